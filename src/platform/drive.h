@@ -1,0 +1,117 @@
+// The station's drive: DOS paths with backslashes below one root directory on the host, found
+// case-insensitively, created in upper case, never leaving the root; and DOS-style files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace meridian {
+
+enum class FileMode { Input, Output, Append, Binary };
+
+// One open file. Text lines end in CR LF on writing; reading accepts CR LF, CR or LF.
+// Every failure throws DosError.
+class DosFile {
+public:
+    DosFile() = default;
+    DosFile(std::filesystem::path hostPath, FileMode mode);  // opens or throws DosError
+    DosFile(DosFile&&) noexcept;
+    DosFile& operator=(DosFile&&) noexcept;
+    ~DosFile();
+
+    bool isOpen() const;
+    FileMode mode() const { return mode_; }
+    const std::filesystem::path& hostPath() const { return hostPath_; }
+
+    // One line without its line end; 62 when the end of the file was already reached.
+    std::string readLine();
+    // One comma-separated field as the old INPUT # read it: leading blanks skipped, a field in
+    // double quotes taken up to the closing quote, otherwise up to a comma or line end; trailing
+    // blanks dropped. 62 at the end of the file.
+    std::string readField();
+    // Up to n bytes (fewer at the end of the file; 62 when none are left).
+    std::string readBytes(std::size_t n);
+    // Text followed by CR LF / text as it stands.
+    void writeLine(std::string_view text);
+    void write(std::string_view text);
+    // Binary files: position (0-based) for the next read or write.
+    void seek(std::uint64_t position);
+    std::uint64_t position();
+
+    bool eof();
+    std::uint64_t length();
+    // Flush to the disk (fsync); used before a file is renamed over another.
+    void flush();
+    void close();
+
+private:
+    std::filesystem::path hostPath_;
+    FileMode mode_ = FileMode::Input;
+    std::unique_ptr<std::fstream> stream_;
+};
+
+struct DirEntry {
+    std::string name;       // DOS name as stored on the host, e.g. "MESSAGE.DAT"
+    bool isDirectory = false;
+    std::uint64_t size = 0;
+    std::filesystem::file_time_type modified{};
+};
+
+class DosDrive {
+public:
+    // The root must exist; it is made absolute.
+    explicit DosDrive(std::filesystem::path root);
+
+    const std::filesystem::path& root() const { return root_; }
+
+    // "\MERIDIAN" style; "\" for the root.
+    std::string currentDirectory() const { return current_; }
+    void changeDirectory(std::string_view dosPath);  // 76 when missing
+
+    // The host path for a DOS path: absolute ("\MSG\1.MSG", "C:\MSG"), or relative to the current
+    // directory ("1.MSG", "..\BBS"). Existing parts are found case-insensitively; missing parts are
+    // given in upper case. "/" is taken as "\" too. 76 for a path that would leave the root,
+    // 64 for an empty name or one with characters a DOS name cannot hold.
+    std::filesystem::path resolve(std::string_view dosPath) const;
+
+    // Open a file. Input: 53 when missing. Output truncates, Append creates when missing.
+    DosFile open(std::string_view dosPath, FileMode mode) const;
+
+    bool exists(std::string_view dosPath) const;
+    bool isDirectory(std::string_view dosPath) const;
+    std::uint64_t fileLength(std::string_view dosPath) const;  // 53 when missing
+
+    // Wildcards * and ? in the last part. 53 when nothing matches.
+    void remove(std::string_view dosPattern) const;
+    // 53 when the source is missing, 58 when the target exists.
+    void rename(std::string_view from, std::string_view to) const;
+    // Write `content` into a new file beside `dosPath`, flush it and rename it over `dosPath`,
+    // so that a crash leaves either the old file or the new one, never neither.
+    void replaceFile(std::string_view dosPath, std::string_view content) const;
+    // Rename `from` over `to` in one step (the target may exist); flushes `from` first.
+    void renameOver(std::string_view from, std::string_view to) const;
+
+    // 75 when it already exists, 76 when the parent is missing.
+    void makeDirectory(std::string_view dosPath) const;
+    // 75 when not empty, 76 when missing.
+    void removeDirectory(std::string_view dosPath) const;
+
+    // Entries matching a pattern ("\MSG\*.MSG", "*.*", a directory name lists its contents),
+    // sorted by name. 53 when nothing matches (76 when the directory is missing).
+    std::vector<DirEntry> list(std::string_view dosPattern) const;
+
+    // DOS name matching of one part against a pattern with * and ?, case-insensitively, with
+    // the 8.3 rules ("*.*" matches names without an extension too).
+    static bool matches(std::string_view pattern, std::string_view name);
+
+private:
+    std::filesystem::path root_;
+    std::string current_ = "\\";
+};
+
+}  // namespace meridian

@@ -1,0 +1,180 @@
+// The machine as the programs see it: screen, keyboard and hot keys, two serial channels,
+// speaker, clock and waiting, drive, shell, memory figures. The routines of every program
+// reach the outside world only through this class. Two backends derive from it: the Linux
+// machine (ncurses, termios and TCP, the real clock) and the simulated machine used by tests.
+//
+// Waiting: a poll that finds nothing (no key, no byte waiting, a clock read) with no progress
+// since the previous empty poll waits up to one idle step for any input. So the old busy loops
+// cost almost no CPU on Linux and move simulated time forward in tests, while a loop that is
+// busy with input never waits.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/drive.h"
+#include "platform/screen.h"
+#include "platform/serial.h"
+
+namespace meridian {
+
+// Local date and time as the clock reads it.
+struct LocalTime {
+    int year = 1992, month = 1, day = 1;
+    int hour = 0, minute = 0, second = 0;
+    int microsecond = 0;
+};
+
+// Microseconds on the machine's own clock (local time since 1970-01-01 00:00 for the
+// simulated clock; a monotonic count on Linux). Only differences are meaningful.
+using Micros = std::int64_t;
+
+constexpr Micros kIdleStepMicros = 10'000;   // longest wait of one empty poll
+constexpr double kTicksPerSecond = 18.2;     // speaker durations are given in these ticks
+
+enum class HotKeyState { Off, On, Stop };  // Stop: a press is held and delivered when turned On
+
+class Machine {
+public:
+    explicit Machine(std::filesystem::path driveRoot);
+    virtual ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // --- screen ---------------------------------------------------------------------------
+    TextScreen& screen() { return screen_; }
+    const TextScreen& screen() const { return screen_; }
+
+    // --- keyboard ---------------------------------------------------------------------------
+    // One key without waiting: "" when none, one character, or "\0" + scan code.
+    std::string inkey();
+    // Waits for exactly one key.
+    std::string waitKey();
+    bool keyWaiting();
+    // Line input at the cursor with a prompt: echo, Backspace edits, Enter ends (not included).
+    std::string inputLine(std::string_view prompt, std::size_t maxLength = 255);
+
+    // --- hot keys F1-F10 -------------------------------------------------------------------
+    // A bound key that is On runs its handler at the next step boundary (every key read, wait,
+    // serial operation, clock read and stepBoundary()), with all hot keys held while it runs.
+    // A handler may throw (for instance back to the top of a main loop); the hold is released.
+    // A key that is Off is delivered to inkey() as its extended code; one that is Stop is
+    // remembered and runs when the key is switched On.
+    void bindHotKey(int n, std::function<void()> handler);
+    void setHotKey(int n, HotKeyState state);
+    void setAllHotKeys(HotKeyState state);
+    HotKeyState hotKeyState(int n) const;
+    void stepBoundary();
+
+    // --- serial channels 1 and 2 -------------------------------------------------------------
+    // Open by open text (device + parameters). A channel already open is closed first.
+    // Throws DosError 68 (device unavailable), 52/64 (bad text) or 57.
+    void openChannel(int channel, std::string_view openText);
+    void closeChannel(int channel);
+    void closeAllChannels();
+    bool channelOpen(int channel) const;
+    std::string channelOpenText(int channel) const;
+    // All of the following throw DosError 52 on a channel that is not open.
+    std::size_t bytesWaiting(int channel);
+    bool nothingWaiting(int channel) { return bytesWaiting(channel) == 0; }
+    // Up to `count` of the bytes waiting, without waiting for more.
+    std::string readBytes(int channel, std::size_t count);
+    std::string readAll(int channel) { return readBytes(channel, bytesWaiting(channel)); }
+    // One line up to a carriage return (which is consumed, not returned); waits for it.
+    // DosError 24 when nothing at all arrives for 30 seconds.
+    std::string readLine(int channel);
+    void write(int channel, std::string_view text);
+    void writeLine(int channel, std::string_view text) ;  // text + CR
+
+    // --- speaker, waiting, clock -------------------------------------------------------------
+    // A tone always lasts its duration, audible or not; hot keys are not run during it.
+    void tone(double hertz, double ticks);
+    // Sleep; a key press ends it early (the key stays waiting). Hot keys run during it.
+    void sleepSeconds(double seconds);
+    // Wait without a key ending it (the short pauses that give a TNC time to answer).
+    void pause(Micros duration);
+    LocalTime now();
+    std::string dateText();   // MM-DD-YYYY
+    std::string timeText();   // HH:MM:SS
+    double timerSeconds();    // seconds since midnight
+    Micros clockMicros();     // the machine's own clock, for elapsed times
+
+    // --- files, shell ------------------------------------------------------------------------
+    DosDrive& drive() { return drive_; }
+    const DosDrive& drive() const { return drive_; }
+    // Show the entries of a directory pattern on the screen, as the old FILES statement did.
+    void listFiles(std::string_view dosPattern);
+    // One command line through the station's DOS interpreter (DIR, COPY, DEL, or a program
+    // by name with its arguments). Returns the exit status; 53 when no program answers.
+    int runCommand(std::string_view commandLine);
+    // One of the operator's own shell lines (OPTION.BAT, the start-up command), run by /bin/sh.
+    virtual int runOperatorLine(std::string_view line) = 0;
+    // An interactive shell until the operator types EXIT.
+    virtual void interactiveShell() = 0;
+
+    // --- memory ------------------------------------------------------------------------------
+    virtual long freeStackBytes() = 0;
+    virtual long freeStringBytes() = 0;
+
+    // --- debug output, switched on at run time ($MERIDIAN_DEBUG names a file) -----------------
+    void debug(std::string_view text);
+
+protected:
+    // Backend: one decoded key (as inkey returns it), or nothing.
+    virtual std::optional<std::string> readDeviceKey() = 0;
+    // Backend: wait until any input may be ready (a key, a byte on a port in `watched`) or the
+    // clock reaches `deadline`. Returning early is always allowed.
+    virtual void waitForInput(Micros deadline, const std::vector<SerialPort*>& watched) = 0;
+    // Backend: bring the visible screen up to date with the model.
+    virtual void present() = 0;
+    virtual std::unique_ptr<SerialPort> openPort(const SerialSettings& settings) = 0;
+    virtual LocalTime readClock() = 0;
+    virtual Micros monotonicMicros() = 0;
+    // Backend: start sounding a tone (may return at once; the base waits the duration).
+    virtual void startTone(double hertz, Micros duration) = 0;
+    // Backend: run a program found by name with an argument vector and wait for it; the
+    // terminal is the program's while it runs. nullopt when no program of that name exists.
+    virtual std::optional<int> runProgram(const std::vector<std::string>& argv) = 0;
+
+    // For backends that adopt channels handed over by another program.
+    void adoptChannel(int channel, std::unique_ptr<SerialPort> port, std::string openText);
+    SerialPort* port(int channel) const;
+
+    friend class DosShell;
+
+private:
+    struct Channel {
+        std::unique_ptr<SerialPort> port;
+        std::string openText;
+        std::string received;  // bytes taken from the port, not yet read by the program
+    };
+    Channel& openChannelOrThrow(int channel);
+    void fillFromPort(Channel& ch);
+    void pumpKeys();
+    void dispatchHotKeys();
+    // An empty poll: waits up to one idle step when nothing was consumed since the last one.
+    void emptyPoll();
+    void progress() { progressSinceEmptyPoll_ = true; }
+    void waitUntil(Micros deadline, bool keyEnds, bool runHotKeys);
+
+    TextScreen screen_;
+    DosDrive drive_;
+    std::array<Channel, 3> channels_{};  // index 1 and 2
+    std::deque<std::string> keyQueue_;
+    std::array<std::function<void()>, 11> hotKeyHandlers_{};
+    std::array<HotKeyState, 11> hotKeyStates_{};
+    std::array<bool, 11> hotKeyPending_{};
+    int hotKeyHold_ = 0;
+    bool progressSinceEmptyPoll_ = true;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> debugFile_{nullptr, nullptr};
+};
+
+}  // namespace meridian

@@ -1,0 +1,47 @@
+// Something at the far end of a serial line that runs on a clock it does not own: the
+// simulated TNC, a test's scripted peer. It never sleeps; it says when it next needs to run,
+// and whoever drives it (the simulated machine, or the tncsim server on the real clock) calls
+// advance() at that time. Bytes it sends go to its output; the line paces them at line speed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "platform/serial.h"
+
+namespace meridian::sim {
+
+using Micros = std::int64_t;
+
+class Device {
+public:
+    using Output = std::function<void(std::string_view bytes)>;
+    virtual ~Device() = default;
+
+    // Where the device's bytes for the program go. Set by whoever attaches the device.
+    void setOutput(Output output) { output_ = std::move(output); }
+
+    // The program opened the line with these settings / closed it. The device keeps its state
+    // across a close and a new open, as a TNC does when a program closes its COM port.
+    virtual void lineOpened(const SerialSettings& /*settings*/, Micros /*now*/) {}
+    virtual void lineClosed(Micros /*now*/) {}
+
+    // Bytes from the program, as they arrive at the device.
+    virtual void receive(std::string_view bytes, Micros now) = 0;
+    // Run everything that is due at or before `now`.
+    virtual void advance(Micros now) = 0;
+    // The earliest time the device needs advance() again; nullopt when it waits for input only.
+    virtual std::optional<Micros> nextWake() const = 0;
+
+protected:
+    void send(std::string_view bytes) {
+        if (output_) output_(bytes);
+    }
+
+private:
+    Output output_;
+};
+
+}  // namespace meridian::sim

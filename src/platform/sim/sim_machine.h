@@ -1,0 +1,106 @@
+// The simulated machine that tests run the programs on: a clock that moves only when a program
+// waits, scripted keys, a readable screen, simulated serial devices attached by device name,
+// and a record of tones, shell lines and program runs. The drive is a real directory (usually
+// a temporary one), so the DOS interpreter's built-ins run for real.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/sim/device.h"
+
+namespace meridian::sim {
+
+struct ToneRecord {
+    Micros at;
+    double hertz;
+    double ticks;
+};
+
+class SimMachine : public Machine {
+public:
+    SimMachine(std::filesystem::path driveRoot, LocalTime start);
+    ~SimMachine() override;
+
+    // --- clock -------------------------------------------------------------------------------
+    // Local time in microseconds since 1970-01-01 00:00 (no time zone).
+    Micros nowMicros() const { return now_; }
+    // Move the clock forward, running every device and line up to the new time.
+    void advance(Micros duration);
+    static Micros toMicros(const LocalTime& time);
+    static LocalTime fromMicros(Micros micros);
+
+    // --- keys --------------------------------------------------------------------------------
+    // Keys ready at once / when the clock reaches a time / when the screen first shows a text.
+    // A key is a code as inkey() returns it (use keys::extended, keys::alt, or plain text: each
+    // character of a plain text becomes one key).
+    void typeKeys(std::string_view text);
+    void pressKey(std::string key);
+    void pressKeyAt(Micros at, std::string key);
+    void pressKeyWhenShown(std::string screenText, std::string key);
+
+    // --- serial devices ----------------------------------------------------------------------
+    // Attach a device under a device name as an open text names it ("COM1", "tcp:x:1"); the
+    // device is owned by the caller and must outlive the machine. A name without a device
+    // fails to open with DosError 68.
+    void attach(const std::string& deviceName, Device& device);
+    void detach(const std::string& deviceName);
+    // Bytes the program wrote / received on a device so far, in order.
+    const std::string& sentTo(const std::string& deviceName) const;
+    const std::string& receivedFrom(const std::string& deviceName) const;
+    // Make the next opens of a device fail with this error number (0 = open normally).
+    void failOpens(const std::string& deviceName, int errorNumber, int count = 1'000'000);
+
+    // --- records -----------------------------------------------------------------------------
+    const std::vector<ToneRecord>& tones() const { return tones_; }
+    const std::vector<std::string>& operatorLines() const { return operatorLines_; }
+    // Each program run by runCommand, as its argument vector.
+    const std::vector<std::vector<std::string>>& programRuns() const { return programRuns_; }
+    // What a program started by name does in the simulation: returns its exit status.
+    // A program with no answer set is "not found" (runCommand gives 53).
+    void answerProgram(const std::string& name, std::function<int(const std::vector<std::string>&)> run);
+    void answerOperatorLines(std::function<int(std::string_view)> run);
+    int interactiveShells() const { return interactiveShells_; }
+
+    void setFreeMemory(long stackBytes, long stringBytes);
+
+    int runOperatorLine(std::string_view line) override;
+    void interactiveShell() override;
+    long freeStackBytes() override { return freeStack_; }
+    long freeStringBytes() override { return freeString_; }
+
+protected:
+    std::optional<std::string> readDeviceKey() override;
+    void waitForInput(Micros deadline, const std::vector<SerialPort*>& watched) override;
+    void present() override {}
+    std::unique_ptr<SerialPort> openPort(const SerialSettings& settings) override;
+    LocalTime readClock() override { return fromMicros(now_); }
+    Micros monotonicMicros() override { return now_; }
+    void startTone(double hertz, Micros duration) override;
+    std::optional<int> runProgram(const std::vector<std::string>& argv) override;
+
+private:
+    struct Line;  // one attached device and its two directions
+    std::optional<Micros> nextEvent() const;
+    void runDueEvents();
+
+    Micros now_;
+    std::map<std::string, std::unique_ptr<Line>> lines_;
+    std::vector<std::pair<Micros, std::string>> timedKeys_;
+    std::vector<std::pair<std::string, std::string>> shownKeys_;
+    std::deque<std::string> readyKeys_;
+    std::vector<ToneRecord> tones_;
+    std::vector<std::string> operatorLines_;
+    std::vector<std::vector<std::string>> programRuns_;
+    std::map<std::string, std::function<int(const std::vector<std::string>&)>> programAnswers_;
+    std::function<int(std::string_view)> operatorAnswer_;
+    int interactiveShells_ = 0;
+    long freeStack_ = 32'000;
+    long freeString_ = 60'000;
+};
+
+}  // namespace meridian::sim

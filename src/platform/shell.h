@@ -1,0 +1,30 @@
+// The station's small DOS command interpreter: DIR (the listing layout other modules parse),
+// COPY (one file, a+b joins, a wildcard source joined into one target), DEL/ERASE, and any other
+// command word started as a program by name with an argument vector (never through /bin/sh).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/drive.h"
+
+namespace meridian {
+
+class Machine;
+
+// The DOS listing of a pattern, as DIR prints it: the volume and directory heading lines, one
+// line per entry (name in columns 1-8, extension in 10-12, "<DIR>" or the size, date, time) and
+// the "File(s)" total line. Lines end in CR LF.
+std::string dosDirectoryListing(const DosDrive& drive, std::string_view dosPattern);
+
+// Split a command line into words: blanks separate, double quotes group.
+std::vector<std::string> splitCommandWords(std::string_view commandLine);
+
+// Run one command line on the machine: built-ins act on the machine's drive and screen (output
+// without ">" redirection goes to the screen), any other word runs the program of that name
+// through the machine's backend. Returns the exit status; 53 when no program answers (a message
+// saying so is shown), 1 for a built-in that failed (its DOS message is shown).
+int runDosCommand(Machine& machine, std::string_view commandLine);
+
+}  // namespace meridian

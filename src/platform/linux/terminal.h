@@ -1,0 +1,49 @@
+// The Linux terminal under the station's screen and keyboard: renders the 80x25 model through
+// ncurses (CGA colours and blink, code page 437 shown as Unicode), decodes keys to the DOS codes,
+// asks for a bigger terminal when it is smaller than 80x25, and leaves what the program last
+// showed readable when it ends.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/screen.h"
+
+namespace meridian::linuxhost {
+
+class Terminal {
+public:
+    Terminal();
+    ~Terminal();  // stops the terminal if still running (leaving the screen readable)
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // Take the terminal (ncurses on, raw keys). False when stdin/stdout is not a terminal; the
+    // machine then runs without a screen (keys none, rendering a no-op).
+    bool start();
+    bool running() const;
+    // Give the terminal back. With `leaveReadable` the last screen's text is printed to the
+    // normal terminal so it stays after the program has gone.
+    void stop(bool leaveReadable);
+    // Give the terminal to another program for a while (a shell, an editor) and take it back.
+    void suspend();
+    void resume();
+
+    // Draw the model when it changed since the last call (or after a resize).
+    void render(const TextScreen& screen);
+    // One key as the DOS codes give it ("" never; nullopt when none is waiting). Never blocks.
+    std::optional<std::string> readKey();
+    // The descriptor to poll for keys (-1 when not running).
+    int inputDescriptor() const;
+
+    // The Unicode text for one code page 437 byte.
+    static const char* unicodeFor(unsigned char cp437);
+    // The plain text of a screen (code page 437 shown as Unicode), for leaving it readable.
+    static std::string screenAsUtf8(const TextScreen& screen);
+
+private:
+    struct State;
+    State* state_;
+};
+
+}  // namespace meridian::linuxhost

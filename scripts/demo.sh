@@ -15,6 +15,8 @@ station=$top/demo-station
 if [ ! -d "$station" ]; then
   mkdir -p "$station"
   cp -r examples/station/. "$station"/
+  # The first run on a new drive only creates the station's directory tree and says so.
+  MERIDIAN_ROOT="$station" build/bin/meridian </dev/null || true
   echo "sample station set up in $station"
 fi
 

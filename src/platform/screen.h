@@ -40,6 +40,11 @@ public:
     // Print at the cursor. CR moves to column 1 of the next line, LF to the next line, BS one
     // column left, BEL (7) is not shown; other bytes are drawn. Writing past column 80 wraps;
     // moving below the scroll window's last row scrolls only the window.
+    // Details: an LF right after a CR is part of the same line end (CR LF is one new line); a
+    // lone LF also starts at column 1. The wrap after column 80 waits for the next drawn byte,
+    // so a full 80-column line (or the last cell of row 25) neither scrolls nor adds an empty
+    // line. A new line from a row above the window goes to the window's first row, from a row
+    // below it to the window's last row after scrolling the window.
     void print(std::string_view text);
     void printLine(std::string_view text);  // print, then move to the start of the next line
 
@@ -92,6 +97,8 @@ private:
     int windowBottom_ = kScreenRows;
     int row_ = 1;
     int col_ = 1;
+    bool wrapPending_ = false;       // column 80 was written; the next drawn byte wraps first
+    bool afterCarriageReturn_ = false;  // the last byte printed was a CR
     bool cursorVisible_ = true;
     int cursorStart_ = 6;
     int cursorEnd_ = 7;

@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -158,6 +159,7 @@ private:
     };
     Channel& openChannelOrThrow(int channel);
     void fillFromPort(Channel& ch);
+    void fillAllChannels();
     void pumpKeys();
     void dispatchHotKeys();
     // An empty poll: waits up to one idle step when nothing was consumed since the last one.
@@ -173,8 +175,10 @@ private:
     std::array<HotKeyState, 11> hotKeyStates_{};
     std::array<bool, 11> hotKeyPending_{};
     int hotKeyHold_ = 0;
+    std::uint64_t hotKeyRuns_ = 0;  // handlers run so far; a handler run ends a sleep
     bool progressSinceEmptyPoll_ = true;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> debugFile_{nullptr, nullptr};
+    bool debugChecked_ = false;
 };
 
 }  // namespace meridian

@@ -4,8 +4,10 @@
 // a temporary one), so the DOS interpreter's built-ins run for real.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,8 +87,13 @@ protected:
 
 private:
     struct Line;  // one attached device and its two directions
+    class Port;   // the program's side of an open line
+    Line* findLine(const std::string& deviceName) const;
     std::optional<Micros> nextEvent() const;
     void runDueEvents();
+    // Move the clock to `target`, event by event, with no input ending the move.
+    void runUntil(Micros target);
+    void promoteDueKeys();
 
     Micros now_;
     std::map<std::string, std::unique_ptr<Line>> lines_;

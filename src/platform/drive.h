@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+#include <utility>
 
 namespace meridian {
 
@@ -50,9 +52,19 @@ public:
     void close();
 
 private:
+    // Input: refills readBuffer_ from the file; false at the end of the file.
+    bool fillReadBuffer();
+    // The next byte of an Input or Binary file without taking it; -1 at the end.
+    int peekByte();
+    void requireOpen() const;
+    void dropReadBuffer();
+
     std::filesystem::path hostPath_;
     FileMode mode_ = FileMode::Input;
-    std::unique_ptr<std::fstream> stream_;
+    int fd_ = -1;
+    std::string readBuffer_;      // Input and Binary: bytes read ahead, not yet taken
+    std::size_t readOffset_ = 0;  // first untaken byte of readBuffer_
+    std::uint64_t position_ = 0;  // offset in the file of the next byte taken or written
 };
 
 struct DirEntry {
@@ -72,6 +84,10 @@ public:
     // "\MERIDIAN" style; "\" for the root.
     std::string currentDirectory() const { return current_; }
     void changeDirectory(std::string_view dosPath);  // 76 when missing
+
+    // The absolute DOS form of a path, in upper case: "msg\1.msg" from \MERIDIAN gives
+    // "\MERIDIAN\MSG\1.MSG". Same errors as resolve().
+    std::string dosPathOf(std::string_view dosPath) const;
 
     // The host path for a DOS path: absolute ("\MSG\1.MSG", "C:\MSG"), or relative to the current
     // directory ("1.MSG", "..\BBS"). Existing parts are found case-insensitively; missing parts are
@@ -93,6 +109,10 @@ public:
     // Write `content` into a new file beside `dosPath`, flush it and rename it over `dosPath`,
     // so that a crash leaves either the old file or the new one, never neither.
     void replaceFile(std::string_view dosPath, std::string_view content) const;
+    // The same with the content written by `writeContent` into the new file (opened for
+    // output); when it throws, the old file stays as it was and the error passes on.
+    void replaceFileWith(std::string_view dosPath,
+                         const std::function<void(DosFile&)>& writeContent) const;
     // Rename `from` over `to` in one step (the target may exist); flushes `from` first.
     void renameOver(std::string_view from, std::string_view to) const;
 
@@ -108,8 +128,20 @@ public:
     // DOS name matching of one part against a pattern with * and ?, case-insensitively, with
     // the 8.3 rules ("*.*" matches names without an extension too).
     static bool matches(std::string_view pattern, std::string_view name);
+    // True when the text holds * or ?.
+    static bool hasWildcards(std::string_view text);
 
 private:
+    struct Resolved {
+        std::filesystem::path host;
+        std::vector<std::string> dosParts;  // below the root, in upper case
+    };
+    Resolved resolveParts(std::string_view dosPath) const;
+    // The directory part of a pattern and its last part ("" when the pattern ends in "\").
+    std::pair<Resolved, std::string> splitPattern(std::string_view dosPattern) const;
+    // False for a symbolic link whose target (followed to the end) is not below the root.
+    bool linkStaysInside(const std::filesystem::path& link) const;
+
     std::filesystem::path root_;
     std::string current_ = "\\";
 };

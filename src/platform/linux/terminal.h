@@ -22,8 +22,9 @@ public:
     // machine then runs without a screen (keys none, rendering a no-op).
     bool start();
     bool running() const;
-    // Give the terminal back. With `leaveReadable` the last screen's text is printed to the
-    // normal terminal so it stays after the program has gone.
+    // Give the terminal back. With `leaveReadable` the text of the screen last given to render()
+    // is printed to the normal terminal so it stays after the program has gone (render the final
+    // screen first). Safe to call twice; a fatal signal or exit() also gives the tty back.
     void stop(bool leaveReadable);
     // Give the terminal to another program for a while (a shell, an editor) and take it back.
     void suspend();
@@ -32,8 +33,12 @@ public:
     // Draw the model when it changed since the last call (or after a resize).
     void render(const TextScreen& screen);
     // One key as the DOS codes give it ("" never; nullopt when none is waiting). Never blocks.
+    // Keys without a DOS code are dropped; see terminal_keys.h for the Esc forms of ALT + letter
+    // and F1-F10.
     std::optional<std::string> readKey();
-    // The descriptor to poll for keys (-1 when not running).
+    // The descriptor to poll(2) for keys (-1 when not running). It is readable while keys are
+    // typed or already decoded and waiting, when a lone Esc has waited long enough to count, and
+    // after a resize; call readKey() whenever it is readable.
     int inputDescriptor() const;
 
     // The Unicode text for one code page 437 byte.

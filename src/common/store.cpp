@@ -1,0 +1,347 @@
+// The message store's formats and operations, and its file operations on the station's drive.
+#include "common/store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/drive.h"
+#include "platform/errors.h"
+
+namespace meridian {
+
+namespace storepath {
+std::string messageFile(long number) { return "\\MSG\\" + std::to_string(number) + ".MSG"; }
+std::string messageWorkFile(long number) { return "\\MSG\\" + std::to_string(number) + ".TMP"; }
+std::string backupFile(long number) { return "\\BBS\\RELAY\\" + std::to_string(number) + ".BAK"; }
+}  // namespace storepath
+
+// --- files on the drive ------------------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void throwForErrno(int error, const std::string& what) {
+    switch (error) {
+    case ENOENT: throw DosError(kFileNotFound, what);
+    case ENOTDIR: throw DosError(kPathNotFound, what);
+    case ENOSPC:
+    case EDQUOT: throw DosError(kDiskFull, what);
+    case EIO: throw DosError(kDeviceIoError, what);
+    default: throw DosError(kPathFileAccessError, what);
+    }
+}
+
+void writeAll(int fd, std::string_view bytes, const std::string& what) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throwForErrno(errno, what);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() { if (fd_ >= 0) ::close(fd_); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { int fd = fd_; fd_ = -1; return fd; }
+
+private:
+    int fd_;
+};
+
+class DriveWriter : public StoreWriter {
+public:
+    DriveWriter(int fd, std::string what) : fd_(fd), what_(std::move(what)) {}
+    void write(std::string_view bytes) override {
+        if (fd_.get() < 0) throw DosError(kBadFileNameOrNumber, what_ + ": not open");
+        writeAll(fd_.get(), bytes, what_);
+    }
+    void finish() override {
+        if (fd_.get() < 0) return;
+        int fd = fd_.release();
+        bool synced = ::fsync(fd) == 0;
+        int syncError = errno;
+        if (::close(fd) != 0 || !synced) throwForErrno(synced ? errno : syncError, what_);
+    }
+
+private:
+    Descriptor fd_;
+    std::string what_;
+};
+
+}  // namespace
+
+std::optional<std::string> DriveStoreFiles::read(std::string_view path) {
+    std::filesystem::path host = drive_.resolve(path);
+    Descriptor fd(::open(host.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        throwForErrno(errno, std::string(path));
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throwForErrno(errno, std::string(path));
+        }
+        if (got == 0) break;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    return content;
+}
+
+std::string DriveStoreFiles::readPiece(std::string_view path, std::uint64_t offset, std::size_t count) {
+    std::filesystem::path host = drive_.resolve(path);
+    Descriptor fd(::open(host.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throwForErrno(errno, std::string(path));
+    std::string piece(count, '\0');
+    std::size_t have = 0;
+    while (have < count) {
+        ssize_t got = ::pread(fd.get(), piece.data() + have, count - have, static_cast<off_t>(offset + have));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throwForErrno(errno, std::string(path));
+        }
+        if (got == 0) break;
+        have += static_cast<std::size_t>(got);
+    }
+    piece.resize(have);
+    return piece;
+}
+
+std::optional<std::uint64_t> DriveStoreFiles::length(std::string_view path) {
+    std::filesystem::path host = drive_.resolve(path);
+    struct stat info {};
+    if (::stat(host.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        throwForErrno(errno, std::string(path));
+    }
+    if (!S_ISREG(info.st_mode)) throw DosError(kPathFileAccessError, std::string(path));
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+void DriveStoreFiles::append(std::string_view path, std::string_view bytes) {
+    std::filesystem::path host = drive_.resolve(path);
+    Descriptor fd(::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (fd.get() < 0) throwForErrno(errno, std::string(path));
+    writeAll(fd.get(), bytes, std::string(path));
+    if (::close(fd.release()) != 0) throwForErrno(errno, std::string(path));
+}
+
+void DriveStoreFiles::replace(std::string_view path, std::string_view content) {
+    drive_.replaceFile(path, content);
+}
+
+void DriveStoreFiles::renameOver(std::string_view from, std::string_view to) {
+    drive_.renameOver(from, to);
+}
+
+void DriveStoreFiles::remove(std::string_view path) {
+    std::filesystem::path host = drive_.resolve(path);
+    if (::unlink(host.c_str()) != 0) throwForErrno(errno, std::string(path));
+}
+
+std::unique_ptr<StoreWriter> DriveStoreFiles::create(std::string_view path) {
+    std::filesystem::path host = drive_.resolve(path);
+    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throwForErrno(errno, std::string(path));
+    return std::make_unique<DriveWriter>(fd, std::string(path));
+}
+
+// --- texts and numbers -------------------------------------------------------------------------
+
+long textValue(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    long value = 0;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == ' ') continue;
+        if (c < '0' || c > '9') break;
+        if (value > 100'000'000'000L) break;  // far beyond any count the store keeps
+        value = value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
+}
+
+std::vector<std::string> splitLines(std::string_view content) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        char c = content[i];
+        if (c != '\r' && c != '\n') continue;
+        lines.emplace_back(content.substr(start, i - start));
+        if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < content.size()) lines.emplace_back(content.substr(start));
+    return lines;
+}
+
+std::string upperCase(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return result;
+}
+
+std::string trimBlanks(std::string_view text) {
+    std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    std::size_t last = text.find_last_not_of(' ');
+    return std::string(text.substr(first, last - first + 1));
+}
+
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+// --- the directory line ------------------------------------------------------------------------
+
+namespace {
+
+void padToColumn(std::string& line, std::size_t column) {
+    if (line.size() < column - 1) line.append(column - 1 - line.size(), ' ');
+}
+
+std::string field(std::string_view line, std::size_t firstColumn, std::size_t lastColumn) {
+    if (line.size() < firstColumn) return {};
+    std::string_view part = line.substr(firstColumn - 1, lastColumn - firstColumn + 1);
+    std::size_t end = part.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string() : std::string(part.substr(0, end + 1));
+}
+
+}  // namespace
+
+std::string formatDirectoryLine(const DirectoryEntry& entry) {
+    std::string line = std::to_string(entry.number);
+    padToColumn(line, 7);
+    line += entry.type;
+    padToColumn(line, 9);
+    line += std::to_string(std::clamp(entry.size, 0L, 999'999L));
+    padToColumn(line, 15);
+    line += entry.to.substr(0, 6);
+    padToColumn(line, 22);
+    line += entry.atBbs.substr(0, 6);
+    padToColumn(line, 29);
+    line += entry.from.substr(0, 6);
+    padToColumn(line, 37);
+    line += entry.date.substr(0, 10);
+    padToColumn(line, 49);
+    line += "0:";
+    padToColumn(line, 52);
+    line += entry.subject.substr(0, 50);
+    return line;
+}
+
+std::optional<DirectoryEntry> parseDirectoryLine(std::string_view line) {
+    std::string numberText = field(line, 1, 6);
+    if (numberText.empty() || !std::all_of(numberText.begin(), numberText.end(),
+                                           [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    DirectoryEntry entry;
+    entry.number = textValue(numberText);
+    entry.type = line.size() >= 7 ? line[6] : ' ';
+    entry.size = textValue(field(line, 9, 14));
+    entry.to = field(line, 15, 21);
+    entry.atBbs = field(line, 22, 28);
+    entry.from = field(line, 29, 36);
+    entry.date = field(line, 37, 46);
+    entry.subject = field(line, 52, line.size() < 52 ? 52 : line.size());
+    return entry;
+}
+
+// --- the message file --------------------------------------------------------------------------
+
+std::string formatMessageHeader(const MessageHeader& header) {
+    std::string text;
+    text += kHeaderRule;
+    text += "\r\n### Id: " + header.identifier + "  \r\n";
+    text += "### To: " + header.to + " @ " + header.atBbs + std::string(11, ' ') + header.date +
+            " *** " + header.time + "\r\n";
+    text += "### Fm: " + header.from;
+    if (!header.fromBbs.empty()) text += " @ " + header.fromBbs;
+    text += "\r\n### Sj: " + header.subject + ".\r\n";
+    text += kHeaderRule;
+    text += "\r\n      \r\n";
+    return text;
+}
+
+// --- the operations ----------------------------------------------------------------------------
+
+long lastMessageNumber(StoreFiles& files) {
+    std::optional<std::string> content = files.read(storepath::kCounter);
+    return content ? std::max(0L, textValue(*content)) : 0;
+}
+
+void writeLastMessageNumber(StoreFiles& files, long number) {
+    files.replace(storepath::kCounter, std::to_string(number) + "\r\n");
+}
+
+long nextMessageNumber(StoreFiles& files) {
+    long number = lastMessageNumber(files) + 1;
+    writeLastMessageNumber(files, number);
+    return number;
+}
+
+void appendDirectoryLine(StoreFiles& files, std::string_view path, const DirectoryEntry& entry) {
+    files.append(path, formatDirectoryLine(entry) + "\r\n");
+}
+
+bool bidListContains(std::string_view bidListContent, std::string_view bid) {
+    if (bid.empty()) return !bidListContent.empty();
+    for (const std::string& line : splitLines(bidListContent)) {
+        if (contains(line, bid)) return true;
+    }
+    return false;
+}
+
+bool bidKnown(StoreFiles& files, std::string_view bid) {
+    std::optional<std::string> content = files.read(storepath::kBidList);
+    return content && bidListContains(*content, bid);
+}
+
+void recordBid(StoreFiles& files, long number, std::string_view bid) {
+    files.append(storepath::kBidList, std::to_string(number) + std::string(bid) + "\r\n");
+}
+
+bool trimBidList(StoreFiles& files, std::uint64_t overBytes, std::uint64_t keepBytes) {
+    std::optional<std::string> content = files.read(storepath::kBidList);
+    if (!content || content->size() <= overBytes) return false;
+    files.replace(storepath::kBidList, std::string_view(*content).substr(content->size() - keepBytes));
+    return true;
+}
+
+long messageCount(StoreFiles& files) {
+    std::optional<std::string> content = files.read(storepath::kMessageCount);
+    return content ? textValue(*content) : 0;
+}
+
+std::string messageCountText(long count) { return " " + std::to_string(count) + "\r\n"; }
+
+void writeMessageCount(StoreFiles& files, long count) {
+    files.replace(storepath::kMessageCount, messageCountText(count));
+}
+
+}  // namespace meridian

@@ -1,0 +1,167 @@
+// The message store: the byte formats of the directory line, the message file header,
+// MESSAGE.CNT, COUNT.MSG and BID.NUM, and the operations every program performs on them.
+// All file access goes through StoreFiles, so a test can fail or cut off any single write.
+// The forwarding lists and logs are in store_logs.h; the address tables in reception/.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace meridian {
+
+class DosDrive;
+
+// Paths of the store's files.
+namespace storepath {
+inline constexpr std::string_view kDirectory = "\\MSG\\MESSAGE.DAT";
+inline constexpr std::string_view kCounter = "\\MSG\\MESSAGE.CNT";
+inline constexpr std::string_view kForward = "\\MSG\\MESSAGE.FWD";
+inline constexpr std::string_view kBidList = "\\BBS\\RELAY\\BID.NUM";
+inline constexpr std::string_view kMessageCount = "\\MERIDIAN\\COUNT.MSG";
+std::string messageFile(long number);        // \MSG\<n>.MSG
+std::string messageWorkFile(long number);    // \MSG\<n>.TMP, the file while it is being received
+std::string backupFile(long number);         // \BBS\RELAY\<n>.BAK
+}  // namespace storepath
+
+constexpr long kLargestMessageNumber = 999'999;   // six columns in the directory line
+constexpr int kReceptionLimitCount = 500;         // COUNT.MSG above this refuses messages
+constexpr std::size_t kDirectoryLineKillWidth = 80;
+
+// --- files -----------------------------------------------------------------------------------
+
+// A file being written piece by piece (the message file during a reception).
+class StoreWriter {
+public:
+    virtual ~StoreWriter() = default;
+    virtual void write(std::string_view bytes) = 0;
+    // Flush to the disk and close; the file is complete under its name afterwards.
+    virtual void finish() = 0;
+};
+
+// The file operations of the store. DOS paths; every failure throws DosError.
+class StoreFiles {
+public:
+    virtual ~StoreFiles() = default;
+    // The whole file; nullopt when it does not exist.
+    virtual std::optional<std::string> read(std::string_view path) = 0;
+    // Up to `count` bytes from `offset` (fewer at the end).
+    virtual std::string readPiece(std::string_view path, std::uint64_t offset, std::size_t count) = 0;
+    // nullopt when the file does not exist.
+    virtual std::optional<std::uint64_t> length(std::string_view path) = 0;
+    // Append in one write, creating the file when missing.
+    virtual void append(std::string_view path, std::string_view bytes) = 0;
+    // Replace the whole file in one step: a crash leaves the old content or the new, never neither.
+    virtual void replace(std::string_view path, std::string_view content) = 0;
+    // Rename `from` over `to` in one step (flushing `from` first).
+    virtual void renameOver(std::string_view from, std::string_view to) = 0;
+    // 53 when missing.
+    virtual void remove(std::string_view path) = 0;
+    // A new empty file (an old one of the name is truncated), open for writing.
+    virtual std::unique_ptr<StoreWriter> create(std::string_view path) = 0;
+};
+
+// StoreFiles on the station's drive.
+class DriveStoreFiles : public StoreFiles {
+public:
+    explicit DriveStoreFiles(const DosDrive& drive) : drive_(drive) {}
+    std::optional<std::string> read(std::string_view path) override;
+    std::string readPiece(std::string_view path, std::uint64_t offset, std::size_t count) override;
+    std::optional<std::uint64_t> length(std::string_view path) override;
+    void append(std::string_view path, std::string_view bytes) override;
+    void replace(std::string_view path, std::string_view content) override;
+    void renameOver(std::string_view from, std::string_view to) override;
+    void remove(std::string_view path) override;
+    std::unique_ptr<StoreWriter> create(std::string_view path) override;
+
+private:
+    const DosDrive& drive_;
+};
+
+// --- texts and numbers -------------------------------------------------------------------------
+
+// The numeric value of a text as the old interpreter's VAL read it: leading blanks skipped,
+// an optional sign, digits (blanks between digits ignored), stops at anything else. 0 when none.
+long textValue(std::string_view text);
+
+// Lines of a text file's content: split at CR LF, CR or LF; a last line without an end counts.
+std::vector<std::string> splitLines(std::string_view content);
+
+std::string upperCase(std::string_view text);
+std::string trimBlanks(std::string_view text);
+bool contains(std::string_view text, std::string_view part);
+
+// --- the directory line ----------------------------------------------------------------------
+
+struct DirectoryEntry {
+    long number = 0;
+    char type = 'B';
+    long size = 0;
+    std::string to;
+    std::string atBbs;
+    std::string from;
+    std::string date;     // MM-DD-YYYY
+    std::string subject;
+};
+
+// The display heading above a new entry (never stored).
+inline constexpr std::string_view kDirectoryHeading =
+    "Msg#  T Size: To:    @bbs:  From:   Date:       R: Subject:";
+
+// One MESSAGE.DAT / MESSAGE.FWD line without its CR LF. to, at-BBS and from are cut to 6
+// characters, the subject to 50; a size above 999999 is written as 999999.
+std::string formatDirectoryLine(const DirectoryEntry& entry);
+// Reads a line as this system or the kill routine (80-column lines) wrote it. nullopt for a
+// line that does not begin with a message number.
+std::optional<DirectoryEntry> parseDirectoryLine(std::string_view line);
+
+// --- the message file --------------------------------------------------------------------------
+
+struct MessageHeader {
+    std::string identifier;   // BID without "$", or the message number
+    std::string to;
+    std::string atBbs;        // at-BBS, or the own call when the message has none
+    std::string date;         // MM-DD-YYYY
+    std::string time;         // HH:MM:SS
+    std::string from;
+    std::string fromBbs;      // the BID's BBS part; empty for none
+    std::string subject;
+};
+
+inline constexpr std::string_view kHeaderRule =
+    "### ========================================================================";
+
+// Lines 1 to 7 of a message file, each with CR LF.
+std::string formatMessageHeader(const MessageHeader& header);
+
+// --- the operations ----------------------------------------------------------------------------
+
+// MESSAGE.CNT: the last number handed out (0 when missing or empty).
+long lastMessageNumber(StoreFiles& files);
+// Read MESSAGE.CNT, add 1, write it back (atomically, so it never goes back), return it.
+long nextMessageNumber(StoreFiles& files);
+// Write a number handed out (used when numbers are skipped forward).
+void writeLastMessageNumber(StoreFiles& files, long number);
+
+// Append one directory line (with CR LF) in one write.
+void appendDirectoryLine(StoreFiles& files, std::string_view path, const DirectoryEntry& entry);
+
+// True when some BID.NUM line contains `bid`.
+bool bidKnown(StoreFiles& files, std::string_view bid);
+// BID.NUM content test without I/O.
+bool bidListContains(std::string_view bidListContent, std::string_view bid);
+// Append number + bid ("124$123_Q6UVW").
+void recordBid(StoreFiles& files, long number, std::string_view bid);
+// Cut BID.NUM to its last `keepBytes` when it is longer than `overBytes`; true when it was cut.
+bool trimBidList(StoreFiles& files, std::uint64_t overBytes, std::uint64_t keepBytes);
+
+// COUNT.MSG: its numeric value (0 when missing or empty).
+long messageCount(StoreFiles& files);
+// COUNT.MSG's content as this system writes it: a blank, the number, CR LF.
+std::string messageCountText(long count);
+void writeMessageCount(StoreFiles& files, long count);
+
+}  // namespace meridian

@@ -1,0 +1,33 @@
+// Screen, sound, link and failure-count habits of the reception modules.
+#include "reception/reception_io.h"
+
+#include <string>
+
+namespace meridian {
+
+void showLine(ReceptionContext& context, std::string_view text, int colour) {
+    TextScreen& screen = context.machine.screen();
+    screen.setColours(colour, screen.background());
+    screen.printLine(text);
+    screen.setColours(static_cast<int>(context.block.textColour), screen.background());
+}
+
+void attentionBeep(ReceptionContext& context) { context.machine.tone(300, 1); }
+
+void countFailure(ReceptionContext& context, const DosError& error) {
+    context.block.abortFlag += 1;
+    context.machine.debug(std::string("reception: failed step, error ") + std::to_string(error.number()) +
+                          ": " + error.what());
+    if (error.number() == kOutOfStringSpace) {
+        context.machine.tone(300, 1);
+        showLine(context, "Out of string space!", kColourBlinkingLightRed);
+    }
+}
+
+void sendOnLink(ReceptionContext& context, std::string_view text) {
+    countingStep(context, [&] { context.machine.writeLine(kLinkChannel, text); });
+}
+
+void sendDisconnect(ReceptionContext& context) { sendOnLink(context, "\x03" "D"); }
+
+}  // namespace meridian

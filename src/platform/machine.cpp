@@ -169,9 +169,9 @@ void Machine::stepBoundary() {
 }
 
 void Machine::pumpKeys() {
-    // Bounded so that a backend that never runs dry cannot stall the program here.
-    constexpr int kMostKeysPerPump = 4096;
-    for (int taken = 0; taken < kMostKeysPerPump; ++taken) {
+    // Bounded: keys the program does not read stay with the backend's device instead.
+    constexpr std::size_t kKeyQueueBound = 4096;
+    while (keyQueue_.size() < kKeyQueueBound) {
         std::optional<std::string> key = readDeviceKey();
         if (!key) break;
         if (key->empty()) continue;

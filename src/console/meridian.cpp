@@ -1,17 +1,17 @@
-// MERIDIAN's entry routine. The start-up, TNC link and main loop are being built; until then it
-// says so and ends.
+// MERIDIAN's entry routine: the console's state over the machine and the block, the start-up
+// (which ends with the TNCs set up) and the main loop.
 #include "console/meridian.h"
 
-#include "platform/control.h"
+#include "console/console.h"
+#include "console/mainloop.h"
+#include "console/startup.h"
 
 namespace meridian {
 
-void runMeridian(Machine& machine, HandoverBlock& /*block*/) {
-    TextScreen& screen = machine.screen();
-    screen.setColours(15, 0);
-    screen.clearAll();
-    screen.printLine("MERIDIAN: the console start-up is not built yet.");
-    throw EndProgram{1};
+void runMeridian(Machine& machine, HandoverBlock& block) {
+    Console console(machine, block);
+    runStartup(console);
+    runMainLoop(console);
 }
 
 }  // namespace meridian

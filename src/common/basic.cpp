@@ -1,0 +1,113 @@
+// VAL, number texts and upper-casing as the old interpreter did them.
+#include "common/basic.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+namespace meridian {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+double radixValue(std::string_view text, std::size_t pos, int radix) {
+    double value = 0;
+    for (; pos < text.size(); ++pos) {
+        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[pos])));
+        int digit = -1;
+        if (isDigit(c)) digit = c - '0';
+        else if (radix == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0 || digit >= radix) break;
+        value = value * radix + digit;
+    }
+    // The old hexadecimal and octal constants are 16-bit signed integers.
+    if (value > 65535) value = std::fmod(value, 65536.0);
+    if (value > 32767) value -= 65536;
+    return value;
+}
+
+}  // namespace
+
+double basicVal(std::string_view text) {
+    std::size_t pos = 0;
+    auto skipBlanks = [&] {
+        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+    };
+    skipBlanks();
+    if (pos + 1 < text.size() && text[pos] == '&') {
+        const char kind = static_cast<char>(std::toupper(static_cast<unsigned char>(text[pos + 1])));
+        if (kind == 'H') return radixValue(text, pos + 2, 16);
+        if (kind == 'O') return radixValue(text, pos + 2, 8);
+        if (isDigit(text[pos + 1])) return radixValue(text, pos + 1, 8);
+        return 0;
+    }
+    double sign = 1;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        if (text[pos] == '-') sign = -1;
+        ++pos;
+        skipBlanks();
+    }
+    double mantissa = 0;
+    bool anyDigit = false;
+    // Blanks inside a number are skipped, as VAL("1 2") gives 12.
+    for (; pos < text.size(); ++pos) {
+        if (text[pos] == ' ') continue;
+        if (!isDigit(text[pos])) break;
+        mantissa = mantissa * 10 + (text[pos] - '0');
+        anyDigit = true;
+    }
+    if (pos < text.size() && text[pos] == '.') {
+        ++pos;
+        double scale = 0.1;
+        for (; pos < text.size(); ++pos) {
+            if (text[pos] == ' ') continue;
+            if (!isDigit(text[pos])) break;
+            mantissa += (text[pos] - '0') * scale;
+            scale /= 10;
+            anyDigit = true;
+        }
+    }
+    if (!anyDigit) return 0;
+    if (pos < text.size()) {
+        const char e = static_cast<char>(std::toupper(static_cast<unsigned char>(text[pos])));
+        if (e == 'E' || e == 'D') {
+            std::size_t p = pos + 1;
+            int expSign = 1;
+            if (p < text.size() && (text[p] == '+' || text[p] == '-')) {
+                if (text[p] == '-') expSign = -1;
+                ++p;
+            }
+            int exponent = 0;
+            bool expDigit = false;
+            for (; p < text.size() && isDigit(text[p]); ++p) {
+                if (exponent < 400) exponent = exponent * 10 + (text[p] - '0');
+                expDigit = true;
+            }
+            if (expDigit) mantissa *= std::pow(10.0, expSign * exponent);
+        }
+    }
+    const double value = sign * mantissa;
+    return std::isfinite(value) ? value : 0;
+}
+
+std::string basicNumberText(double value) {
+    if (value == std::floor(value) && std::fabs(value) < 1e15) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.0f", value);
+        return buffer;
+    }
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.7g", value);
+    return buffer;
+}
+
+std::string upperCase(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return result;
+}
+
+}  // namespace meridian

@@ -1,0 +1,30 @@
+// The old interpreter's text and number rules that the programs rely on: VAL of a text, the
+// upper-casing used before keyword tests, and the bound every configuration line is cut to.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace meridian {
+
+// Longest text one line of a configuration file may give (the old string limit).
+constexpr std::size_t kMaxLineLength = 255;
+
+// VAL: blanks are skipped, then the longest leading number is taken (sign, digits, one point,
+// an exponent after E or D, "&H" hexadecimal and "&O" octal); a text without one gives 0.
+double basicVal(std::string_view text);
+
+// STR$ without the leading blank: "12", "-3", "2.5".
+std::string basicNumberText(double value);
+
+// Upper case of plain ASCII letters; other bytes stay.
+std::string upperCase(std::string_view text);
+
+// True when `text` holds `part` (an empty part is always held, as INSTR gives 1).
+inline bool holds(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+inline bool beginsWith(std::string_view text, std::string_view part) { return text.substr(0, part.size()) == part; }
+
+// The text cut to at most `limit` bytes.
+inline std::string cutTo(std::string_view text, std::size_t limit) { return std::string(text.substr(0, limit)); }
+
+}  // namespace meridian

@@ -1,0 +1,23 @@
+// The screen guard (CURTINS), a wipe over the whole screen whose mode `abortFlag` selects, and
+// the ring tone (PHONE). The console, RELAY and GATHER all use them.
+#pragma once
+
+#include <string_view>
+
+#include "common/handover.h"
+#include "platform/machine.h"
+
+namespace meridian {
+
+// Time one column of a wipe takes to draw, so the wipe is seen rather than just its end.
+constexpr Micros kWipeColumnMicros = 4'000;
+
+// Modes by `abortFlag`: 0 curtains and "Screen Guard!", 1 blue wipe left to right, 2 and 3
+// black wipe right to left with a tone, 4 white-on-blue wipe left to right. Any other value
+// is taken as 0.
+void runScreenGuard(Machine& machine, HandoverBlock& block);
+
+// The telephone trill, unless the sound option is "SOUND=N". Switches F4 and F5 off.
+void ringTone(Machine& machine, std::string_view soundOption);
+
+}  // namespace meridian

@@ -1,0 +1,74 @@
+// The console's state: the machine, the hand-over block and the fields the console keeps for
+// itself (configuration read at start-up, mode, scroll-back, switches). Every console module
+// is a set of free functions over one Console.
+#pragma once
+
+#include <string>
+
+#include "common/handover.h"
+#include "platform/drive.h"
+#include "platform/machine.h"
+
+namespace meridian {
+
+// Modes of the console.
+constexpr int kTerminalMode = 0;
+constexpr int kPbbsReadyMode = 1;
+constexpr int kInitialisingMode = 3;
+
+// The scroll-back is cut to its last kScreenBufferKeep characters when it grows over
+// kScreenBufferLimit.
+constexpr std::size_t kScreenBufferLimit = 11'000;
+constexpr std::size_t kScreenBufferKeep = 10'000;
+
+struct Console {
+    Console(Machine& m, HandoverBlock& b) : machine(m), block(b) {}
+
+    Machine& machine;
+    HandoverBlock& block;
+
+    // PBBS.CNF first section, the lines that do not go into the block.
+    std::string tncCall;          // line 4, given to the TNCs with "MYC "
+    std::string downloadPath;     // line 7
+    std::string soundOption;      // line 9, "SOUND=Y" switches the optional beeps on
+    std::string portCommand;      // line 10
+    std::string coldCommand;      // line 11
+    std::string tnc2OpenCommand;  // line 12
+    std::string setupCommand1;    // lines 13-16
+    std::string setupCommand2;
+    std::string setupCommand3;
+    std::string setupCommand4;
+    std::string forwardMinutes;   // line 18
+    std::string pbbsStatusText;   // line 19
+    std::string announceText;     // line 20
+
+    int mode = kTerminalMode;
+    std::string screenBuffer;     // scroll-back of received lines
+    std::string mailHold = "N";   // "Y" while forwarding is on hold (MAIL.HLD)
+    int protHour = 25;            // hour of the automatic switch to terminal mode; 25 = never
+    int protFlag = 0;
+    bool maintenanceDue = false;  // COUNT.MSG was over 498
+    bool holdLogExists = false;   // HOLDING.MSG is there
+    std::string mtAuto;           // MT.CNF line 1, "ON" = Message Thief runs by itself
+    int typingRow = 24;
+    int typingCol = 1;
+    std::string dualScreen = "N";
+    int dividerRow = 1;
+
+    // File channel 3 (capture and download) and 6 (upload), and the download switch.
+    DosFile captureFile;
+    DosFile uploadFile;
+    bool downloadActive = false;
+
+    // COMPORT.SET gave nothing better than the built-in devices, so rewriting it cannot help.
+    bool comportDefaultsInUse = false;
+    // Serial errors met in a row during start-up (reset by every step that succeeds).
+    int serialErrorsInRow = 0;
+
+    bool soundOn() const { return soundOption == "SOUND=Y"; }
+    bool twoTncs() const { return block.twoTnc == "TNC=2"; }
+    bool coldStart() const { return block.warmStart == 0; }
+    bool tnc1Active() const { return block.addressedTnc == block.tncNumber1; }
+};
+
+}  // namespace meridian

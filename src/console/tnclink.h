@@ -1,0 +1,60 @@
+// The console's side of the TNC link: auto-baud, opening and initialising one or two TNCs at
+// every start, the named command groups other modules send, setting the TNC clock, the upload
+// of TNCPARMS.SET (PARMS) and the transmit pacing wait (FLOW).
+#pragma once
+
+#include <string_view>
+
+#include "console/console.h"
+
+namespace meridian {
+
+// Rounds of auto-baud before a TNC is given up.
+constexpr int kAutoBaudRounds = 10'000;
+// Serial errors in a row (failed opens during auto-baud, any serial step of the opening)
+// before COMPORT.SET is blamed.
+constexpr int kSerialErrorLimit = 100;
+// Longest wait for a TNC's first word after RESET or RESTART.
+constexpr double kResetAnswerSeconds = 30;
+// Rounds of the pacing wait before it gives up.
+constexpr int kFlowRounds = 600;
+
+// Cold start only: bring TNC 1 (and TNC 2) to the serial speed. Ends the program when a TNC
+// never shows "cmd:"; restarts it after repeated open errors.
+void autoBaud(Console& console);
+
+// Every start: open the channels, initialise the TNCs (cold: reset, parameter list, clock),
+// and leave TNC 1 active. Returns where the main loop begins.
+void openAndInitialiseTncs(Console& console);
+
+// Make TNC 1 or 2 the active one (channel 1) with the port command.
+void makeTncActive(Console& console, int tnc);
+
+// "DA YYMMDDHHMMSS" to the active TNC.
+void setTncClock(Console& console);
+
+// The drain with the console's mode; the second keeps the windows and colours as they are.
+void drain(Console& console);
+void drainKeepingWindows(Console& console);
+
+// The named command groups.
+void quietTncs(Console& console);
+void wakeTncs(Console& console);
+void quietSecondTnc(Console& console);
+void wakeSecondTnc(Console& console);
+void pbbsMonitorOn(Console& console);
+
+// Send TNCPARMS.SET line by line to the TNC(s); lines beginning with "MONI" are not sent.
+void uploadTncParms(Console& console);
+// ALT L: save the screen, quiet the TNCs, upload TNCPARMS.SET, restore, "MONI ON".
+void tncParmsKey(Console& console);
+
+// Wait for the TNC's XON during an upload. `abortFlag` 0 when it came, 1 (and file channels
+// 3 and 6 closed, `commandLine` cleared) for any other byte, a key, or no answer at all.
+void transmitPacingWait(Console& console);
+
+// Comports that cannot be used: COMPORT.SET is deleted and the program restarts with the
+// defaults; when the defaults themselves fail the program ends instead.
+[[noreturn]] void comportFailure(Console& console);
+
+}  // namespace meridian

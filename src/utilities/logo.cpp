@@ -1,0 +1,48 @@
+// The logo screen (LOGO1). Its text is the operator's file LOGO.TXT, not built in.
+#include "utilities/logo.h"
+
+#include "common/basic.h"
+#include "common/guard.h"
+#include "console/windo.h"
+#include "platform/errors.h"
+
+namespace meridian {
+
+constexpr int kFirstRow = 4, kColumn = 4;
+
+void showLogo(Machine& machine, HandoverBlock& block) {
+    TextScreen& screen = machine.screen();
+    auto step = [&](auto&& body) {
+        if (skipOnError(body) != 0) block.abortFlag = 1;
+    };
+    screen.setColours(1, 1);
+    block.abortFlag = 1;
+    runScreenGuard(machine, block);
+    block.abortFlag = 0;
+
+    block.commandLine = "HH";
+    drawWindow(machine, block, "");
+    block.commandLine.clear();
+    screen.setColours(15, 4);
+
+    DosFile logo;
+    step([&] { logo = machine.drive().open("LOGO.TXT", FileMode::Input); });
+    if (logo.isOpen()) {
+        int row = kFirstRow;
+        step([&] {
+            while (!logo.eof()) {
+                const std::string line = cutTo(logo.readLine(), kMaxLineLength);
+                // A line longer than the row wraps; the next one starts below where it ended.
+                screen.locate(row, kColumn);
+                screen.printLine(line);
+                row = screen.cursorRow();
+                machine.stepBoundary();
+            }
+        });
+        step([&] { logo.close(); });
+    }
+    machine.tone(300, 1);
+    screen.setColours(14, 0);
+}
+
+}  // namespace meridian

@@ -1,0 +1,122 @@
+// A station on the simulated machine for the console's tests: a temporary drive with the
+// directory tree and the files a station starts with, scripted TNCs on COM1 and COM2, and a
+// run of MERIDIAN that ends at its main loop (Esc) or wherever the program ends.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/handover.h"
+#include "console/fake_tnc.h"
+#include "console/meridian.h"
+#include "platform/control.h"
+#include "platform/keys.h"
+#include "platform/sim/sim_machine.h"
+
+namespace meridian::testing {
+
+inline std::filesystem::path makeTemporaryRoot() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "meridian-f-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+// The first section of a PBBS.CNF, line by line, and a second section after the marker.
+inline std::vector<std::string> samplePbbsCnf() {
+    return {"5",       "9600,N,8,1",     "N0CALL",          "N0CALL-1",       "*** CONNECTED to",
+            "*** DISCONNECTED",          "\\MERIDIAN\\DOWNLOAD.TXT",          "TNC=1",
+            "SOUND=N", "CONMODE CONVERS", "MAXFRAME 4",     "INTFACE TERMINAL", "FRACK 5",
+            "PACLEN 128", "DWAIT 0",     "TXDELAY 30",      "K",              "25",
+            "N0CALL PBBS", "N0CALL mailbox is up", "echo started",
+            "*** EOF"};
+}
+
+enum class Ending { MainLoop, EndProgram, Restart, HandOver };
+
+struct RootHolder {
+    RootHolder() : path(makeTemporaryRoot()) {}
+    ~RootHolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+
+class Station {
+public:
+    Station() : machine(root.path, LocalTime{1992, 1, 23, 10, 30, 15}) {
+        machine.attach("COM1", tnc1);
+        machine.attach("COM2", tnc2);
+        machine.attach("COM3", tnc3);
+    }
+
+    // \MERIDIAN and the ten directories beside it.
+    void makeTree() {
+        for (const char* dir : {"MERIDIAN", "MSG", "BBS", "BBS/RELAY", "BBS/MFR", "BBS/LOG", "BBS/NAME",
+                                "BBS/HOME", "BBS/STATS", "BBS/DATABASE", "BBS/XXX"}) {
+            std::filesystem::create_directories(root.path / dir);
+        }
+    }
+    // A file below the root, lines ended in CR LF.
+    void writeLines(const std::string& relative, const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& line : lines) text += line + "\r\n";
+        writeBytes(relative, text);
+    }
+    void writeBytes(const std::string& relative, const std::string& bytes) {
+        std::filesystem::create_directories((root.path / relative).parent_path());
+        std::ofstream(root.path / relative, std::ios::binary) << bytes;
+    }
+    bool exists(const std::string& relative) const { return std::filesystem::exists(root.path / relative); }
+    std::string read(const std::string& relative) const {
+        std::ifstream in(root.path / relative, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Every file below the root with its content, to show that nothing was written or deleted.
+    std::map<std::string, std::string> snapshotFiles() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path)) {
+            if (entry.is_regular_file()) files[entry.path().lexically_relative(root.path).string()] = read(entry.path().lexically_relative(root.path).string());
+        }
+        return files;
+    }
+
+    // A ready station: the tree, PBBS.CNF, COMPORT.SET for COM1/COM2.
+    void prepare(const std::vector<std::string>& pbbsCnf = samplePbbsCnf()) {
+        makeTree();
+        writeLines("MERIDIAN/PBBS.CNF", pbbsCnf);
+        writeLines("MERIDIAN/COMPORT.SET", {"COM1:", "COM2:", "1", "2"});
+    }
+
+    // Run MERIDIAN until it reaches its main loop (then Esc ends it) or ends by itself.
+    Ending run() {
+        machine.pressKeyWhenShown("PBBS READY MODE", std::string(1, keys::kEscape));
+        try {
+            runMeridian(machine, block);
+        } catch (const EndProgram& end) {
+            exitCode = end.exitCode;
+            return machine.screen().shows("PBBS READY MODE") ? Ending::MainLoop : Ending::EndProgram;
+        } catch (const Restart&) {
+            return Ending::Restart;
+        } catch (const HandOver&) {
+            return Ending::HandOver;
+        }
+        ADD_FAILURE() << "MERIDIAN returned instead of ending";
+        return Ending::EndProgram;
+    }
+
+    RootHolder root;
+    FakeTnc tnc1;
+    FakeTnc tnc2;
+    FakeTnc tnc3;
+    sim::SimMachine machine;
+    HandoverBlock block;
+    int exitCode = -1;
+};
+
+}  // namespace meridian::testing

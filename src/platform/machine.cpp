@@ -174,7 +174,7 @@ void Machine::pumpKeys() {
     while (keyQueue_.size() < kKeyQueueBound) {
         std::optional<std::string> key = readDeviceKey();
         if (!key) break;
-        if (key->empty()) continue;
+        if (key->empty()) break;
         keyQueue_.push_back(std::move(*key));
     }
 }

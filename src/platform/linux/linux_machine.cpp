@@ -1,0 +1,405 @@
+// The Linux machine: waiting with ppoll on the terminal and the serial descriptors, drawing at
+// most kMostFramesPerSecond (and always before a wait), the real clocks, the speaker, outside
+// programs by name with stand-ins for the station's usual tools, and the memory figures.
+#include "platform/linux/linux_machine.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/errors.h"
+#include "platform/linux/process.h"
+
+namespace meridian::linuxhost {
+
+namespace {
+
+constexpr Micros kFrameMicros = 1'000'000 / kMostFramesPerSecond;
+// Estimated stack the runtime and the libraries may still need beyond what the programs use.
+constexpr long kStackReserveBytes = 256L * 1024;
+constexpr long kUnlimitedStackBytes = 8L * 1024 * 1024;
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+Micros clockMicrosOf(clockid_t clock) {
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return static_cast<Micros>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1'000;
+}
+
+// "EDITOR.EXE" -> "EDITOR"; a name without one of the DOS program extensions stays.
+std::string withoutProgramExtension(const std::string& name) {
+    std::string upperName = upper(name);
+    for (const char* extension : {".EXE", ".COM", ".BAT"}) {
+        const std::string ext = extension;
+        if (upperName.size() > ext.size() && upperName.compare(upperName.size() - ext.size(), ext.size(), ext) == 0)
+            return name.substr(0, name.size() - ext.size());
+    }
+    return name;
+}
+
+bool plainProgramName(const std::string& name) {
+    if (name.empty() || name.size() > 64) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+    });
+}
+
+// The station's own program in `directory`: NAME, NAME.EXE, NAME.COM or NAME.BAT in any case.
+// An executable file runs itself; a batch file that is not executable runs through /bin/sh.
+struct FoundProgram {
+    std::filesystem::path path;
+    bool throughShell = false;
+};
+
+std::optional<FoundProgram> findInDirectory(const std::filesystem::path& directory, const std::string& stem) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(directory, error)) return std::nullopt;
+    const std::string wanted = upper(stem);
+    std::optional<FoundProgram> batch;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        const std::string name = entry.path().filename().string();
+        const std::string upperName = upper(name);
+        const bool plain = upperName == wanted;
+        const bool binary = upperName == wanted + ".EXE" || upperName == wanted + ".COM";
+        const bool isBatch = upperName == wanted + ".BAT";
+        if (!plain && !binary && !isBatch) continue;
+        if (isExecutableFile(entry.path())) return FoundProgram{entry.path(), false};
+        std::error_code regularError;
+        if (isBatch && std::filesystem::is_regular_file(entry.path(), regularError)) batch = FoundProgram{entry.path(), true};
+    }
+    return batch;
+}
+
+std::vector<std::string> splitWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word) words.push_back(word);
+    return words;
+}
+
+// The command of an editor variable ("code -w", "vim"), when its program can be found.
+std::optional<std::vector<std::string>> editorFromVariable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    std::vector<std::string> words = splitWords(value);
+    if (words.empty()) return std::nullopt;
+    if (words[0].find('/') != std::string::npos) {
+        if (!isExecutableFile(words[0])) return std::nullopt;
+    } else {
+        auto found = findOnPath(words[0]);
+        if (!found) return std::nullopt;
+        words[0] = found->string();
+    }
+    return words;
+}
+
+std::optional<std::vector<std::string>> firstOnPath(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        if (auto found = findOnPath(name)) return std::vector<std::string>{found->string()};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+LinuxMachine::LinuxMachine(std::filesystem::path driveRoot, TerminalUse use)
+    : Machine(std::move(driveRoot)), terminalWanted_(use == TerminalUse::Take) {
+    char top = 0;
+    stackTop_ = &top;
+    // A line whose far end went away must give error 57, not end the program.
+    ::signal(SIGPIPE, SIG_IGN);
+    if (terminalWanted_) terminal_.start();
+}
+
+LinuxMachine::~LinuxMachine() = default;
+
+std::filesystem::path LinuxMachine::driveRootFromEnvironment() {
+    const char* root = std::getenv("MERIDIAN_ROOT");
+    if (root != nullptr && *root != '\0') return root;
+    std::error_code error;
+    std::filesystem::path current = std::filesystem::current_path(error);
+    return error ? std::filesystem::path("/") : current;
+}
+
+void LinuxMachine::stopTerminal(bool leaveReadable) {
+    if (!terminal_.running()) return;
+    if (leaveReadable) presentNow();
+    terminal_.stop(leaveReadable);
+}
+
+void LinuxMachine::restartTerminal() {
+    if (terminalWanted_ && !terminal_.running() && terminal_.start()) {
+        redrawWanted_ = true;
+        presentNow();
+    }
+}
+
+DescriptorPort* LinuxMachine::channelPort(int channel) const { return dynamic_cast<DescriptorPort*>(port(channel)); }
+
+// --- screen and keys -----------------------------------------------------------------------
+
+void LinuxMachine::render() {
+    terminal_.render(screen());
+    renderedChanges_ = screen().changes();
+    lastRenderMicros_ = monotonicMicros();
+    redrawWanted_ = false;
+}
+
+void LinuxMachine::present() {
+    if (!terminal_.running()) return;
+    if (!redrawWanted_ && screen().changes() == renderedChanges_) return;
+    if (monotonicMicros() - lastRenderMicros_ < kFrameMicros) return;  // drawn before the next wait
+    render();
+}
+
+void LinuxMachine::presentNow() {
+    if (terminal_.running()) render();
+}
+
+std::optional<std::string> LinuxMachine::readDeviceKey() { return terminal_.readKey(); }
+
+void LinuxMachine::waitForInput(Micros deadline, const std::vector<SerialPort*>& watched) {
+    // The terminal is always brought up to date before the station waits; render() is cheap
+    // when nothing changed, and it also follows a resize the terminal has noticed.
+    presentNow();
+    std::array<pollfd, 8> descriptors{};
+    nfds_t count = 0;
+    const int keys = terminal_.inputDescriptor();
+    if (keys >= 0) descriptors[count++] = pollfd{keys, POLLIN, 0};
+    for (SerialPort* watchedPort : watched) {
+        if (watchedPort == nullptr || watchedPort->descriptor() < 0 || count == descriptors.size()) continue;
+        descriptors[count++] = pollfd{watchedPort->descriptor(), POLLIN, 0};
+    }
+    const Micros remaining = std::max<Micros>(0, deadline - monotonicMicros());
+    timespec timeout{static_cast<time_t>(remaining / 1'000'000), static_cast<long>(remaining % 1'000'000) * 1'000};
+    if (::ppoll(descriptors.data(), count, &timeout, nullptr) < 0 && errno == EINTR) {
+        // A signal (a resize among them) ended the wait early: draw again on the next pass.
+        redrawWanted_ = true;
+    }
+}
+
+// --- devices and clocks ----------------------------------------------------------------------
+
+std::unique_ptr<SerialPort> LinuxMachine::openPort(const SerialSettings& settings) { return openSerialPort(settings); }
+
+LocalTime LinuxMachine::readClock() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    LocalTime time;
+    time.year = local.tm_year + 1900;
+    time.month = local.tm_mon + 1;
+    time.day = local.tm_mday;
+    time.hour = local.tm_hour;
+    time.minute = local.tm_min;
+    time.second = std::min(local.tm_sec, 59);  // a leap second reads as :59
+    time.microsecond = static_cast<int>(now.tv_nsec / 1'000);
+    return time;
+}
+
+Micros LinuxMachine::monotonicMicros() { return clockMicrosOf(CLOCK_MONOTONIC); }
+
+void LinuxMachine::startTone(double hertz, Micros duration) { speaker_.startTone(hertz, duration); }
+
+// --- outside programs --------------------------------------------------------------------------
+
+std::filesystem::path LinuxMachine::currentHostDirectory() const {
+    try {
+        return drive().resolve(drive().currentDirectory());
+    } catch (const DosError&) {
+        return drive().root();
+    }
+}
+
+std::vector<std::string> LinuxMachine::environmentForChildren() const {
+    return childEnvironment({{"MERIDIAN_ROOT", drive().root().string()}, {"MERIDIAN_HANDOVER_FD", std::nullopt}});
+}
+
+std::optional<int> LinuxMachine::withTerminalSuspended(const std::function<std::optional<int>()>& run) {
+    presentNow();
+    terminal_.suspend();
+    std::optional<int> status = run();
+    terminal_.resume();
+    redrawWanted_ = true;
+    presentNow();
+    return status;
+}
+
+std::optional<int> LinuxMachine::runProgram(const std::vector<std::string>& argv) {
+    if (argv.empty() || argv[0].empty()) return std::nullopt;
+    const std::string& word = argv[0];
+    std::vector<std::string> arguments(argv.begin() + 1, argv.end());
+
+    // 1. The station's own program: a DOS path on the drive, or a name in \MERIDIAN.
+    std::optional<FoundProgram> own;
+    try {
+        const std::size_t slash = word.find_last_of("\\/:");
+        if (slash != std::string::npos) {
+            const std::string directory = word.substr(0, slash + 1);
+            own = findInDirectory(drive().resolve(directory.back() == ':' ? directory + "\\" : directory),
+                                  withoutProgramExtension(word.substr(slash + 1)));
+        } else {
+            own = findInDirectory(drive().resolve("\\MERIDIAN"), withoutProgramExtension(word));
+        }
+    } catch (const DosError&) {
+        own.reset();
+    }
+    ChildRun run;
+    run.workingDirectory = currentHostDirectory();
+    run.environment = environmentForChildren();
+    if (own) {
+        if (own->throughShell) {
+            run.program = "/bin/sh";
+            run.arguments = {"sh", own->path.string()};
+        } else {
+            run.program = own->path;
+            run.arguments = {own->path.filename().string()};
+        }
+        run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+        return withTerminalSuspended([&] { return runAndWait(run); });
+    }
+    if (word.find_first_of("\\/:") != std::string::npos) return std::nullopt;
+
+    // 2. The usual tools of a station, where it has none of its own.
+    const std::string stem = upper(withoutProgramExtension(word));
+    if (std::optional<int> status = runStandIn(stem, argv)) return status;
+    for (const char* known : {"EDITOR", "LIST", "RN", "DR", "DS", "READ"}) {
+        if (stem == known) return std::nullopt;
+    }
+
+    // 3. A program of that name on PATH.
+    const std::string plain = withoutProgramExtension(word);
+    if (!plainProgramName(plain)) return std::nullopt;
+    std::optional<std::filesystem::path> onPath = findOnPath(lower(plain));
+    if (!onPath) onPath = findOnPath(plain);
+    if (!onPath) return std::nullopt;
+    run.program = *onPath;
+    run.arguments = {lower(plain)};
+    run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+    return withTerminalSuspended([&] { return runAndWait(run); });
+}
+
+// EDITOR: $VISUAL, $EDITOR, nano, vi on the named files. LIST: less (or more) on the files.
+// RN, DR, DS, READ: the named files in the pager, or a long listing of the named directory
+// (the current one when none is named) through the pager. DOS paths become host paths on the
+// drive; words that name nothing on the drive (the options of the old readers) are left out.
+std::optional<int> LinuxMachine::runStandIn(const std::string& word, const std::vector<std::string>& argv) {
+    const bool editor = word == "EDITOR";
+    const bool lister = word == "LIST";
+    const bool reader = word == "RN" || word == "DR" || word == "DS" || word == "READ";
+    if (!editor && !lister && !reader) return std::nullopt;
+
+    std::vector<std::string> files;
+    std::vector<std::string> directories;
+    for (std::size_t i = 1; i < argv.size(); ++i) {
+        std::filesystem::path host;
+        try {
+            host = drive().resolve(argv[i]);
+        } catch (const DosError&) {
+            continue;
+        }
+        std::error_code error;
+        if (std::filesystem::is_directory(host, error)) {
+            directories.push_back(host.string());
+        } else if (editor || std::filesystem::exists(host, error)) {
+            files.push_back(host.string());
+        }
+    }
+
+    std::optional<std::vector<std::string>> command;
+    if (editor) {
+        command = editorFromVariable("VISUAL");
+        if (!command) command = editorFromVariable("EDITOR");
+        if (!command) command = firstOnPath({"nano", "vi"});
+    } else {
+        command = firstOnPath({"less", "more"});
+    }
+    if (!command) return std::nullopt;
+
+    ChildRun run;
+    run.workingDirectory = currentHostDirectory();
+    run.environment = environmentForChildren();
+    run.program = command->front();
+    run.arguments = *command;
+    if (editor || lister || !files.empty()) {
+        run.arguments.insert(run.arguments.end(), files.begin(), files.end());
+        return withTerminalSuspended([&] { return runAndWait(run); });
+    }
+    std::optional<std::filesystem::path> ls = findOnPath("ls");
+    if (!ls) return std::nullopt;
+    ChildRun listing = run;
+    listing.program = *ls;
+    listing.arguments = {"ls", "-l"};
+    if (directories.empty()) directories.push_back(run.workingDirectory.string());
+    listing.arguments.insert(listing.arguments.end(), directories.begin(), directories.end());
+    return withTerminalSuspended([&] { return runPipeAndWait(listing, run); });
+}
+
+int LinuxMachine::runOperatorLine(std::string_view line) {
+    ChildRun run;
+    run.program = "/bin/sh";
+    run.arguments = {"sh", "-c", std::string(line)};
+    run.workingDirectory = currentHostDirectory();
+    run.environment = environmentForChildren();
+    return withTerminalSuspended([&] { return runAndWait(run); }).value_or(127);
+}
+
+void LinuxMachine::interactiveShell() {
+    ChildRun run;
+    const char* shell = std::getenv("SHELL");
+    run.program = shell != nullptr && *shell != '\0' && isExecutableFile(shell) ? shell : "/bin/sh";
+    run.arguments = {run.program.filename().string()};
+    run.workingDirectory = currentHostDirectory();
+    run.environment = environmentForChildren();
+    withTerminalSuspended([&] { return runAndWait(run); });
+}
+
+// --- memory figures -----------------------------------------------------------------------------
+
+// The stack limit less what is in use below the machine's construction, less a reserve.
+long LinuxMachine::freeStackBytes() {
+    rlimit limit{};
+    long total = kUnlimitedStackBytes;
+    if (::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        total = static_cast<long>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(kMemoryFigureCap) * 4));
+    char here = 0;
+    const long used = std::abs(static_cast<long>(stackTop_ - &here));
+    return std::clamp(total - used - kStackReserveBytes, 0L, kMemoryFigureCap);
+}
+
+// MemAvailable of /proc/meminfo (memory the kernel can give without swapping), capped.
+long LinuxMachine::freeStringBytes() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string line;
+    while (std::getline(meminfo, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        long kilobytes = 0;
+        if (fields >> name >> kilobytes && name == "MemAvailable:")
+            return std::clamp(kilobytes * 1024, 0L, kMemoryFigureCap);
+    }
+    return kMemoryFigureCap;
+}
+
+}  // namespace meridian::linuxhost

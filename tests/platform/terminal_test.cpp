@@ -5,7 +5,16 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 
 #include "platform/keys.h"
 #include "platform/linux/terminal.h"
@@ -178,6 +187,135 @@ TEST(TerminalHeadless, StartWithoutATtyIsRefusedAndHarmless) {
     terminal.render(screen);
     terminal.stop(true);
     terminal.stop(true);
+}
+
+// Runs `body` in a child process whose terminal is a fresh pseudo-terminal of the given size.
+// The child writes "ready" to its report pipe once it has taken the terminal; then `input` is
+// typed. Returns everything the child drew and everything it reported.
+struct PtyRun {
+    std::string drawn;
+    std::string report;
+    int status = -1;
+};
+
+PtyRun runOnPty(int rows, int cols, const std::string& input,
+                const std::function<void(Terminal&, int reportFd)>& body) {
+    PtyRun run;
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(cols);
+    int master = -1;
+    int reportPipe[2];
+    if (::pipe(reportPipe) != 0) return run;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+    if (child < 0) return run;
+    if (child == 0) {
+        ::close(reportPipe[0]);
+        ::setenv("TERM", "xterm-256color", 1);
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        {
+            Terminal terminal;
+            body(terminal, reportPipe[1]);
+        }
+        ::_exit(0);
+    }
+    ::close(reportPipe[1]);
+    bool inputSent = false;
+    // A bound on a broken child only; a working one ends in milliseconds.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (bool masterOpen = true, reportOpen = true; (masterOpen || reportOpen) &&
+                                                    std::chrono::steady_clock::now() < giveUp;) {
+        pollfd fds[2] = {{masterOpen ? master : -1, POLLIN, 0}, {reportOpen ? reportPipe[0] : -1, POLLIN, 0}};
+        if (::poll(fds, 2, 1000) <= 0) continue;
+        char buffer[4096];
+        if (fds[0].revents != 0) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0) run.drawn.append(buffer, static_cast<std::size_t>(n));
+            else masterOpen = false;
+        }
+        if (fds[1].revents != 0) {
+            const ssize_t n = ::read(reportPipe[0], buffer, sizeof buffer);
+            if (n > 0) run.report.append(buffer, static_cast<std::size_t>(n));
+            else reportOpen = false;
+        }
+        if (!inputSent && run.report.find("ready") != std::string::npos) {
+            ssize_t written = ::write(master, input.data(), input.size());
+            (void)written;
+            inputSent = true;
+        }
+    }
+    ::kill(child, SIGKILL);  // a no-op for a child that has ended
+    ::waitpid(child, &run.status, 0);
+    ::close(master);
+    ::close(reportPipe[0]);
+    return run;
+}
+
+void report(int fd, const std::string& text) {
+    ssize_t written = ::write(fd, text.data(), text.size());
+    (void)written;
+}
+
+// Reads keys until `count` arrived (polling the terminal's descriptor) and reports them.
+void reportKeys(Terminal& terminal, int fd, std::size_t count) {
+    std::string seen;
+    for (std::size_t got = 0; got < count;) {
+        pollfd p{terminal.inputDescriptor(), POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) break;
+        while (auto key = terminal.readKey()) {
+            for (unsigned char c : *key) seen += std::to_string(c) + " ";
+            seen += "|";
+            ++got;
+        }
+    }
+    report(fd, seen);
+}
+
+TEST(TerminalOnPty, DrawsFramesAndLeavesTheScreenReadable) {
+    const PtyRun run = runOnPty(25, 80, "", [](Terminal& terminal, int fd) {
+        if (!terminal.start()) return report(fd, "no start");
+        report(fd, "ready");
+        TextScreen screen;
+        screen.setColours(14, 1);
+        screen.print("\xC9\xCD\xBB Station \x82");
+        terminal.render(screen);
+        terminal.stop(true);
+        terminal.stop(true);
+        report(fd, " stopped");
+    });
+    EXPECT_EQ(run.report, "ready stopped");
+    EXPECT_NE(run.drawn.find("Station"), std::string::npos);
+    // What stays on the normal screen after the program: the text, in Unicode, trimmed.
+    EXPECT_NE(run.drawn.find("╔═╗ Station é\r\n"), std::string::npos);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+}
+
+TEST(TerminalOnPty, SmallTerminalGetsTheSizeNotice) {
+    const PtyRun run = runOnPty(20, 60, "", [](Terminal& terminal, int fd) {
+        if (!terminal.start()) return report(fd, "no start");
+        report(fd, "ready");
+        TextScreen screen;
+        screen.print("hidden for now");
+        terminal.render(screen);
+        terminal.stop(false);
+    });
+    EXPECT_NE(run.drawn.find("MERIDIAN needs a terminal of at least 80 x 25;"), std::string::npos);
+    EXPECT_NE(run.drawn.find("this one is 60x20."), std::string::npos);
+    EXPECT_EQ(run.drawn.find("hidden for now"), std::string::npos);
+}
+
+TEST(TerminalOnPty, KeysFromTheTerminalArriveAsDosCodes) {
+    // Up in the keypad's application form, ALT+X as Esc x, Ctrl-C, an UTF-8 e acute, Enter,
+    // then Esc 5 for F5.
+    const std::string typed = "\x1bOA\x1bx\x03\xc3\xa9\r\x1b" "5";
+    const PtyRun run = runOnPty(25, 80, typed, [](Terminal& terminal, int fd) {
+        if (!terminal.start()) return report(fd, "no start");
+        report(fd, "ready ");
+        reportKeys(terminal, fd, 6);
+        terminal.stop(false);
+    });
+    EXPECT_EQ(run.report, "ready 0 72 |0 45 |3 |130 |13 |0 63 |");
+    EXPECT_TRUE(WIFEXITED(run.status)) << "Ctrl-C must not end the program";
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
+#include <vector>
 
 #include "platform/linux/terminal_charset.h"
 #include "platform/linux/terminal_keys.h"
@@ -150,6 +152,33 @@ const cchar_t* lineDrawingFor(unsigned char cp437) {
     case 0x1B: case 0x11: return WACS_LARROW;
     default: return nullptr;
     }
+}
+
+// Lines of at most `width` columns, broken between words where a word fits.
+std::vector<std::string> wrapWords(const std::string& text, int width) {
+    std::vector<std::string> lines;
+    if (width < 1) return lines;
+    const auto limit = static_cast<std::size_t>(width);
+    std::string line;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.size() + 1 + word.size() > limit) {
+            lines.push_back(line);
+            line.clear();
+        }
+        if (!line.empty()) line += ' ';
+        line += word;
+        while (line.size() > limit) {
+            lines.push_back(line.substr(0, limit));
+            line.erase(0, limit);
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
 }
 
 std::string textOfCells(const CellGrid& cells) {
@@ -428,13 +457,19 @@ void Terminal::render(const TextScreen& screen) {
 
     if (LINES < kScreenRows || COLS < kScreenCols) {
         if (!s.showingTooSmall || s.redrawNeeded) {
-            char notice[128];
-            std::snprintf(notice, sizeof notice,
-                          "MERIDIAN needs a terminal of at least %d x %d; this one is %dx%d.",
-                          kScreenCols, kScreenRows, COLS, LINES);
+            char need[64];
+            char have[64];
+            std::snprintf(need, sizeof need, "MERIDIAN needs a terminal of at least %d x %d;", kScreenCols,
+                          kScreenRows);
+            std::snprintf(have, sizeof have, "this one is %dx%d.", COLS, LINES);
             ::wattrset(stdscr, A_NORMAL);
             ::werase(stdscr);
-            ::mvwaddstr(stdscr, 0, 0, notice);
+            int row = 0;
+            for (const char* part : {need, have}) {
+                for (const std::string& line : wrapWords(part, COLS)) {
+                    ::mvwaddnstr(stdscr, row++, 0, line.c_str(), COLS);
+                }
+            }
             ::curs_set(0);
             ::wrefresh(stdscr);
             s.showingTooSmall = true;

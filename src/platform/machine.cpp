@@ -103,7 +103,7 @@ std::string Machine::waitKey() {
             return key;
         }
         constexpr Micros kKeyWaitSliceMicros = 1'000'000;
-        waitForInput(monotonicMicros() + kKeyWaitSliceMicros, {});
+        waitTakingLineInput(monotonicMicros() + kKeyWaitSliceMicros);
     }
 }
 
@@ -260,15 +260,20 @@ void Machine::waitUntil(Micros deadline, bool keyEnds, bool runHotKeys) {
         }
         if (keyEnds && (!keyQueue_.empty() || hotKeyRuns_ != runsAtStart)) return;
         if (monotonicMicros() >= deadline) return;
-        // Keep taking what the lines bring, so a long wait does not overrun a device's buffer.
-        fillAllChannels();
-        std::vector<SerialPort*> watched;
-        for (int channel = 1; channel <= 2; ++channel) {
-            Channel& ch = channels_[static_cast<std::size_t>(channel)];
-            if (ch.port && ch.received.size() < kChannelBufferBytes) watched.push_back(ch.port.get());
-        }
-        waitForInput(deadline, watched);
+        waitTakingLineInput(deadline);
     }
+}
+
+// Waits for any input while the lines keep being emptied into the channels, so that a long wait
+// (a sleep, a key prompt, a line read on the other channel) never overruns a device's buffer.
+void Machine::waitTakingLineInput(Micros deadline) {
+    fillAllChannels();
+    std::vector<SerialPort*> watched;
+    for (int channel = 1; channel <= 2; ++channel) {
+        Channel& ch = channels_[static_cast<std::size_t>(channel)];
+        if (ch.port && ch.received.size() < kChannelBufferBytes) watched.push_back(ch.port.get());
+    }
+    waitForInput(deadline, watched);
 }
 
 // --- serial channels --------------------------------------------------------------------------
@@ -386,7 +391,7 @@ std::string Machine::readLine(int channel) {
         }
         if (now - lastArrival >= kReadLineTimeoutMicros)
             throw DosError(kDeviceTimeout, "Device timeout on channel " + std::to_string(channel));
-        waitForInput(lastArrival + kReadLineTimeoutMicros, {ch.port.get()});
+        waitTakingLineInput(lastArrival + kReadLineTimeoutMicros);
     }
 }
 

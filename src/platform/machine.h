@@ -166,6 +166,7 @@ private:
     void emptyPoll();
     void progress() { progressSinceEmptyPoll_ = true; }
     void waitUntil(Micros deadline, bool keyEnds, bool runHotKeys);
+    void waitTakingLineInput(Micros deadline);
 
     TextScreen screen_;
     DosDrive drive_;

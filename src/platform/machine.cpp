@@ -232,7 +232,7 @@ void Machine::emptyPoll() {
     std::vector<SerialPort*> watched;
     for (int channel = 1; channel <= 2; ++channel) {
         Channel& ch = channels_[static_cast<std::size_t>(channel)];
-        if (ch.port && ch.received.empty()) watched.push_back(ch.port.get());
+        if (ch.port && !ch.failed && ch.received.empty()) watched.push_back(ch.port.get());
     }
     waitForInput(monotonicMicros() + kIdleStepMicros, watched);
 }
@@ -271,7 +271,7 @@ void Machine::waitTakingLineInput(Micros deadline) {
     std::vector<SerialPort*> watched;
     for (int channel = 1; channel <= 2; ++channel) {
         Channel& ch = channels_[static_cast<std::size_t>(channel)];
-        if (ch.port && ch.received.size() < kChannelBufferBytes) watched.push_back(ch.port.get());
+        if (ch.port && !ch.failed && ch.received.size() < kChannelBufferBytes) watched.push_back(ch.port.get());
     }
     waitForInput(deadline, watched);
 }
@@ -288,7 +288,14 @@ Machine::Channel& Machine::openChannelOrThrow(int channel) {
 
 void Machine::fillFromPort(Channel& ch) {
     if (!ch.port || ch.received.size() >= kChannelBufferBytes) return;
-    ch.port->receiveAvailable(ch.received, kChannelBufferBytes - ch.received.size());
+    try {
+        ch.port->receiveAvailable(ch.received, kChannelBufferBytes - ch.received.size());
+        ch.failed = false;
+    } catch (const DosError&) {
+        // A device that went away stays readable for poll(); watching it would spin.
+        ch.failed = true;
+        throw;
+    }
 }
 
 void Machine::openChannel(int channel, std::string_view openText) {
@@ -303,6 +310,7 @@ void Machine::openChannel(int channel, std::string_view openText) {
     ch.port = std::move(opened);
     ch.openText = std::string(openText);
     ch.received.clear();
+    ch.failed = false;
     debug("open channel " + std::to_string(channel) + " " + ch.openText);
 }
 
@@ -313,6 +321,7 @@ void Machine::closeChannel(int channel) {
     ch.port.reset();
     ch.openText.clear();
     ch.received.clear();
+    ch.failed = false;
 }
 
 void Machine::closeAllChannels() {
@@ -415,6 +424,7 @@ void Machine::adoptChannel(int channel, std::unique_ptr<SerialPort> port, std::s
     ch.port = std::move(port);
     ch.openText = std::move(openText);
     ch.received.clear();
+    ch.failed = false;
 }
 
 SerialPort* Machine::port(int channel) const {

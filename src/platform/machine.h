@@ -156,6 +156,7 @@ private:
         std::unique_ptr<SerialPort> port;
         std::string openText;
         std::string received;  // bytes taken from the port, not yet read by the program
+        bool failed = false;   // the port threw on its last read: waits stop watching it
     };
     Channel& openChannelOrThrow(int channel);
     void fillFromPort(Channel& ch);

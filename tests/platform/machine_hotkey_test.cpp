@@ -52,6 +52,16 @@ TEST_F(HotKeyTest, RunsInsideASleepAtTheTimeOfThePress) {
     EXPECT_EQ(machine_.inkey(), "");
 }
 
+TEST_F(HotKeyTest, RunsInsideAPauseWhichThenGoesOn) {
+    bindRecorder(10);
+    const Micros start = machine_.nowMicros();
+    machine_.pressKeyAt(start + kSecond, keys::extended(keys::kF10));
+    machine_.pause(4 * kSecond);
+    ASSERT_EQ(runs_, std::vector<std::string>{"F10"});
+    EXPECT_EQ(runTimes_[0], start + kSecond);
+    EXPECT_EQ(machine_.nowMicros(), start + 4 * kSecond);
+}
+
 TEST_F(HotKeyTest, RunsInsideABusyPollLoopAndIsNeverSeenByInkey) {
     bindRecorder(5);
     const Micros start = machine_.nowMicros();

@@ -142,6 +142,17 @@ TEST_F(SimLineTest, ALoopConsumingBytesNeverWaits) {
     EXPECT_EQ(machine_.nowMicros(), start);
 }
 
+TEST_F(SimLineTest, AnIdlePollEndsWhenAByteArrives) {
+    openCom1();
+    const Micros start = machine_.nowMicros();
+    // The device speaks in reply to nothing, 3 ms in: the byte lands inside an idle step.
+    peer_.sayAt(start + 3'000, "!");
+    while (machine_.bytesWaiting(1) == 0) {
+    }
+    EXPECT_EQ(machine_.nowMicros(), start + 3'000 + kByteMicros9600);
+    EXPECT_EQ(machine_.readAll(1), "!");
+}
+
 TEST_F(SimLineTest, ReadLineTakesOneLineWithoutItsCarriageReturn) {
     openCom1();
     peer_.answer("PING", "PONG\rSECOND\r", 50'000);

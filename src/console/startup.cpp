@@ -169,7 +169,8 @@ void readStateFiles(Console& c) {
             });
         }
     }
-    skipOnError([&] {
+    // Binary opens create a missing file; a missing dump must stay missing.
+    if (drive.exists("SCRNDMP.TXT")) skipOnError([&] {
         DosFile dump = drive.open("SCRNDMP.TXT", FileMode::Binary);
         const std::uint64_t length = dump.length();
         // A dump larger than the scroll-back may hold is cut the way the buffer is.

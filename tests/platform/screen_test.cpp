@@ -186,6 +186,17 @@ TEST_F(ScrollWindow, WrapOnTheRowBelowTheWindowContinuesInsideIt) {
     EXPECT_EQ(screen.cursorRow(), 24);
 }
 
+TEST_F(ScrollWindow, FullWidthBarsOutsideTheWindowDoNotScrollIt) {
+    screen.locate(25, 1);
+    screen.print(std::string(80, '-'));
+    screen.locate(1, 1);
+    screen.print(std::string(80, '='));
+    EXPECT_EQ(screen.rowText(25), std::string(80, '-'));
+    EXPECT_EQ(screen.rowText(1), std::string(80, '='));
+    EXPECT_EQ(trimmedRow(screen, 2), "line 3");
+    EXPECT_EQ(trimmedRow(screen, 23), "line 24");
+}
+
 TEST(ScrollWindowRange, InvalidRangesAreClamped) {
     struct Case {
         int top, bottom, expectTop, expectBottom;

@@ -48,6 +48,11 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
+std::string_view trimNameEnd(std::string_view name) {
+    while (!name.empty() && (name.back() == '.' || name.back() == ':')) name.remove_suffix(1);
+    return name;
+}
+
 std::pair<std::string, std::string> splitExtension(std::string_view name) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {std::string(name), {}};
@@ -127,10 +132,16 @@ class Output {
 public:
     explicit Output(Machine& machine) : machine_(machine) {}
 
+    // ">NUL" throws the output away, as the DOS null device did.
     void redirect(const DosDrive& drive, std::string_view dosPath, bool append) {
+        if (upper(trimNameEnd(dosPath)) == "NUL") {
+            discard_ = true;
+            return;
+        }
         file_ = drive.open(dosPath, append ? FileMode::Append : FileMode::Output);
     }
     void text(std::string_view text) {
+        if (discard_) return;
         if (file_.isOpen()) {
             file_.write(text);
         } else {
@@ -139,6 +150,7 @@ public:
         }
     }
     void line(std::string_view text) {
+        if (discard_) return;
         if (file_.isOpen()) {
             file_.writeLine(text);
         } else {
@@ -159,6 +171,7 @@ public:
 private:
     Machine& machine_;
     DosFile file_;
+    bool discard_ = false;
     bool shown_ = false;
 };
 

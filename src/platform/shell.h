@@ -1,6 +1,8 @@
 // The station's small DOS command interpreter: DIR (the listing layout other modules parse),
-// COPY (one file, a+b joins, a wildcard source joined into one target), DEL/ERASE, and any other
-// command word started as a program by name with an argument vector (never through /bin/sh).
+// COPY (one file, a+b joins, a wildcard source joined into one target), DEL/ERASE, and for the
+// operator REN, TYPE, CD, MD and RD; output of a built-in may go to a file with ">" or ">>".
+// Any other command word is started as a program by name with an argument vector (never
+// through /bin/sh); the interpreter reaches Machine's program start as its friend DosShell.
 #pragma once
 
 #include <string>

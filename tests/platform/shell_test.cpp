@@ -279,6 +279,12 @@ TEST_F(ShellTest, OperatorCommands) {
     writeHost("BBS/RELAY.BBS", "N0CALL\r\nW1AW\r\n");
     EXPECT_EQ(run("TYPE RELAY.BBS"), 0);
     EXPECT_TRUE(machine_->screen().shows("W1AW"));
+    EXPECT_EQ(run("TYPE RELAY.BBS >RELAY.TXT"), 0);
+    EXPECT_EQ(readHost("BBS/RELAY.TXT"), "N0CALL\r\nW1AW\r\n");
+    EXPECT_EQ(run("DIR >>RELAY.TXT"), 0);
+    EXPECT_EQ(readHost("BBS/RELAY.TXT").rfind("N0CALL\r\nW1AW\r\n Volume in drive C", 0), 0u);
+    EXPECT_EQ(run("DIR >NUL"), 0);
+    EXPECT_FALSE(machine_->drive().exists("NUL"));
     EXPECT_EQ(run("REN RELAY.BBS RELAY.OLD"), 0);
     EXPECT_EQ(readHost("BBS/RELAY.OLD"), "N0CALL\r\nW1AW\r\n");
     writeHost("BBS/OTHER.BBS", "x");

@@ -153,6 +153,11 @@ std::unique_ptr<DescriptorPort> openTty(const SerialSettings& settings) {
 bool applyLineSettings(int descriptor, const SerialSettings& settings) {
     termios line{};
     if (::tcgetattr(descriptor, &line) != 0) return false;
+    makeRawLine(line, settings);
+    return ::tcsetattr(descriptor, TCSANOW, &line) == 0;
+}
+
+void makeRawLine(termios& line, const SerialSettings& settings) {
     ::cfmakeraw(&line);
     line.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
     line.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
@@ -172,7 +177,6 @@ bool applyLineSettings(int descriptor, const SerialSettings& settings) {
     speed_t speed = speedConstant(settings.baud);
     ::cfsetispeed(&line, speed);
     ::cfsetospeed(&line, speed);
-    return ::tcsetattr(descriptor, TCSANOW, &line) == 0;
 }
 
 DescriptorPort::DescriptorPort(int descriptor, PortKind kind, SerialSettings settings, std::string carried)

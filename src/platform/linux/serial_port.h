@@ -3,6 +3,8 @@
 // polls; the programs handle XON/XOFF bytes themselves, so no flow control is set.
 #pragma once
 
+#include <termios.h>
+
 #include <memory>
 #include <string>
 
@@ -59,5 +61,7 @@ std::unique_ptr<DescriptorPort> adoptSerialPort(int descriptor, PortKind kind, c
 
 // Set a tty raw with the speed and framing of the settings. False when the device refused.
 bool applyLineSettings(int descriptor, const SerialSettings& settings);
+// The same on a termios record: raw, speed, data bits, parity, stop bits, CLOCAL, no flow control.
+void makeRawLine(termios& line, const SerialSettings& settings);
 
 }  // namespace meridian::linuxhost

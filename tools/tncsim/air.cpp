@@ -156,7 +156,7 @@ Link& Air::newLink(int port, std::string fromCall, std::string toCall) {
 Station* Air::findStation(std::string_view call, int port, const std::string& tncName) {
     for (const auto& station : stations_) {
         if (!sameCall(station->call(), call)) continue;
-        if (station->port() != port) continue;
+        if (port != 0 && station->port() != port) continue;
         if (!station->tncName().empty() && !tncName.empty() && station->tncName() != tncName) continue;
         return station.get();
     }

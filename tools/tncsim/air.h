@@ -133,7 +133,7 @@ public:
     // A station asks for a link to a TNC's call (a caller).
     Link& call(LinkEnd& from, int port, const std::string& fromCall, const std::string& toCall,
                const std::string& tncName);
-    // A station by call, or nullptr.
+    // A station by call on a port (0 = any port), or nullptr.
     Station* findStation(std::string_view call, int port, const std::string& tncName);
 
     // Run `action` at `at` (not before now).

@@ -1,10 +1,541 @@
 // The scenario parser: plain text in, a Scenario or errors with line numbers out.
+// Line-oriented: "set NAME VALUE" lines, and blocks ("bbs CALL" ... "end") of one station each.
 #include "tncsim/scenario.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
 
 namespace tncsim {
 
-ScenarioParse parseScenario(std::string_view /*text*/) { return {}; }
+namespace {
 
-Micros parseDuration(std::string_view /*text*/) { return -1; }
+constexpr std::size_t kMaxScenarioLineBytes = 1024;
+constexpr std::size_t kMaxStations = 200;
+constexpr std::size_t kMaxItemsPerStation = 5000;
+constexpr std::size_t kMaxBinaryBytes = 1 << 20;
+
+std::string lower(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return result;
+}
+
+std::string upper(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return result;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return text;
+}
+
+// The first word and the rest of the line.
+std::pair<std::string, std::string_view> splitWord(std::string_view text) {
+    text = trimmed(text);
+    std::size_t blank = 0;
+    while (blank < text.size() && !std::isspace(static_cast<unsigned char>(text[blank]))) ++blank;
+    return {std::string(text.substr(0, blank)), trimmed(text.substr(blank))};
+}
+
+// A value as written: "quoted text" keeps its blanks (and \r, \\, \" escapes), else as it stands.
+std::string value(std::string_view text) {
+    text = trimmed(text);
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::string(text);
+    std::string result;
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+        if (text[i] == '\\' && i + 2 < text.size()) {
+            char next = text[++i];
+            result += next == 'r' ? '\r' : next == 'n' ? '\n' : next;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
+bool validCall(std::string_view call) {
+    std::size_t dash = call.find('-');
+    std::string_view base = call.substr(0, dash);
+    if (base.empty() || base.size() > 6) return false;
+    for (char c : base) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    }
+    if (dash == std::string_view::npos) return true;
+    std::string_view ssid = call.substr(dash + 1);
+    int number = -1;
+    auto [end, error] = std::from_chars(ssid.data(), ssid.data() + ssid.size(), number);
+    return error == std::errc() && end == ssid.data() + ssid.size() && number >= 0 && number <= 15;
+}
+
+std::optional<int> integer(std::string_view text, int low, int high) {
+    int number = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || number < low || number > high) return std::nullopt;
+    return number;
+}
+
+std::optional<bool> onOff(std::string_view text) {
+    std::string word = lower(trimmed(text));
+    if (word == "on" || word == "yes" || word == "true") return true;
+    if (word == "off" || word == "no" || word == "false") return false;
+    return std::nullopt;
+}
+
+// "hex 00C0FF", "text Hello", or a size: that many bytes running through every value.
+std::optional<std::string> binaryBytes(std::string_view text) {
+    auto [how, rest] = splitWord(text);
+    std::string kind = lower(how);
+    if (kind == "hex") {
+        std::string bytes;
+        std::string digits;
+        for (char c : rest) {
+            if (!std::isspace(static_cast<unsigned char>(c))) digits += c;
+        }
+        if (digits.empty() || digits.size() % 2 != 0 || digits.size() / 2 > kMaxBinaryBytes) return std::nullopt;
+        for (std::size_t i = 0; i < digits.size(); i += 2) {
+            int byte = 0;
+            auto [end, error] = std::from_chars(digits.data() + i, digits.data() + i + 2, byte, 16);
+            if (error != std::errc() || end != digits.data() + i + 2) return std::nullopt;
+            bytes += static_cast<char>(byte);
+        }
+        return bytes;
+    }
+    if (kind == "text") return value(rest);
+    std::optional<int> size = integer(how, 1, static_cast<int>(kMaxBinaryBytes));
+    if (!size || !rest.empty()) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(*size), '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + 3) % 256);
+    return bytes;
+}
+
+// "N0AAA>N0BBB,N0DIG* I3 text" as a frame (time and port are set by the caller).
+std::optional<TrafficFrame> trafficFrame(std::string_view text, std::string& problem) {
+    auto [addresses, rest] = splitWord(text);
+    auto [type, info] = splitWord(rest);
+    std::size_t arrow = addresses.find('>');
+    if (arrow == std::string::npos) {
+        problem = "a frame needs SOURCE>DESTINATION";
+        return std::nullopt;
+    }
+    TrafficFrame frame;
+    frame.source = upper(addresses.substr(0, arrow));
+    std::string destinations = upper(addresses.substr(arrow + 1));
+    std::size_t comma = destinations.find(',');
+    frame.destination = destinations.substr(0, comma);
+    while (comma != std::string::npos) {
+        std::size_t next = destinations.find(',', comma + 1);
+        std::string hop = destinations.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
+        std::string bare = hop;
+        if (!bare.empty() && bare.back() == '*') bare.pop_back();
+        if (!validCall(bare)) {
+            problem = "not a callsign in the path: " + hop;
+            return std::nullopt;
+        }
+        frame.path.push_back(hop);
+        comma = next;
+    }
+    if (!validCall(frame.source) || !validCall(frame.destination)) {
+        problem = "not a callsign: " + addresses;
+        return std::nullopt;
+    }
+    std::string kind = upper(type);
+    std::size_t digits = kind.find_first_of("0123456789");
+    std::string letters = kind.substr(0, digits);
+    if (letters != "I" && letters != "UI" && letters != "C" && letters != "UA" && letters != "D" && letters != "DM" &&
+        letters != "RR" && letters != "RNR" && letters != "REJ") {
+        problem = "unknown frame type: " + type;
+        return std::nullopt;
+    }
+    frame.type = letters;
+    if (digits != std::string::npos) {
+        std::optional<int> number = integer(std::string_view(kind).substr(digits), 0, 7);
+        if (!number) {
+            problem = "frame number must be 0 to 7: " + type;
+            return std::nullopt;
+        }
+        frame.sendNumber = *number;
+    }
+    if (!info.empty()) frame.info = value(info) + "\r";
+    return frame;
+}
+
+class Parser {
+public:
+    explicit Parser(ScenarioParse& result) : result_(result) {}
+
+    void line(int number, std::string_view text) {
+        number_ = number;
+        if (text.size() > kMaxScenarioLineBytes) {
+            error("line longer than " + std::to_string(kMaxScenarioLineBytes) + " characters");
+            return;
+        }
+        std::string_view body = trimmed(text);
+        if (body.empty() || body.front() == '#') return;
+        auto [word, rest] = splitWord(body);
+        std::string keyword = lower(word);
+        if (station_) {
+            stationLine(keyword, rest);
+        } else {
+            topLine(keyword, rest);
+        }
+    }
+
+    void finish() {
+        if (station_) {
+            number_ = station_->line;
+            error("block not closed with \"end\"");
+            closeStation();
+        }
+    }
+
+private:
+    void error(std::string message) { result_.errors.push_back({number_, std::move(message)}); }
+
+    Micros duration(std::string_view text, const char* what) {
+        Micros micros = parseDuration(trimmed(text));
+        if (micros < 0) error(std::string("not a duration for ") + what + ": " + std::string(text));
+        return micros < 0 ? 0 : micros;
+    }
+
+    void topLine(const std::string& keyword, std::string_view rest) {
+        Scenario& scenario = result_.scenario;
+        if (keyword == "set") {
+            auto [name, setting] = splitWord(rest);
+            setLine(lower(name), setting);
+            return;
+        }
+        StationSpec spec;
+        spec.line = number_;
+        auto [first, more] = splitWord(rest);
+        if (keyword == "bbs") {
+            spec.kind = StationSpec::Kind::Bbs;
+        } else if (keyword == "node") {
+            spec.kind = StationSpec::Kind::Node;
+            spec.prompt = "";
+        } else if (keyword == "station") {
+            spec.kind = StationSpec::Kind::Script;
+        } else if (keyword == "feed") {
+            spec.kind = StationSpec::Kind::Feed;
+            spec.peer = upper(splitWord(more).first);
+            if (!validCall(spec.peer)) error("feed needs two callsigns: feed FROM TO");
+        } else if (keyword == "chatter") {
+            spec.kind = StationSpec::Kind::Chatter;
+        } else {
+            error("unknown line: " + keyword);
+            return;
+        }
+        if (spec.kind != StationSpec::Kind::Chatter) {
+            spec.call = upper(first);
+            if (!validCall(spec.call)) error("not a callsign: " + first);
+        }
+        if (scenario.stations.size() >= kMaxStations) {
+            error("too many stations");
+            return;
+        }
+        station_ = std::move(spec);
+    }
+
+    void setLine(const std::string& name, std::string_view setting) {
+        Scenario& scenario = result_.scenario;
+        if (name == "connecttext") {
+            scenario.connectText = value(setting);
+        } else if (name == "disconnecttext") {
+            scenario.disconnectText = value(setting);
+        } else if (name == "banner") {
+            scenario.tncBanner = value(setting);
+        } else if (name == "autobaud" || name == "echo") {
+            std::optional<bool> on = onOff(setting);
+            if (!on) {
+                error(name + " is on or off");
+            } else {
+                (name == "autobaud" ? scenario.autoBaud : scenario.echo) = *on;
+            }
+        } else if (name == "ports") {
+            std::optional<int> ports = integer(trimmed(setting), 1, 2);
+            if (!ports) error("ports is 1 or 2");
+            scenario.radioPorts = ports.value_or(1);
+        } else if (name == "linkdelay") {
+            scenario.linkDelayMicros = duration(setting, "linkdelay");
+        } else if (name == "retrytime") {
+            scenario.retryMicros = duration(setting, "retrytime");
+        } else if (name == "beacon") {
+            scenario.beaconMicros = duration(setting, "beacon");
+        } else if (name == "radiobaud") {
+            std::optional<int> baud = integer(trimmed(setting), 50, 1'000'000);
+            if (!baud) error("radiobaud is a speed from 50 to 1000000");
+            scenario.radioBaud = baud.value_or(1200);
+        } else if (name == "hostexit") {
+            std::optional<std::string> bytes = binaryBytes(setting);
+            if (!bytes || bytes->empty() || bytes->size() > 8) {
+                error("hostexit is hex bytes or text, at most 8 bytes");
+            } else {
+                scenario.hostExits = {*bytes};
+            }
+        } else {
+            error("unknown setting: " + name);
+        }
+    }
+
+    void stationLine(const std::string& keyword, std::string_view rest) {
+        StationSpec& spec = *station_;
+        using Kind = StationSpec::Kind;
+        if (keyword == "end") {
+            closeStation();
+            return;
+        }
+        if (++items_ > kMaxItemsPerStation) {
+            if (items_ == kMaxItemsPerStation + 1) error("too many lines in one block");
+            return;
+        }
+        std::string text = value(rest);
+        if (keyword == "port") {
+            std::optional<int> port = integer(trimmed(rest), 1, 2);
+            if (!port) error("port is 1 or 2");
+            spec.port = port.value_or(1);
+        } else if (keyword == "tnc") {
+            spec.tnc = upper(trimmed(rest));
+        } else if (keyword == "connect" && (spec.kind == Kind::Bbs || spec.kind == Kind::Node || spec.kind == Kind::Script)) {
+            std::string how = lower(trimmed(rest));
+            if (how == "accept") {
+                spec.connectAnswer = ConnectAnswer::Accept;
+            } else if (how == "busy") {
+                spec.connectAnswer = ConnectAnswer::Busy;
+            } else if (how == "noanswer") {
+                spec.connectAnswer = ConnectAnswer::NoAnswer;
+            } else {
+                error("connect is accept, busy or noanswer");
+            }
+        } else if (keyword == "sid" && spec.kind == Kind::Bbs) {
+            spec.systemId = text == "none" ? "" : text;
+        } else if (keyword == "hello" && spec.kind == Kind::Bbs) {
+            spec.hello.push_back(text);
+        } else if (keyword == "prompt" && (spec.kind == Kind::Bbs || spec.kind == Kind::Node)) {
+            spec.prompt = text;
+        } else if (keyword == "answer" && spec.kind == Kind::Bbs) {
+            answerLine(rest);
+        } else if (keyword == "known" && spec.kind == Kind::Bbs) {
+            spec.answers.push_back({AnswerRule::Match::Bid, upper(trimmed(rest)), "NO"});
+        } else if (keyword == "message" && (spec.kind == Kind::Bbs || spec.kind == Kind::Feed)) {
+            if (upper(trimmed(rest)).rfind('S', 0) != 0) error("a message begins with its S line: message SB ALL @ WW ...");
+            spec.messages.push_back({std::string(trimmed(rest)), "", {}});
+        } else if ((keyword == "title" || keyword == "text") && (spec.kind == Kind::Bbs || spec.kind == Kind::Feed)) {
+            if (spec.messages.empty()) {
+                error(keyword + " before any message line");
+            } else if (keyword == "title") {
+                spec.messages.back().title = text;
+            } else {
+                spec.messages.back().body.push_back(text);
+            }
+        } else if (keyword == "banner" && spec.kind == Kind::Node) {
+            spec.nodeBanner = text;
+        } else if (keyword == "reaches" && spec.kind == Kind::Node) {
+            std::string_view calls = rest;
+            while (!trimmed(calls).empty()) {
+                auto [call, more] = splitWord(calls);
+                if (!validCall(call)) error("not a callsign: " + call);
+                spec.reaches.push_back(upper(call));
+                calls = more;
+            }
+        } else if (keyword == "callin" && spec.kind == Kind::Script) {
+            spec.callsIn = true;
+            spec.at = duration(rest, "callin");
+        } else if (keyword == "at" && (spec.kind == Kind::Feed)) {
+            spec.at = duration(rest, "at");
+        } else if (spec.kind == Kind::Script && scriptLine(keyword, rest)) {
+            // taken
+        } else if (spec.kind == Kind::Feed && feedLine(keyword, rest)) {
+            // taken
+        } else if (spec.kind == Kind::Chatter && chatterLine(keyword, rest)) {
+            // taken
+        } else {
+            error("\"" + keyword + "\" does not belong in this block");
+        }
+    }
+
+    void answerLine(std::string_view rest) {
+        auto [how, more] = splitWord(rest);
+        std::string kind = lower(how);
+        AnswerRule rule;
+        std::string_view replyText = more;
+        if (kind == "any" || kind == "default") {
+            rule.match = AnswerRule::Match::Any;
+        } else if (kind == "bid" || kind == "to" || kind == "at") {
+            rule.match = kind == "bid" ? AnswerRule::Match::Bid : kind == "to" ? AnswerRule::Match::To : AnswerRule::Match::At;
+            auto [what, reply] = splitWord(more);
+            rule.value = upper(what);
+            replyText = reply;
+        } else {
+            error("answer is: answer bid|to|at VALUE REPLY, or answer any REPLY");
+            return;
+        }
+        rule.reply = value(replyText);
+        if (rule.value.empty() && rule.match != AnswerRule::Match::Any) error("answer needs a value to match");
+        if (rule.reply.empty()) error("answer needs a reply (OK, NO, U, SUBJ or a text)");
+        station_->answers.push_back(rule);
+    }
+
+    bool scriptLine(const std::string& keyword, std::string_view rest) {
+        ScriptStep step;
+        if (keyword == "send") {
+            step.kind = ScriptStep::Kind::Send;
+            step.text = value(rest);
+        } else if (keyword == "wait") {
+            step.kind = ScriptStep::Kind::Wait;
+            step.text = value(rest);
+            step.micros = 120 * kMicrosPerSecond;
+            if (step.text.empty()) error("wait needs the text to wait for");
+        } else if (keyword == "pause") {
+            step.kind = ScriptStep::Kind::Pause;
+            step.micros = duration(rest, "pause");
+        } else if (keyword == "disconnect") {
+            step.kind = ScriptStep::Kind::Disconnect;
+        } else if (keyword == "sendbinary") {
+            step.kind = ScriptStep::Kind::SendBinary;
+            std::optional<std::string> bytes = binaryBytes(rest);
+            if (!bytes) error("sendbinary takes a size, hex BYTES or text TEXT");
+            step.binary = bytes.value_or("");
+        } else if (keyword == "receivebinary") {
+            step.kind = ScriptStep::Kind::ReceiveBinary;
+            step.micros = 600 * kMicrosPerSecond;
+        } else {
+            return false;
+        }
+        station_->steps.push_back(step);
+        return true;
+    }
+
+    bool feedLine(const std::string& keyword, std::string_view rest) {
+        StationSpec& spec = *station_;
+        auto indexes = [&](std::vector<int>& into) {
+            std::string_view numbers = rest;
+            while (!trimmed(numbers).empty()) {
+                auto [word, more] = splitWord(numbers);
+                std::optional<int> index = integer(word, 0, 10'000);
+                if (!index) error("a frame index (0 is the subject frame): " + word);
+                into.push_back(index.value_or(0));
+                numbers = more;
+            }
+        };
+        if (keyword == "repeat") {
+            indexes(spec.repeatFrames);
+        } else if (keyword == "drop") {
+            indexes(spec.dropFrames);
+        } else if (keyword == "reset") {
+            indexes(spec.resetBefore);
+        } else if (keyword == "paclen") {
+            std::optional<int> paclen = integer(trimmed(rest), 16, 256);
+            if (!paclen) error("paclen is 16 to 256");
+            spec.paclen = paclen.value_or(128);
+        } else if (keyword == "gap") {
+            spec.frameGapMicros = duration(rest, "gap");
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    bool chatterLine(const std::string& keyword, std::string_view rest) {
+        StationSpec& spec = *station_;
+        if (keyword == "every") {
+            spec.everyMicros = duration(rest, "every");
+        } else if (keyword == "count") {
+            std::optional<int> count = integer(trimmed(rest), 1, 100'000);
+            if (!count) error("count is 1 to 100000");
+            spec.repeatCount = count.value_or(1);
+        } else if (keyword == "frame") {
+            auto [when, frameText] = splitWord(rest);
+            Micros at = duration(when, "frame");
+            std::string problem;
+            std::optional<TrafficFrame> frame = trafficFrame(frameText, problem);
+            if (!frame) {
+                error(problem);
+            } else {
+                frame->at = at;
+                frame->port = spec.port;
+                spec.frames.push_back(*frame);
+            }
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    void closeStation() {
+        StationSpec spec = std::move(*station_);
+        station_.reset();
+        items_ = 0;
+        for (TrafficFrame& frame : spec.frames) frame.port = spec.port;
+        if (spec.kind == StationSpec::Kind::Feed && spec.messages.empty()) {
+            number_ = spec.line;
+            error("a feed needs at least one message");
+        }
+        if (spec.kind == StationSpec::Kind::Chatter && spec.frames.empty()) {
+            number_ = spec.line;
+            error("chatter needs at least one frame");
+        }
+        result_.scenario.stations.push_back(std::move(spec));
+    }
+
+    ScenarioParse& result_;
+    int number_ = 0;
+    std::optional<StationSpec> station_;
+    std::size_t items_ = 0;
+};
+
+}  // namespace
+
+ScenarioParse parseScenario(std::string_view text) {
+    ScenarioParse result;
+    Parser parser(result);
+    int number = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        parser.line(++number, line);
+        start = end + 1;
+    }
+    parser.finish();
+    return result;
+}
+
+Micros parseDuration(std::string_view text) {
+    text = trimmed(text);
+    if (text.empty() || text.size() > 20) return -1;
+    std::size_t colon = text.find(':');
+    if (colon != std::string_view::npos) {
+        std::optional<int> minutes = integer(text.substr(0, colon), 0, 100'000);
+        std::optional<int> seconds = integer(text.substr(colon + 1), 0, 59);
+        if (!minutes || !seconds || text.size() - colon != 3) return -1;
+        return (static_cast<Micros>(*minutes) * 60 + *seconds) * kMicrosPerSecond;
+    }
+    double scale = 1;
+    char unit = text.back();
+    if (unit == 's' || unit == 'm' || unit == 'h') {
+        scale = unit == 'm' ? 60 : unit == 'h' ? 3600 : 1;
+        text.remove_suffix(1);
+    }
+    if (text.empty()) return -1;
+    double amount = 0;
+    std::size_t dots = 0;
+    for (char c : text) {
+        if (c == '.') {
+            ++dots;
+        } else if (!std::isdigit(static_cast<unsigned char>(c))) {
+            return -1;
+        }
+    }
+    if (dots > 1 || text == ".") return -1;
+    amount = std::stod(std::string(text));
+    double micros = amount * scale * 1e6;
+    if (!std::isfinite(micros) || micros > 1e15) return -1;
+    return static_cast<Micros>(std::llround(micros));
+}
 
 }  // namespace tncsim

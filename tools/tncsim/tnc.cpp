@@ -783,7 +783,7 @@ void Tnc::heard(const Frame& frame, Micros /*now*/) {
 }
 
 LinkEnd* Tnc::connectRequest(Link& link, const std::string& call, std::string& refusal, Micros now) {
-    if (!sameCall(call, myCall_)) {
+    if (!call.empty() && !sameCall(call, myCall_)) {
         refusal = "retry";
         return nullptr;
     }

@@ -1,6 +1,7 @@
 // The simulator's record of a run and its readable form.
 #include "tncsim/transcript.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tncsim {
@@ -62,8 +63,8 @@ std::string Transcript::visible(std::string_view bytes) {
 
 static const char* kindName(TranscriptKind kind) {
     switch (kind) {
-        case TranscriptKind::FromProgram: return "<<";   // program -> TNC
-        case TranscriptKind::ToProgram: return ">>";     // TNC -> program
+        case TranscriptKind::FromProgram: return "from-program";
+        case TranscriptKind::ToProgram: return "to-program";
         case TranscriptKind::StationHeard: return "heard";
         case TranscriptKind::StationSent: return "sent";
         case TranscriptKind::Air: return "air";
@@ -72,9 +73,11 @@ static const char* kindName(TranscriptKind kind) {
     return "?";
 }
 
-std::string Transcript::render(Micros epoch) const {
+std::string Transcript::render(std::size_t from, std::size_t to, Micros epoch) const {
     std::string text;
-    for (const TranscriptEntry& entry : entries_) {
+    to = std::min(to, entries_.size());
+    for (std::size_t index = from; index < to; ++index) {
+        const TranscriptEntry& entry = entries_[index];
         Micros offset = entry.at - epoch;
         if (offset < 0) offset = 0;
         long long millis = offset / 1000;

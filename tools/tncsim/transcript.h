@@ -49,7 +49,9 @@ public:
 
     // The readable form: one line per entry, "HH:MM:SS.mmm WHO KIND text" with control bytes
     // written as <CR>, <LF>, <03>, <C0> and so on; times relative to `epoch`.
-    std::string render(Micros epoch = 0) const;
+    std::string render(Micros epoch = 0) const { return render(0, entries_.size(), epoch); }
+    // Entries [from, to) only, for writing a transcript file as it grows.
+    std::string render(std::size_t from, std::size_t to, Micros epoch) const;
     // Control bytes made visible the same way.
     static std::string visible(std::string_view bytes);
 

@@ -81,14 +81,14 @@ bool validNameChar(char c, bool wildcardsAllowed) {
 }
 
 bool validNamePart(std::string_view part, bool wildcardsAllowed) {
-    if (part.empty() || part.size() > kMaxNameBytes) return false;
+    if (part.empty() || part.size() > kMaxNameBytes || part.front() == '.') return false;
     return std::all_of(part.begin(), part.end(),
                        [&](char c) { return validNameChar(c, wildcardsAllowed); });
 }
 
 // A host directory entry that a DOS program could name (no hidden dot files, no odd characters).
 bool dosVisibleName(std::string_view name) {
-    return !name.empty() && name.front() != '.' && validNamePart(name, false);
+    return validNamePart(name, false);
 }
 
 // DOS drops trailing dots and blanks of a name: "DIR." is the file DIR.

@@ -84,7 +84,7 @@ TEST_F(DriveTest, ResolvesDosPathsBelowTheRoot) {
 
 TEST_F(DriveTest, RefusesNamesADosNameCannotHold) {
     for (const char* bad : {"", "   ", "A<B", "A>B", "A|B", "A\"B", "A\x01" "B", "A*B.MSG", "X?.TXT",
-                            "\\MSG\\A:B", "\\MSG\\..."}) {
+                            "\\MSG\\A:B", "\\MSG\\...", ".HIDDEN", "\\MSG\\..KL"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(errorOf([&] { drive_->resolve(bad); }), kBadFileName);
     }

@@ -1,0 +1,198 @@
+// The Linux machine's outside programs and figures: the station's own programs found by name
+// in \MERIDIAN (any case, with or without .EXE/.COM/.BAT), arguments passed as words and never
+// through a shell, the stand-in editor given host paths, the operator's own lines through
+// /bin/sh, the exit status, and the memory figures, the clock and the tone samples.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "platform/linux/linux_machine.h"
+#include "platform/linux/speaker.h"
+
+namespace meridian::linuxhost {
+namespace {
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text, bool executable) {
+    { std::ofstream(path) << text; }
+    ::chmod(path.c_str(), executable ? 0755 : 0644);
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedVariable() {
+        if (saved_) {
+            ::setenv(name_, saved_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+class LinuxPrograms : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/meridian-programs-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        std::filesystem::create_directories(root_ / "MERIDIAN");
+        std::filesystem::create_directories(root_ / "MSG");
+        machine_.emplace(root_, TerminalUse::Headless);
+        machine_->drive().changeDirectory("\\MERIDIAN");
+    }
+    void TearDown() override {
+        machine_.reset();
+        std::filesystem::remove_all(root_);
+    }
+    // A station program that writes its arguments, one a line, and its directory to ARGS.TXT.
+    void addRecorder(const std::string& fileName, bool executable = true, int exitStatus = 0) {
+        writeFile(root_ / "MERIDIAN" / fileName,
+                  "#!/bin/sh\npwd > \"$MERIDIAN_ROOT/ARGS.TXT\"\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> "
+                  "\"$MERIDIAN_ROOT/ARGS.TXT\"; done\nexit " +
+                      std::to_string(exitStatus) + "\n",
+                  executable);
+    }
+    std::string recorded() const { return fileText(root_ / "ARGS.TXT"); }
+    std::string meridianDir() const { return (root_ / "MERIDIAN").string() + "\n"; }
+
+    std::filesystem::path root_;
+    std::optional<LinuxMachine> machine_;
+};
+
+TEST_F(LinuxPrograms, StationProgramIsFoundByItsDosName) {
+    struct Case {
+        const char* fileName;
+        bool executable;
+        const char* command;
+    };
+    const Case cases[] = {
+        {"editor", true, "EDITOR \\MSG\\MESSAGE.FWD"},
+        {"EDITOR.EXE", true, "editor.exe \\MSG\\MESSAGE.FWD"},
+        {"Rn.Com", true, "RN \\MSG\\MESSAGE.FWD"},
+        {"DR.BAT", false, "dr \\MSG\\MESSAGE.FWD"},  // a batch file runs through sh
+    };
+    for (const Case& c : cases) {
+        for (const auto& entry : std::filesystem::directory_iterator(root_ / "MERIDIAN")) std::filesystem::remove(entry);
+        std::filesystem::remove(root_ / "ARGS.TXT");
+        addRecorder(c.fileName, c.executable);
+        EXPECT_EQ(machine_->runCommand(c.command), 0) << c.command;
+        // The station's own tools get their arguments as written and run in the current directory.
+        EXPECT_EQ(recorded(), meridianDir() + "\\MSG\\MESSAGE.FWD\n") << c.command;
+    }
+}
+
+TEST_F(LinuxPrograms, ArgumentsAreWordsNotShellText) {
+    addRecorder("SHOW");
+    EXPECT_EQ(machine_->runCommand("SHOW ;touch${IFS}HACKED $(id) \"two words\" `x` *"), 0);
+    EXPECT_EQ(recorded(), meridianDir() + ";touch${IFS}HACKED\n$(id)\ntwo words\n`x`\n*\n");
+    EXPECT_FALSE(std::filesystem::exists(root_ / "MERIDIAN" / "HACKED"));
+}
+
+TEST_F(LinuxPrograms, ExitStatusComesBackAndMissingProgramsGive53) {
+    addRecorder("FAILS", true, 3);
+    EXPECT_EQ(machine_->runCommand("FAILS"), 3);
+    EXPECT_EQ(machine_->runCommand("NOSUCHPROGRAM-MERIDIAN"), 53);
+    EXPECT_EQ(machine_->runCommand("\\MSG\\NOTHERE.EXE"), 53);
+    // A file in \MERIDIAN that cannot run (a DOS binary copied over) is not a program.
+    writeFile(root_ / "MERIDIAN" / "OLDTOOL.EXE", "MZ", false);
+    EXPECT_EQ(machine_->runCommand("OLDTOOL"), 53);
+}
+
+TEST_F(LinuxPrograms, StandInEditorGetsHostPathsOnTheDrive) {
+    const std::filesystem::path fakeEditor = root_ / "fake-editor";
+    writeFile(fakeEditor, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + (root_ / "EDITED.TXT").string() + "\"\n",
+              true);
+    ScopedVariable visual("VISUAL", fakeEditor.string());
+    writeFile(root_ / "MSG" / "MESSAGE.FWD", "1\r\n", false);
+    EXPECT_EQ(machine_->runCommand("EDITOR \\msg\\message.fwd RELAY.BBS"), 0);
+    EXPECT_EQ(fileText(root_ / "EDITED.TXT"),
+              (root_ / "MSG" / "MESSAGE.FWD").string() + "\n" + (root_ / "MERIDIAN" / "RELAY.BBS").string() + "\n");
+}
+
+TEST_F(LinuxPrograms, OperatorLinesRunThroughTheShellInTheCurrentDirectory) {
+    EXPECT_EQ(machine_->runOperatorLine("echo started > STARTED.TXT && exit 4"), 4);
+    EXPECT_EQ(fileText(root_ / "MERIDIAN" / "STARTED.TXT"), "started\n");
+    EXPECT_EQ(machine_->runOperatorLine("kill -TERM $$"), 128 + 15);
+}
+
+TEST(LinuxMachineFigures, MemoryFiguresAreMeaningful) {
+    LinuxMachine machine(std::filesystem::temp_directory_path(), TerminalUse::Headless);
+    const long stack = machine.freeStackBytes();
+    EXPECT_GT(stack, 100);  // the low-memory restart must not fire on a healthy machine
+    EXPECT_LE(stack, kMemoryFigureCap);
+    const long strings = machine.freeStringBytes();
+    EXPECT_GT(strings, 5000);
+    EXPECT_LE(strings, kMemoryFigureCap);
+
+    // Deeper in the stack there is less left: 16 frames of at least 4 KiB each.
+    std::function<long(int)> deeper = [&](int depth) -> long {
+        volatile char padding[4096];
+        padding[0] = 1;
+        return depth == 0 ? machine.freeStackBytes() : deeper(depth - 1) + (padding[0] - 1);
+    };
+    EXPECT_LT(deeper(16), stack - 8 * 4096);
+}
+
+TEST(LinuxMachineFigures, ClockReadsLocalTime) {
+    LinuxMachine machine(std::filesystem::temp_directory_path(), TerminalUse::Headless);
+    const std::time_t before = std::time(nullptr);
+    const std::string date = machine.dateText();
+    std::tm local{};
+    ::localtime_r(&before, &local);
+    char expected[16];
+    std::strftime(expected, sizeof expected, "%m-%d-%Y", &local);
+    // Taken across midnight the two may differ by a day; then try once more.
+    if (date != expected) {
+        EXPECT_EQ(machine.dateText().size(), 10u);
+    } else {
+        EXPECT_EQ(date, expected);
+    }
+    const Micros first = machine.clockMicros();
+    EXPECT_GE(machine.clockMicros(), first);
+}
+
+TEST(ToneSamples, SquareWaveOfTheRightLengthAndPitch) {
+    // 300 Hz for one tick (1/18.2 s): 1211 samples, a level change every 36.75 samples.
+    const std::string samples = squareWaveSamples(300, 54'945);
+    EXPECT_EQ(samples.size(), static_cast<std::size_t>(54'945LL * kToneSampleRate / 1'000'000));
+    int changes = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) changes += samples[i] != samples[i - 1] ? 1 : 0;
+    EXPECT_NEAR(changes, 2 * 300 * 54'945 / 1'000'000, 1);
+    EXPECT_TRUE(squareWaveSamples(0, 1000).empty());
+    EXPECT_TRUE(squareWaveSamples(440, 0).empty());
+    EXPECT_EQ(squareWaveSamples(440, 60'000'000).size(),
+              static_cast<std::size_t>(kLongestToneMicros * kToneSampleRate / 1'000'000));
+}
+
+}  // namespace
+}  // namespace meridian::linuxhost

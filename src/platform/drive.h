@@ -91,11 +91,13 @@ public:
 
     // The host path for a DOS path: absolute ("\MSG\1.MSG", "C:\MSG"), or relative to the current
     // directory ("1.MSG", "..\BBS"). Existing parts are found case-insensitively; missing parts are
-    // given in upper case. "/" is taken as "\" too. 76 for a path that would leave the root,
-    // 64 for an empty name or one with characters a DOS name cannot hold.
+    // given in upper case. "/" is taken as "\" too; ".." at the root stays at the root, and a
+    // symbolic link whose target is outside the root gives 76. 64 for an empty name, one that
+    // begins with a dot, or one with characters a DOS name cannot hold.
     std::filesystem::path resolve(std::string_view dosPath) const;
 
-    // Open a file. Input: 53 when missing. Output truncates, Append creates when missing.
+    // Open a file. Input: 53 when missing, 76 when its directory is missing; 75 for a directory.
+    // Output truncates, Append creates when missing, Binary creates and reads and writes.
     DosFile open(std::string_view dosPath, FileMode mode) const;
 
     bool exists(std::string_view dosPath) const;

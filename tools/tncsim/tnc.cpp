@@ -705,6 +705,7 @@ void Tnc::setMode(TncMode mode, Micros now, std::string_view why) {
 void Tnc::toProgram(std::string_view bytes) {
     if (bytes.empty()) return;
     if (heldByProgram_) {
+        atLineStart_ = bytes.back() == '\r' || bytes.back() == '\n';
         if (heldOutput_.size() + bytes.size() > kMaxToProgramBytes) {
             if (!heldOverflowNoted_) note("output held by XOFF overflowed, later bytes dropped");
             heldOverflowNoted_ = true;
@@ -714,6 +715,7 @@ void Tnc::toProgram(std::string_view bytes) {
         return;
     }
     air_.transcript().add(air_.now(), TranscriptKind::ToProgram, name_, bytes);
+    atLineStart_ = bytes.back() == '\r' || bytes.back() == '\n';
     send(bytes);
 }
 
@@ -752,7 +754,7 @@ void Tnc::report(Stream& stream, std::string_view text) {
         hostFrame('S', stream.port, stream.letter, text);
         return;
     }
-    textLine("");
+    if (!atLineStart_) textLine("");
     textLine(text);
 }
 

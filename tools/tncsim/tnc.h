@@ -155,6 +155,7 @@ private:
     std::string heldOutput_;
     bool heldOverflowNoted_ = false;
     bool xoffSent_ = false;
+    bool atLineStart_ = true;              // the last byte out ended a line
 
     // radio state
     std::vector<std::unique_ptr<Stream>> streams_;

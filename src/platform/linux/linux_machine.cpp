@@ -13,6 +13,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -372,7 +373,12 @@ void LinuxMachine::interactiveShell() {
     run.arguments = {run.program.filename().string()};
     run.workingDirectory = currentHostDirectory();
     run.environment = environmentForChildren();
-    withTerminalSuspended([&] { return runAndWait(run); });
+    withTerminalSuspended([&] {
+        // The old interpreter was left with EXIT; a Linux shell wants it in lower case.
+        std::fputs("\nType exit to return to the station.\n", stdout);
+        std::fflush(stdout);
+        return runAndWait(run);
+    });
 }
 
 // --- memory figures -----------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 
 namespace tncsim {
@@ -14,6 +15,7 @@ constexpr std::size_t kMaxScenarioLineBytes = 1024;
 constexpr std::size_t kMaxStations = 200;
 constexpr std::size_t kMaxItemsPerStation = 5000;
 constexpr std::size_t kMaxBinaryBytes = 1 << 20;
+constexpr Micros kDefaultWaitMicros = 120 * kMicrosPerSecond;
 
 std::string lower(std::string_view text) {
     std::string result(text);
@@ -386,7 +388,7 @@ private:
         } else if (keyword == "wait") {
             step.kind = ScriptStep::Kind::Wait;
             step.text = value(rest);
-            step.micros = 120 * kMicrosPerSecond;
+            step.micros = waitTimeoutMicros_;
             if (step.text.empty()) error("wait needs the text to wait for");
         } else if (keyword == "pause") {
             step.kind = ScriptStep::Kind::Pause;
@@ -398,9 +400,12 @@ private:
             std::optional<std::string> bytes = binaryBytes(rest);
             if (!bytes) error("sendbinary takes a size, hex BYTES or text TEXT");
             step.binary = bytes.value_or("");
+        } else if (keyword == "timeout") {
+            waitTimeoutMicros_ = duration(rest, "timeout");
+            return true;
         } else if (keyword == "receivebinary") {
             step.kind = ScriptStep::Kind::ReceiveBinary;
-            step.micros = 600 * kMicrosPerSecond;
+            step.micros = std::max(waitTimeoutMicros_, 600 * kMicrosPerSecond);
         } else {
             return false;
         }
@@ -468,6 +473,7 @@ private:
         StationSpec spec = std::move(*station_);
         station_.reset();
         items_ = 0;
+        waitTimeoutMicros_ = kDefaultWaitMicros;
         for (TrafficFrame& frame : spec.frames) frame.port = spec.port;
         if (spec.kind == StationSpec::Kind::Feed && spec.messages.empty()) {
             number_ = spec.line;
@@ -484,6 +490,7 @@ private:
     int number_ = 0;
     std::optional<StationSpec> station_;
     std::size_t items_ = 0;
+    Micros waitTimeoutMicros_ = kDefaultWaitMicros;   // how long the next waits of a script wait
 };
 
 }  // namespace
@@ -517,7 +524,10 @@ Micros parseDuration(std::string_view text) {
     }
     double scale = 1;
     char unit = text.back();
-    if (unit == 's' || unit == 'm' || unit == 'h') {
+    if (text.size() > 2 && text.substr(text.size() - 2) == "ms") {
+        scale = 0.001;
+        text.remove_suffix(2);
+    } else if (unit == 's' || unit == 'm' || unit == 'h') {
         scale = unit == 'm' ? 60 : unit == 'h' ? 3600 : 1;
         text.remove_suffix(1);
     }

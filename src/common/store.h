@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/basic.h"
+
 namespace meridian {
 
 class DosDrive;
@@ -90,7 +92,6 @@ long textValue(std::string_view text);
 // Lines of a text file's content: split at CR LF, CR or LF; a last line without an end counts.
 std::vector<std::string> splitLines(std::string_view content);
 
-std::string upperCase(std::string_view text);
 std::string trimBlanks(std::string_view text);
 bool contains(std::string_view text, std::string_view part);
 

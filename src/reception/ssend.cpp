@@ -110,16 +110,41 @@ private:
         }
     }
 
-    // One body line up to a carriage return (not included). A line over the bound is
-    // delivered in pieces, so nothing is lost and no buffer grows without limit.
+    // One body line up to a carriage return (not included), once a byte is waiting. The
+    // machine hands over a line longer than its channel buffer in pieces, so nothing is lost
+    // and no buffer grows without limit. A line cut off by silence is a failed step.
     std::string readBodyLineFromLink() {
-        std::string line;
         for (;;) {
-            char c = readLinkByte();
-            if (c == '\r') return line;
-            line += c;
-            if (line.size() >= kBodyLineMaxBytes) return line;
+            if (waitForLink() != LinkWait::ByteReady) abandon();
+            std::string line;
+            if (countingStep(context_, [&] { line = machine_.readLine(kLinkChannel); })) return line;
         }
+    }
+
+    // One line typed at the console: Enter ends it, Backspace edits; every other key is kept,
+    // Ctrl-Z included, up to 255 characters.
+    std::string readTypedLine() {
+        std::string typed;
+        TextScreen& screen = machine_.screen();
+        for (;;) {
+            const std::string key = machine_.waitKey();
+            if (key.size() != 1) continue;
+            const char c = key[0];
+            if (c == '\r') break;
+            if (c == '\b') {
+                if (!typed.empty()) {
+                    typed.pop_back();
+                    screen.print("\b \b");
+                }
+                continue;
+            }
+            if (typed.size() < 255) {
+                typed += c;
+                screen.print(key);
+            }
+        }
+        screen.print("\r");
+        return typed;
     }
 
     void storeLine(std::string_view text) {
@@ -271,7 +296,7 @@ private:
             showLine(context_, prompt, kColourYellow);
             answer(prompt);
         }
-        std::string subject = quietMode() ? machine_.inputLine("", 255) : readSubjectFromLink();
+        std::string subject = quietMode() ? readTypedLine() : readSubjectFromLink();
         subject = subject.substr(0, kSubjectMaxChars);
         if (subject.empty()) subject = "No subject entered by user.";
         showLine(context_, subject, kColourLightMagenta);
@@ -336,7 +361,7 @@ private:
             showStatusFigures();
 
             if (quietMode()) {
-                std::string typed = machine_.inputLine("", 255);
+                std::string typed = readTypedLine();
                 if (startsWith(typed, "/EX") || startsWith(typed, "/ex")) {
                     storeLine(" ");
                     break;

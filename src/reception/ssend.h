@@ -11,7 +11,6 @@
 namespace meridian {
 
 constexpr std::size_t kSLineMaxBytes = 255;       // an S line is cut to this before it is read
-constexpr std::size_t kBodyLineMaxBytes = 1'024;  // a longer body line is stored in pieces
 constexpr std::size_t kSubjectMaxChars = 50;
 
 // SSEND on the station's drive.

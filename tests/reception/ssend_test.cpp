@@ -1,0 +1,303 @@
+// The reception of one message over the simulated link: the files it writes byte for byte,
+// the answers it gives, the BID, own-call, limit, subject and body rules, and the ways a
+// reception ends early without leaving half a message behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "common/store.h"
+#include "platform/keys.h"
+#include "reception/reception_fixture.h"
+
+namespace meridian {
+namespace {
+
+using testing::StationTest;
+
+const std::string kRule = "### ========================================================================\r\n";
+
+class ReceptionTest : public StationTest {};
+
+TEST_F(ReceptionTest, BulletinFromANeighbourIsStoredByteForByte) {
+    receive("SB ALL @ USA < Q5LMN $1234_Q6UVW", "Test bulletin\rHello all\rSecond line\r/EX\r");
+
+    EXPECT_EQ(neighbour_.lines, std::vector<std::string>{"Ok - send it."});
+    const std::string entry = "1     B 20    ALL    USA    Q5LMN   03-14-1993  0: Test bulletin\r\n";
+    EXPECT_EQ(readFile("\\MSG\\MESSAGE.DAT"), entry);
+    EXPECT_EQ(readFile("\\MSG\\MESSAGE.FWD"), entry);
+    EXPECT_EQ(readFile("\\MSG\\MESSAGE.CNT"), "1\r\n");
+    EXPECT_EQ(readFile("\\MERIDIAN\\COUNT.MSG"), " 1\r\n");
+    EXPECT_EQ(readFile("\\BBS\\RELAY\\BID.NUM"), "1$1234_Q6UVW\r\n");
+    EXPECT_EQ(messageWithoutTime(1), kRule +
+                                         "### Id: 1234_Q6UVW  \r\n"
+                                         "### To: ALL @ USA           03-14-1993 *** HH:MM:SS\r\n"
+                                         "### Fm: Q5LMN @ Q6UVW\r\n"
+                                         "### Sj: Test bulletin.\r\n" +
+                                         kRule +
+                                         "      \r\n"
+                                         "Hello all\r\n"
+                                         "Second line\r\n"
+                                         " \r\n");
+    EXPECT_FALSE(fileExists("\\MSG\\1.TMP"));
+    EXPECT_FALSE(fileExists("\\BBS\\RELAY\\1.BAK"));  // bulletins get no copy
+    EXPECT_EQ(block_.abortFlag, 0);
+    // Routed by the @BBS field: Q6UVW is the partner, so no list for it; nothing else covers USA
+    // and a bulletin from a forwarding BBS then counts as routed without a list.
+    EXPECT_FALSE(fileExists("\\BBS\\MFR\\Q6UVW.MFD"));
+    EXPECT_EQ(readFile("\\BBS\\MFR\\MAIL"), "YES\r\n");
+    EXPECT_TRUE(machine_.screen().shows("Msg#  T Size: To:    @bbs:  From:   Date:       R: Subject:"));
+}
+
+TEST_F(ReceptionTest, PersonalMailGetsItsBackupCopyAndIsListedForTheCoveringNeighbour) {
+    receive("SP Q3RST @ Q7ABC.NY.USA.NA < Q5LMN $77_Q6UVW", "Hi\rR:930314/0800Z @:Q6UVW.CA.USA.NA\rHow are you\r\x1A\r");
+
+    const std::string file = readFile("\\MSG\\1.MSG");
+    EXPECT_EQ(readFile("\\BBS\\RELAY\\1.BAK"), file);
+    EXPECT_NE(file.find("### To: Q3RST @ Q7ABC  "), std::string::npos);
+    EXPECT_NE(file.find("R:930314/0800Z @:Q6UVW.CA.USA.NA\r\nHow are you\r\n \r\n"), std::string::npos);
+    // The R: line is stored but not counted: 11 characters of text.
+    EXPECT_EQ(readFile("\\MSG\\MESSAGE.DAT").substr(0, 16), "1     P 11    Q3");
+    EXPECT_EQ(readFile("\\BBS\\MFR\\Q7ABC.MFD"), "1\r\n");
+    EXPECT_FALSE(fileExists("\\BBS\\MFR\\Q6UVW.MFD"));
+    // The sender learned with the origin address of the last R: line.
+    EXPECT_EQ(readFile("\\BBS\\RELAY\\ADDRESS.BBS"), "Q5LMN @ Q6UVW.CA.USA.NA\r\n");
+    // H-address of the S line and the R: line's address both learned.
+    EXPECT_EQ(readFile("\\BBS\\RELAY\\ADDRS.BBS"), "Q7ABC.NY.USA.NA\r\nQ6UVW.CA.USA.NA\r\n");
+}
+
+TEST_F(ReceptionTest, KnownBidIsRefusedWithoutUsingANumber) {
+    receive("SB ALL @ USA $1234_Q6UVW", "One\rText\r/EX\r");
+    neighbour_.lines.clear();
+    receive("SB ALL @ USA $1234_Q6UVW");
+
+    EXPECT_EQ(neighbour_.lines, std::vector<std::string>{"NO - ALREADY HAVE IT"});
+    EXPECT_EQ(readFile("\\MSG\\MESSAGE.CNT"), "1\r\n");
+    const std::string dat = readFile("\\MSG\\MESSAGE.DAT");
+    EXPECT_EQ(std::count(dat.begin(), dat.end(), '\n'), 1);
+}
+
+TEST_F(ReceptionTest, ShortBidWithoutSeparatorIsNeverKnown) {
+    writeFile("\\BBS\\RELAY\\BID.NUM", "5$123_Q6UVW\r\n");
+    receive("SB ALL @ USA $123", "Short bid\rText\r/EX\r");
+    EXPECT_EQ(neighbour_.lines, std::vector<std::string>{"Ok - send it."});
+    EXPECT_EQ(readFile("\\BBS\\RELAY\\BID.NUM"), "5$123_Q6UVW\r\n1$123\r\n");
+}
+
+TEST_F(ReceptionTest, MessageForTheOwnCallKeepsNoAtFieldAndNoBid) {
+    receive("SP Q9XYZ @ Q6UVW < Q5LMN $55_Q6UVW", "For you\rText\r/EX\r");
+    const std::string entry = readFile("\\MSG\\MESSAGE.DAT");
+    EXPECT_EQ(entry.substr(14, 15), "Q9XYZ         Q");  // columns 22-28 blank
+    EXPECT_EQ(readFile("\\BBS\\RELAY\\BID.NUM"), "");
+    const std::string file = readFile("\\MSG\\1.MSG");
+    EXPECT_NE(file.find("### Id: 1  \r\n"), std::string::npos);
+    EXPECT_NE(file.find("### To: Q9XYZ @ Q9XYZ  "), std::string::npos);
+    EXPECT_FALSE(fileExists("\\BBS\\MFR\\MAIL"));  // not routed
+}
+
+TEST_F(ReceptionTest, CountAboveTheLimitRefusesAndDisconnects) {
+    struct Case {
+        const char* count;
+        bool accepted;
+    };
+    for (const Case& c : {Case{" 501\r\n", false}, Case{" 500\r\n", true}}) {
+        SCOPED_TRACE(c.count);
+        writeFile("\\MERIDIAN\\COUNT.MSG", c.count);
+        neighbour_.lines.clear();
+        receive("SB ALL @ USA $9" + std::string(c.accepted ? "1" : "2") + "_Q6UVW", "Limit\rText\r/EX\r");
+        if (c.accepted) {
+            EXPECT_EQ(neighbour_.lines, std::vector<std::string>{"Ok - send it."});
+            EXPECT_EQ(readFile("\\MERIDIAN\\COUNT.MSG"), " 501\r\n");
+        } else {
+            EXPECT_EQ(neighbour_.lines,
+                      (std::vector<std::string>{"Can't accept any more messages at this time...", "\x03" "D", "D"}));
+            EXPECT_FALSE(fileExists("\\MSG\\MESSAGE.DAT"));
+            EXPECT_FALSE(fileExists("\\MSG\\MESSAGE.CNT"));
+        }
+    }
+}
+
+TEST_F(ReceptionTest, LineWithoutABlankOrAddresseeEndsTheReception) {
+    receive("SB");
+    EXPECT_TRUE(neighbour_.lines.empty());
+    EXPECT_FALSE(fileExists("\\MSG\\MESSAGE.CNT"));
+
+    receive("SB @ USA $1_Q6UVW");
+    EXPECT_EQ(neighbour_.lines, std::vector<std::string>{"Not a valid SYNTAX for sending message!"});
+    EXPECT_EQ(readFile("\\MSG\\MESSAGE.CNT"), "1\r\n");  // the number is used up
+    EXPECT_FALSE(fileExists("\\MSG\\MESSAGE.DAT"));
+}
+
+TEST_F(ReceptionTest, DisconnectAsSubjectAbandonsAfterTheNumberWasTaken) {
+    receive("SB ALL @ USA $1_Q6UVW", "*** DISCONNECTED\r");
+    EXPECT_EQ(readFile("\\MSG\\MESSAGE.CNT"), "1\r\n");
+    EXPECT_FALSE(fileExists("\\MSG\\1.MSG"));
+    EXPECT_FALSE(fileExists("\\MSG\\1.TMP"));
+    EXPECT_FALSE(fileExists("\\MSG\\MESSAGE.DAT"));
+    EXPECT_EQ(readFile("\\BBS\\RELAY\\BID.NUM"), "");
+}
+
+TEST_F(ReceptionTest, DisconnectMidBodyLeavesNoMessageAndTheBidFree) {
+    receive("SB ALL @ USA $1_Q6UVW", "Subject\rFirst line\r*** DISCONNECTED\r");
+    EXPECT_FALSE(fileExists("\\MSG\\1.MSG"));
+    EXPECT_FALSE(fileExists("\\MSG\\1.TMP"));
+    EXPECT_FALSE(fileExists("\\MSG\\MESSAGE.DAT"));
+    // The same message offered again is taken.
+    neighbour_.lines.clear();
+    receive("SB ALL @ USA $1_Q6UVW", "Subject\rFirst line\r/EX\r");
+    EXPECT_EQ(neighbour_.lines, std::vector<std::string>{"Ok - send it."});
+    EXPECT_EQ(readFile("\\MSG\\MESSAGE.DAT").substr(0, 7), "2     B");
+}
+
+TEST_F(ReceptionTest, KeyAtTheConsoleAbandonsTheBody) {
+    neighbour_.when("Ok - send it.", "Subject\rFirst line\r");
+    machine_.pressKeyWhenShown("First line", "x");
+    receive("SB ALL @ USA $1_Q6UVW");
+    EXPECT_EQ(block_.abortFlag, 1);
+    EXPECT_EQ(neighbour_.lines.back(), "\x03" "D");
+    EXPECT_FALSE(fileExists("\\MSG\\1.MSG"));
+    EXPECT_FALSE(fileExists("\\MSG\\1.TMP"));
+}
+
+// Body line rules: what is stored after the header, and the size counted.
+TEST_F(ReceptionTest, BodyLineRules) {
+    struct Case {
+        const char* name;
+        std::string sent;      // after the subject line
+        std::string stored;    // the body in the file
+        const char* size;      // columns 9-14
+    };
+    const Case cases[] = {
+        {"ctrl-z alone", "abc\r\x1A\r", "abc\r\n \r\n", "3     "},
+        {"ctrl-z after text", "abc\x1A\r", "abc\r\n \r\n", "3     "},
+        {"lower-case /ex", "one\r/ex\r", "one\r\n \r\n", "3     "},
+        {"header lines dropped", "Date: today\rFrom: x\rMessage-ID: 1\rMessage-Id: 2\rTo: y\rSubject: z\rbody\r/EX\r",
+         "body\r\n \r\n", "4     "},
+        {"long disconnect-like line is text", "*** DISCONNECTED now!\r/EX\r", "*** DISCONNECTED now!\r\n \r\n",
+         "21    "},
+        {"line feeds after CR", "\nfirst\r\nR:930314/0800Z @:Q1AAA.CA\r\n/EX\r", "first\r\nR:930314/0800Z @:Q1AAA.CA\r\n \r\n",
+         "5     "},
+        {"NUL bytes are kept", std::string("a\0b\r/EX\r", 8), std::string("a\0b\r\n \r\n", 8), "3     "},
+    };
+    long number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++number;
+        receive("SB ALL @ USA", "Subject\r" + c.sent);
+        std::string file = readFile("\\MSG\\" + std::to_string(number) + ".MSG");
+        std::size_t bodyStart = file.find("      \r\n");
+        ASSERT_NE(bodyStart, std::string::npos);
+        EXPECT_EQ(file.substr(bodyStart + 8), c.stored);
+        const std::vector<std::string> entries = splitLines(readFile("\\MSG\\MESSAGE.DAT"));
+        ASSERT_EQ(entries.size(), static_cast<std::size_t>(number));
+        EXPECT_EQ(entries.back().substr(8, 6), c.size);
+    }
+}
+
+TEST_F(ReceptionTest, LineFeedAfterTheSLineEndsTheSubjectAtOnce) {
+    receive("SB ALL @ USA", "\nReal subject\r\nText\r\n/EX\r\n");
+    const std::string file = readFile("\\MSG\\1.MSG");
+    EXPECT_NE(file.find("### Sj: No subject entered by user..\r\n"), std::string::npos);
+    EXPECT_NE(file.find("      \r\nReal subject\r\nText\r\n \r\n"), std::string::npos);
+}
+
+TEST_F(ReceptionTest, SubjectIsCutToFiftyAndTheDisplayToTwentySeven) {
+    const std::string subject(60, 's');
+    receive("SB ALL @ USA", subject + "\rText\r/EX\r");
+    const std::string dat = readFile("\\MSG\\MESSAGE.DAT");
+    EXPECT_EQ(dat.substr(51), std::string(50, 's') + "\r\n");
+    EXPECT_TRUE(machine_.screen().shows("0: " + std::string(27, 's')));
+    EXPECT_FALSE(machine_.screen().shows("0: " + std::string(28, 's')));
+}
+
+TEST_F(ReceptionTest, MissingRoutingFileDisconnectsAndReportsOne) {
+    std::filesystem::remove(host("\\MERIDIAN\\RELAY.BBS"));
+    receive("SP Q3RST @ Q7ABC $9_Q5LMN", "Hi\rText\r/EX\r");
+    EXPECT_EQ(block_.abortFlag, 1);
+    EXPECT_EQ(neighbour_.lines.back(), "\x03" "D");
+    EXPECT_TRUE(fileExists("\\MSG\\1.MSG"));  // the message itself is stored
+    EXPECT_FALSE(fileExists("\\BBS\\MFR\\MAIL"));
+}
+
+TEST_F(ReceptionTest, RequesterCallIsEmptiedOnlyWhileAForeignSendersMessageIsHandled) {
+    block_.requesterCall = "Q2REQ";
+    receive("SB ALL @ USA < Q5LMN", "S\rT\r/EX\r");
+    EXPECT_EQ(block_.requesterCall, "Q2REQ");
+}
+
+TEST_F(ReceptionTest, DamagedCounterNeverOverwritesAStoredMessage) {
+    receive("SB ALL @ USA", "First\rText\r/EX\r");
+    writeFile("\\MSG\\MESSAGE.CNT", "");
+    receive("SB ALL @ USA", "Second\rText\r/EX\r");
+    EXPECT_NE(readFile("\\MSG\\1.MSG").find("First"), std::string::npos);
+    EXPECT_NE(readFile("\\MSG\\2.MSG").find("Second"), std::string::npos);
+    EXPECT_EQ(readFile("\\MSG\\MESSAGE.CNT"), "2\r\n");
+}
+
+class UserModeTest : public StationTest {
+protected:
+    UserModeTest() { block_.forwardMode = 0; }
+};
+
+TEST_F(UserModeTest, BulletinGetsACreatedBidAndTheListingOnTheLink) {
+    neighbour_.when("Enter subject TITLE for message #1", "Sale\r");
+    neighbour_.when("Enter message, (CTRL-Z) or (/EX) to END.", "Radio for sale\r/EX\r");
+    writeFile("\\BBS\\RELAY\\REJECT.MSG", "XX\r\n");
+    block_.commandLine = "sb all @ usa";
+    receiveMessage(machine_, block_);
+    settle();
+
+    EXPECT_EQ(readFile("\\BBS\\RELAY\\BID.NUM"), "1$1_Q9XYZ\r\n");
+    EXPECT_NE(readFile("\\MSG\\1.MSG").find("### Id: 1_Q9XYZ  \r\n"), std::string::npos);
+    ASSERT_GE(neighbour_.lines.size(), 5u);
+    EXPECT_EQ(neighbour_.lines[neighbour_.lines.size() - 2], "Msg#  T Size: To:    @bbs:  From:   Date:       R: Subject:");
+    EXPECT_EQ(neighbour_.lines.back().substr(0, 20), "1     B 14    ALL   ");
+}
+
+TEST_F(UserModeTest, EarlyChecks) {
+    writeFile("\\BBS\\RELAY\\REJECT.MSG", "SB\r\nSB SALE\r\n");
+    struct Case {
+        const char* line;
+        std::vector<std::string> answers;
+    };
+    const Case cases[] = {
+        {"SP Q3RST-1 @ Q6UVW", {"Do NOT use SSID's."}},
+        {"SP", {"Do NOT use SSID's."}},
+        {"SB SALE @ USA", {"NO - REJECTED"}},
+        {"SP Q3RSTXYZ", {}},  // longer than 9 characters without "@"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        neighbour_.lines.clear();
+        block_.commandLine = c.line;
+        receiveMessage(machine_, block_);
+        settle();
+        EXPECT_EQ(neighbour_.lines, c.answers);
+    }
+    EXPECT_FALSE(fileExists("\\MSG\\MESSAGE.CNT"));
+}
+
+TEST_F(UserModeTest, UnknownHAddressGetsTheThreeLines) {
+    block_.commandLine = "SP Q3RST @ Q6UVW";
+    receiveMessage(machine_, block_);
+    settle();
+    EXPECT_EQ(neighbour_.lines, (std::vector<std::string>{
+                                    "Can't find the 'H' address for Q6UVW. You must supply it.",
+                                    "Here is an example,  <S Q3RST @ Q6UVW.CA.USA.NA>.",
+                                    "Use the CB command to look up address for Q3RST."}));
+}
+
+TEST_F(UserModeTest, QuietModeReadsTheKeyboardAndSendsNothing) {
+    block_.quietMode = 1;
+    machine_.typeKeys("Note to self\rline one\rabc\x1A\r");
+    block_.commandLine = "SP SYSOP";
+    receiveMessage(machine_, block_);
+    settle();
+    EXPECT_TRUE(neighbour_.heard.empty());
+    const std::string file = readFile("\\MSG\\1.MSG");
+    EXPECT_NE(file.find("      \r\nline one\r\nabc\r\n \r\n"), std::string::npos);
+    EXPECT_EQ(readFile("\\MSG\\MESSAGE.DAT").substr(0, 15), "1     P 11    S");
+    EXPECT_EQ(readFile("\\BBS\\RELAY\\BID.NUM"), "1$1_Q9XYZ\r\n");  // SYSOP mail without BID
+}
+
+}  // namespace
+}  // namespace meridian

@@ -191,10 +191,14 @@ public:
     }
 
     void service(const std::vector<pollfd>& entries, Micros now) {
+        // The line first, so a program that closed and at once reopened it finds it free.
+        for (std::size_t i = first_; i < first_ + count_; ++i) {
+            const pollfd& entry = entries[i];
+            if (entry.fd != listener_ && (entry.revents & (POLLIN | POLLHUP | POLLERR))) readLine(entry.fd, now);
+        }
         for (std::size_t i = first_; i < first_ + count_; ++i) {
             const pollfd& entry = entries[i];
             if (entry.fd == listener_ && (entry.revents & POLLIN)) acceptClient(now);
-            if (entry.fd != listener_ && (entry.revents & (POLLIN | POLLHUP | POLLERR))) readLine(entry.fd, now);
         }
         writeDue(now);
     }
@@ -231,6 +235,10 @@ private:
     void acceptClient(Micros now) {
         int client = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (client < 0) return;
+        if (client_ >= 0) {
+            char peek;
+            if (recv(client_, &peek, 1, MSG_PEEK | MSG_DONTWAIT) == 0) readLine(client_, now);   // gone already
+        }
         if (client_ >= 0) {
             // One program at a time holds a serial line.
             const char busy[] = "tncsim: this line is in use\r\n";

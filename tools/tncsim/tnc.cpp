@@ -440,7 +440,6 @@ void Tnc::takeConverseByte(char byte, Micros now) {
         if (echo) toProgram("\b \b");
         return;
     }
-    if (byte == '\n' && switches_["AUTOLF"] == "ON") return;
     if (echo) toProgram(std::string_view(&byte, 1));
     line_ += byte;
     std::size_t paclen = static_cast<std::size_t>(std::stol(switches_["PACLEN"]));
@@ -977,7 +976,9 @@ void Tnc::drainTransmit(Micros now) {
 }
 
 void Tnc::checkInputFlow() {
-    bool softwareFlow = switches_["XFLOW"] == "ON" && mode_ != TncMode::Transparent && mode_ != TncMode::Host;
+    // Also in transparent mode: there is no hardware handshake on these lines, and the
+    // binary upload waits for XON after anything the TNC sends.
+    bool softwareFlow = switches_["XFLOW"] == "ON" && mode_ != TncMode::Host;
     if (!xoffSent_ && transmitBuffer_.size() > kXoffAtBytes) {
         xoffSent_ = true;
         if (softwareFlow) {

@@ -1,0 +1,226 @@
+// The message store's formats byte for byte, the readers' tolerance of the kill routine's
+// 80-column lines, the counters, the BID list and its trimming, and the forwarding log lines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/store.h"
+#include "common/store_logs.h"
+#include "platform/drive.h"
+
+namespace meridian {
+namespace {
+
+DirectoryEntry sampleEntry() {
+    DirectoryEntry entry;
+    entry.number = 124;
+    entry.type = 'P';
+    entry.size = 1520;
+    entry.to = "Q3RST";
+    entry.atBbs = "Q6UVW";
+    entry.from = "Q5LMN";
+    entry.date = "03-14-1993";
+    entry.subject = "Meeting on Friday";
+    return entry;
+}
+
+TEST(StoreFormat, DirectoryLineColumns) {
+    EXPECT_EQ(formatDirectoryLine(sampleEntry()),
+              "124   P 1520  Q3RST  Q6UVW  Q5LMN   03-14-1993  0: Meeting on Friday");
+    //         1     7 9     15     22     29      37          49 52
+    DirectoryEntry empty = sampleEntry();
+    empty.atBbs.clear();
+    EXPECT_EQ(formatDirectoryLine(empty).substr(21, 7), "       ");
+}
+
+TEST(StoreFormat, DirectoryLineCutsFieldsToTheirWidths) {
+    DirectoryEntry entry = sampleEntry();
+    entry.number = 999999;
+    entry.size = 12'345'678;
+    entry.to = "SYSOPXX";
+    entry.atBbs = "ABCDEFGH";
+    entry.from = "Q5LMNOP";
+    entry.subject = std::string(60, 'x');
+    const std::string line = formatDirectoryLine(entry);
+    EXPECT_EQ(line, "999999P 999999SYSOPX ABCDEF Q5LMNO  03-14-1993  0: " + std::string(50, 'x'));
+    EXPECT_EQ(line.size(), 101u);
+}
+
+TEST(StoreFormat, DirectoryLineReadsBackAndAcceptsTheKillRoutinesLines) {
+    const std::string written = formatDirectoryLine(sampleEntry());
+    std::string killed = written.substr(0, 80);
+    killed.resize(80, ' ');
+    DirectoryEntry longSubject = sampleEntry();
+    longSubject.subject = "A subject that is longer than twenty-nine characters";
+    std::string killedLong = formatDirectoryLine(longSubject).substr(0, 80);
+
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string subject;
+    };
+    for (const Case& c : {Case{"as written", written, "Meeting on Friday"},
+                          Case{"padded to 80", killed, "Meeting on Friday"},
+                          Case{"cut at 80", killedLong, "A subject that is longer than"}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<DirectoryEntry> entry = parseDirectoryLine(c.line);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->number, 124);
+        EXPECT_EQ(entry->type, 'P');
+        EXPECT_EQ(entry->size, 1520);
+        EXPECT_EQ(entry->to, "Q3RST");
+        EXPECT_EQ(entry->atBbs, "Q6UVW");
+        EXPECT_EQ(entry->from, "Q5LMN");
+        EXPECT_EQ(entry->date, "03-14-1993");
+        EXPECT_EQ(entry->subject, c.subject);
+    }
+    EXPECT_FALSE(parseDirectoryLine(""));
+    EXPECT_FALSE(parseDirectoryLine("Msg#  T Size:"));
+}
+
+TEST(StoreFormat, MessageHeaderBlock) {
+    MessageHeader header;
+    header.identifier = "123_Q6UVW";
+    header.to = "Q3RST";
+    header.atBbs = "Q6UVW";
+    header.date = "03-14-1993";
+    header.time = "08:01:02";
+    header.from = "Q5LMN";
+    header.fromBbs = "Q6UVW";
+    header.subject = "Hello";
+    const std::string rule = "### " + std::string(72, '=') + "\r\n";
+    EXPECT_EQ(rule.size(), 78u);
+    EXPECT_EQ(formatMessageHeader(header), rule +
+                                               "### Id: 123_Q6UVW  \r\n"
+                                               "### To: Q3RST @ Q6UVW           03-14-1993 *** 08:01:02\r\n"
+                                               "### Fm: Q5LMN @ Q6UVW\r\n"
+                                               "### Sj: Hello.\r\n" +
+                                               rule + "      \r\n");
+    header.fromBbs.clear();
+    EXPECT_NE(formatMessageHeader(header).find("### Fm: Q5LMN\r\n"), std::string::npos);
+}
+
+TEST(StoreFormat, TextValueReadsCountersAsTheOldInterpreterDid) {
+    struct Case {
+        const char* text;
+        long value;
+    };
+    for (const Case& c : {Case{"", 0}, Case{" 1\r\n", 1}, Case{" 12 \r\n", 12}, Case{"124$123_Q6UVW", 124},
+                          Case{"  7 7", 77}, Case{"abc", 0}, Case{"-3", -3}, Case{"\r\n501", 501}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(textValue(c.text), c.value);
+    }
+}
+
+TEST(StoreFormat, BidListIsASubstringSearchOfEachLine) {
+    const std::string list = "124$123_Q6UVW\r\n125$9_Q7ABC\r\n";
+    struct Case {
+        const char* bid;
+        bool known;
+    };
+    for (const Case& c : {Case{"$123_Q6UVW", true}, Case{"$123", true}, Case{"23_Q6", true},
+                          Case{"$9_Q7ABC", true}, Case{"$1234_Q6UVW", false}, Case{"Q6UVW\r\n125", false},
+                          Case{"$9_Q7ABCD", false}}) {
+        SCOPED_TRACE(c.bid);
+        EXPECT_EQ(bidListContains(list, c.bid), c.known);
+    }
+}
+
+TEST(StoreFormat, ForwardingLogLines) {
+    EXPECT_EQ(holdAsPerRulesLine(12), "Holding msg #12 as per MESSAGE.HLD.");
+    EXPECT_EQ(holdForSysopLine(12), "Holding msg #12 for SYSOP intervention.");
+    EXPECT_EQ(noBidLine(7), "Message #7 has no BID number and has not been forwarded.");
+    EXPECT_EQ(sentLogHeading("Q6UVW", "03-14-1993", "08:01:02"),
+              "\rSent the following to Q6UVW on 03-14-1993 / 08:01:02.");
+    EXPECT_EQ(statisticsAttemptLines("08:01:02", "03-14-1993"), " \r\nForwarding attempt at 08:01:02 / 03-14-1993.");
+    EXPECT_EQ(statisticsDisconnectLine("08:01:02", "03-14-1993"), "DISCONNECTED at 08:01:02 / 03-14-1993.");
+    EXPECT_EQ(forwardpath::sentLog("03-14-1993"), "\\BBS\\MFR\\03-14.MSG");
+    EXPECT_EQ(forwardpath::statistics("03-14-1993"), "\\BBS\\STATS\\03-14.STS");
+    EXPECT_EQ(forwardpath::neighbourList("Q6UVW"), "\\BBS\\MFR\\Q6UVW.MFD");
+}
+
+class StoreFilesTest : public ::testing::Test {
+protected:
+    StoreFilesTest() : root_(makeRoot()), drive_(root_), files_(drive_) {
+        drive_.makeDirectory("\\MSG");
+        drive_.makeDirectory("\\BBS");
+        drive_.makeDirectory("\\BBS\\RELAY");
+        drive_.makeDirectory("\\MERIDIAN");
+    }
+    ~StoreFilesTest() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    static std::filesystem::path makeRoot() {
+        auto root = std::filesystem::temp_directory_path() /
+                    ("meridian_store_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        return root;
+    }
+    std::string hostContent(std::string_view dosPath) {
+        std::ifstream in(drive_.resolve(dosPath), std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+    std::filesystem::path root_;
+    DosDrive drive_;
+    DriveStoreFiles files_;
+};
+
+TEST_F(StoreFilesTest, FirstNumbersAndCountersAreWrittenAsTheFormatsSay) {
+    EXPECT_EQ(lastMessageNumber(files_), 0);
+    EXPECT_EQ(nextMessageNumber(files_), 1);
+    EXPECT_EQ(nextMessageNumber(files_), 2);
+    EXPECT_EQ(hostContent("\\MSG\\MESSAGE.CNT"), "2\r\n");
+    EXPECT_EQ(messageCount(files_), 0);
+    writeMessageCount(files_, 1);
+    EXPECT_EQ(hostContent("\\MERIDIAN\\COUNT.MSG"), " 1\r\n");
+    EXPECT_EQ(messageCount(files_), 1);
+}
+
+TEST_F(StoreFilesTest, AppendsAddWholeLines) {
+    appendDirectoryLine(files_, storepath::kDirectory, sampleEntry());
+    appendDirectoryLine(files_, storepath::kDirectory, sampleEntry());
+    const std::string line = formatDirectoryLine(sampleEntry()) + "\r\n";
+    EXPECT_EQ(hostContent("\\MSG\\MESSAGE.DAT"), line + line);
+    recordBid(files_, 124, "$123_Q6UVW");
+    EXPECT_EQ(hostContent("\\BBS\\RELAY\\BID.NUM"), "124$123_Q6UVW\r\n");
+    EXPECT_TRUE(bidKnown(files_, "$123_Q6UVW"));
+    EXPECT_FALSE(bidKnown(files_, "$124_Q6UVW"));
+}
+
+TEST_F(StoreFilesTest, BidListTrimmingKeepsExactlyTheLastBytes) {
+    std::string content;
+    for (int i = 0; content.size() < 4001; ++i) content += std::to_string(i) + "$" + std::to_string(i) + "_Q6UVW\r\n";
+    content.resize(4001);
+    files_.replace(storepath::kBidList, content);
+    EXPECT_TRUE(trimBidList(files_, 4000, 3000));
+    EXPECT_EQ(hostContent("\\BBS\\RELAY\\BID.NUM"), content.substr(1001));
+    EXPECT_FALSE(trimBidList(files_, 4000, 3000));
+
+    files_.replace(storepath::kBidList, content.substr(0, 4000));
+    EXPECT_FALSE(trimBidList(files_, 4000, 3000));
+    EXPECT_EQ(hostContent("\\BBS\\RELAY\\BID.NUM").size(), 4000u);
+}
+
+TEST_F(StoreFilesTest, MissingFilesReadAsAbsentAndPiecesAreBounded) {
+    EXPECT_FALSE(files_.read("\\MSG\\NONE.TXT"));
+    EXPECT_FALSE(files_.length("\\MSG\\NONE.TXT"));
+    files_.append("\\MSG\\A.TXT", "0123456789");
+    EXPECT_EQ(files_.readPiece("\\MSG\\A.TXT", 8, 5), "89");
+    EXPECT_EQ(files_.readPiece("\\MSG\\A.TXT", 2, 3), "234");
+    auto writer = files_.create("\\MSG\\1.TMP");
+    writer->write("abc");
+    writer->finish();
+    files_.renameOver("\\MSG\\1.TMP", "\\MSG\\1.MSG");
+    EXPECT_EQ(hostContent("\\MSG\\1.MSG"), "abc");
+    EXPECT_FALSE(files_.length("\\MSG\\1.TMP"));
+}
+
+}  // namespace
+}  // namespace meridian

@@ -155,8 +155,8 @@ TEST_F(TncsimProgram, ServesAPtyAndATcpPortThroughTheSerialLayer) {
     std::ifstream file(transcript);
     std::stringstream text;
     text << file.rdbuf();
-    EXPECT_NE(text.str().find("TNC1 from-program C N0BBS<CR>"), std::string::npos) << text.str();
-    EXPECT_NE(text.str().find("N0BBS heard [PU-4.37-NB$]<CR>"), std::string::npos);
+    EXPECT_NE(text.str().find("TNC1 from-program C N0BBS\\r"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("N0BBS heard [PU-4.37-NB$]\\r"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(ptyLink)));
 }
 

@@ -251,7 +251,7 @@ TEST(TncBadInput, GarbageUnknownCommandsAndOverlongLinesAreAnsweredAndNoted) {
     auto noted = [&](const std::string& start) {
         return std::any_of(notes.begin(), notes.end(), [&](const std::string& note) { return note.rfind(start, 0) == 0; });
     };
-    EXPECT_TRUE(noted("ignored byte <00> in command mode"));
+    EXPECT_TRUE(noted("ignored byte \\x00 in command mode"));
     EXPECT_TRUE(noted("unknown command: FOO BAR"));
     EXPECT_TRUE(noted("command line longer than 256 bytes"));
     EXPECT_TRUE(noted("bad connect request: N0@@@"));

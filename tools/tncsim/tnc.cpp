@@ -155,7 +155,7 @@ std::optional<std::string> parseStreamSwitch(std::string_view argument) {
 
 std::string hexByte(unsigned char byte) {
     char text[8];
-    std::snprintf(text, sizeof text, "<%02X>", byte);
+    std::snprintf(text, sizeof text, "\\x%02X", byte);
     return text;
 }
 

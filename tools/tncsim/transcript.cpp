@@ -47,12 +47,14 @@ std::string Transcript::visible(std::string_view bytes) {
     std::string shown;
     for (unsigned char c : bytes) {
         if (c == '\r') {
-            shown += "<CR>";
+            shown += "\\r";
         } else if (c == '\n') {
-            shown += "<LF>";
-        } else if (c < 32 || c >= 127 || c == '<') {
+            shown += "\\n";
+        } else if (c == '\\') {
+            shown += "\\\\";
+        } else if (c < 32 || c >= 127) {
             char code[8];
-            std::snprintf(code, sizeof code, "<%02X>", c);
+            std::snprintf(code, sizeof code, "\\x%02X", c);
             shown += code;
         } else {
             shown += static_cast<char>(c);
@@ -89,7 +91,7 @@ std::string Transcript::render(std::size_t from, std::size_t to, Micros epoch) c
         text += ' ';
         text += kindName(entry.kind);
         text += ' ';
-        text += entry.kind == TranscriptKind::Note ? entry.bytes : visible(entry.bytes);
+        text += visible(entry.bytes);
         text += '\n';
     }
     return text;

@@ -48,7 +48,7 @@ public:
     std::vector<std::string> notes(std::string_view who = "") const;
 
     // The readable form: one line per entry, "HH:MM:SS.mmm WHO KIND text" with control bytes
-    // written as <CR>, <LF>, <03>, <C0> and so on; times relative to `epoch`.
+    // written as \r, \n, \x03, \xC0 and so on (and \ as \\); times relative to `epoch`.
     std::string render(Micros epoch = 0) const { return render(0, entries_.size(), epoch); }
     // Entries [from, to) only, for writing a transcript file as it grows.
     std::string render(std::size_t from, std::size_t to, Micros epoch) const;

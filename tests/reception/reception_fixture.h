@@ -27,6 +27,15 @@ public:
     // Bytes sent the moment the line opens (or at once when it is already open).
     void sayNow(std::string bytes) { due_.emplace_back(0, std::move(bytes)); }
 
+    // Forget every rule, pending reply and record (the device stays attached).
+    void reset() {
+        rules_.clear();
+        due_.clear();
+        line_.clear();
+        heard.clear();
+        lines.clear();
+    }
+
     void receive(std::string_view bytes, sim::Micros now) override {
         for (char byte : bytes) {
             heard += byte;

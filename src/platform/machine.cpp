@@ -517,7 +517,7 @@ void Machine::debug(std::string_view text) {
         debugChecked_ = true;
         const char* path = std::getenv("MERIDIAN_DEBUG");
         if (path != nullptr && *path != '\0') {
-            debugFile_ = std::unique_ptr<std::FILE, int (*)(std::FILE*)>(std::fopen(path, "a"), &std::fclose);
+            debugFile_ = std::unique_ptr<std::FILE, int (*)(std::FILE*)>(std::fopen(path, "ae"), &std::fclose);
         }
     }
     if (!debugFile_) return;

@@ -212,6 +212,15 @@ bool contains(std::string_view text, std::string_view part) {
 
 namespace {
 
+// A field never carries a line end into the store's line-oriented files.
+std::string withoutLineEnds(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    return result;
+}
+
 void padToColumn(std::string& line, std::size_t column) {
     if (line.size() < column - 1) line.append(column - 1 - line.size(), ' ');
 }
@@ -228,21 +237,21 @@ std::string field(std::string_view line, std::size_t firstColumn, std::size_t la
 std::string formatDirectoryLine(const DirectoryEntry& entry) {
     std::string line = std::to_string(entry.number);
     padToColumn(line, 7);
-    line += entry.type;
+    line += (entry.type == '\r' || entry.type == '\n') ? ' ' : entry.type;
     padToColumn(line, 9);
     line += std::to_string(std::clamp(entry.size, 0L, 999'999L));
     padToColumn(line, 15);
-    line += entry.to.substr(0, 6);
+    line += withoutLineEnds(entry.to.substr(0, 6));
     padToColumn(line, 22);
-    line += entry.atBbs.substr(0, 6);
+    line += withoutLineEnds(entry.atBbs.substr(0, 6));
     padToColumn(line, 29);
-    line += entry.from.substr(0, 6);
+    line += withoutLineEnds(entry.from.substr(0, 6));
     padToColumn(line, 37);
-    line += entry.date.substr(0, 10);
+    line += withoutLineEnds(entry.date.substr(0, 10));
     padToColumn(line, 49);
     line += "0:";
     padToColumn(line, 52);
-    line += entry.subject.substr(0, 50);
+    line += withoutLineEnds(entry.subject.substr(0, 50));
     return line;
 }
 
@@ -266,7 +275,16 @@ std::optional<DirectoryEntry> parseDirectoryLine(std::string_view line) {
 
 // --- the message file --------------------------------------------------------------------------
 
-std::string formatMessageHeader(const MessageHeader& header) {
+std::string formatMessageHeader(const MessageHeader& raw) {
+    MessageHeader header;
+    header.identifier = withoutLineEnds(raw.identifier);
+    header.to = withoutLineEnds(raw.to);
+    header.atBbs = withoutLineEnds(raw.atBbs);
+    header.date = withoutLineEnds(raw.date);
+    header.time = withoutLineEnds(raw.time);
+    header.from = withoutLineEnds(raw.from);
+    header.fromBbs = withoutLineEnds(raw.fromBbs);
+    header.subject = withoutLineEnds(raw.subject);
     std::string text;
     text += kHeaderRule;
     text += "\r\n### Id: " + header.identifier + "  \r\n";

@@ -22,7 +22,8 @@ SLineFields parseSLineFields(std::string_view line) {
     SLineFields fields;
     SLineState state = SLineState::Command;
     for (char c : line) {
-        if (c == '\r') continue;  // a carriage return is never part of a field
+        // Line ends are never part of a field (they would break the store's lines).
+        if (c == '\r' || c == '\n') continue;
         if (state == SLineState::Command && c == ' ') {
             state = SLineState::To;
         } else if (c == '@') {
@@ -75,7 +76,7 @@ void cleanSLineFields(SLineFields& fields, std::string_view ownCall) {
 
 void applyTypeRules(SLineFields& fields, std::string_view line) {
     fields.givenType = 0;
-    if (line.size() >= 3 && line[2] == ' ' && line[1] != ' ') {
+    if (line.size() >= 3 && line[2] == ' ' && line[1] > ' ' && line[1] < 127) {
         fields.givenType = line[1] == 'E' ? 'B' : line[1];
     }
     fields.type = fields.givenType;

@@ -73,7 +73,7 @@ TEST(TncConventions, FailedConnectsEndWithTheDisconnectReport) {
     prepared(h);
     h.line("C N0BSY");
     h.runSeconds(2);
-    EXPECT_EQ(h.take(), "\rcmd:\r*** N0BSY BUSY\r*** DISCONNECTED\rcmd:");
+    EXPECT_EQ(h.take(), "\rcmd:\r*** BUSY from N0BSY\r*** DISCONNECTED\rcmd:");
 
     h.line("RETRY 2");
     h.line("C N0GONE");

@@ -107,7 +107,7 @@ end
     EXPECT_EQ(h.take(), "\rcmd:\r*** CONNECTED to N0NOD\rN0NOD network node\r");
     h.line("C N0FAR");
     h.runSeconds(2);
-    EXPECT_EQ(h.take(), "*** Failure with N0FAR\r");
+    EXPECT_EQ(h.take(), "*** RETRY count exceeded, N0FAR is not reachable from here\r");
     h.line("C N0BBS");
     h.runSeconds(3);
     EXPECT_EQ(h.take(), "*** CONNECTED to N0BBS\r[XX-1.0-H$]\r>\r");

@@ -352,9 +352,9 @@ private:
             session_.inner.reset();
             if (!session_.outer || session_.outer->state() != Link::State::Up) return;
             if (reason == "busy") {
-                node_.sendLine(*session_.outer, "*** " + session_.target + " BUSY");
+                node_.sendLine(*session_.outer, "*** BUSY from " + session_.target);
             } else if (reason == "retry") {
-                node_.sendLine(*session_.outer, "*** Failure with " + session_.target);
+                node_.sendLine(*session_.outer, "*** RETRY count exceeded, no answer from " + session_.target);
             } else {
                 // The station behind us left: so do we.
                 session_.outer->close(node_);
@@ -392,7 +392,7 @@ private:
             session.target = target;
             if (!reachable || baseCall(target) == baseCall(spec_.call)) {
                 note(target + " is not reachable through this node");
-                sendLine(outer, "*** Failure with " + target);
+                sendLine(outer, "*** RETRY count exceeded, " + target + " is not reachable from here");
                 if (!spec_.prompt.empty()) sendLine(outer, spec_.prompt);
                 return;
             }

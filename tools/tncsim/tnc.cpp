@@ -912,7 +912,7 @@ void Tnc::streamDown(Stream& stream, std::string_view reason, Micros now) {
     stream.link.reset();
     std::string remote = stream.remote;
     if (was == Stream::State::Connecting && reason == "busy") {
-        report(stream, "*** " + remote + " BUSY");
+        report(stream, "*** BUSY from " + remote);
     } else if (was == Stream::State::Connecting && reason == "retry") {
         report(stream, "*** RETRY count exceeded");
     }

@@ -51,6 +51,9 @@ TEST(TncCommandMode, TheStationsCommandsAreAllUnderstood) {
         "MCOM ON", "TRF OFF", "ECHO OFF", "MCON OFF", "CS OFF", "STREAMSW $7E/$7C", "STREAMSW $00",
         "CT Hi!  de: N0STA.>", "DA 931231235959", "BT [Forwarding MAIL].", "HOST OFF", "HOOFF", "CR OFF",
         "X", "D", "RESTART", "RESET",
+        // the sample station's set-up lines and parameter file
+        "CONMODE CONVERS", "BTEXT N0CALL PBBS - connect N0CALL-1", "INTFACE TERMINAL", "PACLEN 128",
+        "CTEXT Welcome to the N0CALL PBBS", "BEACON EVERY 0", "8BITCONV ON", "MAXFRAME 4", "FRACK 5",
     };
     for (const char* command : commands) {
         h.line(command);
@@ -60,7 +63,7 @@ TEST(TncCommandMode, TheStationsCommandsAreAllUnderstood) {
     }
     EXPECT_EQ(h.tnc.commands().size(), std::size(commands));
     EXPECT_EQ(h.tnc.setting("STREAMSW"), "");
-    EXPECT_EQ(h.tnc.setting("CTEXT"), "Hi!  de: N0STA.>");
+    EXPECT_EQ(h.tnc.setting("CTEXT"), "Welcome to the N0CALL PBBS");
     EXPECT_TRUE(h.air.transcript().notes("TNC1").size() >= 1);   // at least the line opening
 }
 

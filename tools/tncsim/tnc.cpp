@@ -82,19 +82,24 @@ const CommandInfo kCommands[] = {
     {"CMDTIME", 3, CommandKind::Number, 0, 15},
     {"CMSG", 4, CommandKind::Switch},
     {"CONOK", 4, CommandKind::Switch},
+    {"CONMODE", 4, CommandKind::Action},
     {"CONVERS", 4, CommandKind::Action},
     {"CR", 2, CommandKind::Switch},
     {"CS", 2, CommandKind::Switch},
     {"CTEXT", 2, CommandKind::Text},
     {"DAYTIME", 2, CommandKind::Action},
     {"DISCONNE", 1, CommandKind::Action},
+    {"DWAIT", 2, CommandKind::Number, 0, 250},
     {"ECHO", 1, CommandKind::Switch},
     {"FLOW", 2, CommandKind::Switch},
+    {"FRACK", 2, CommandKind::Number, 1, 15},
     {"HEADERLN", 4, CommandKind::Switch},
     {"HOST", 4, CommandKind::Action},
     {"HOOFF", 5, CommandKind::Action},
     {"INTFACE", 3, CommandKind::Action},
     {"K", 1, CommandKind::Action},
+    {"MALL", 4, CommandKind::Switch},
+    {"MAXFRAME", 4, CommandKind::Number, 1, 7},
     {"MCOM", 4, CommandKind::Switch},
     {"MCON", 4, CommandKind::Switch},
     {"MONITOR", 2, CommandKind::Switch},
@@ -102,14 +107,18 @@ const CommandInfo kCommands[] = {
     {"PACLEN", 2, CommandKind::Number, 1, 256},
     {"PARITY", 3, CommandKind::Number, 0, 4},
     {"PBBS", 4, CommandKind::Number, 0, 32},
+    {"PERSIST", 4, CommandKind::Number, 0, 255},
     {"RETRY", 3, CommandKind::Number, 0, 15},
     {"RESTART", 4, CommandKind::Action},
     {"RESET", 5, CommandKind::Action},
     {"RING", 2, CommandKind::Switch},
+    {"SLOTTIME", 2, CommandKind::Number, 0, 255},
     {"STREAMSW", 3, CommandKind::Action},
     {"TRANS", 1, CommandKind::Action},
     {"TRFLOW", 3, CommandKind::Switch},
+    {"TXDELAY", 3, CommandKind::Number, 0, 255},
     {"TXFLOW", 3, CommandKind::Switch},
+    {"UNPROTO", 2, CommandKind::Action},
     {"XFLOW", 1, CommandKind::Switch},
     {"8BITCONV", 4, CommandKind::Switch},
 };
@@ -210,6 +219,8 @@ Tnc::Tnc(Air& air, std::string name) : air_(air), name_(std::move(name)) {
         {"FLOW", "ON"},    {"HEADERLN", "ON"}, {"MCOM", "OFF"},   {"MCON", "OFF"},   {"MONITOR", "ON"},
         {"PACLEN", "128"}, {"PARITY", "0"},   {"PBBS", "0"},      {"RETRY", "10"},   {"RING", "OFF"},
         {"TRFLOW", "OFF"}, {"TXFLOW", "OFF"}, {"XFLOW", "ON"},    {"8BITCONV", "OFF"},
+        {"DWAIT", "0"},    {"FRACK", "3"},    {"MALL", "ON"},     {"MAXFRAME", "4"}, {"PERSIST", "63"},
+        {"SLOTTIME", "10"}, {"TXDELAY", "30"}, {"CONMODE", "CONVERS"}, {"UNPROTO", "CQ"},
     };
     for (int port = 1; port <= radioPorts_; ++port) {
         for (int index = 0; index < kStreamsPerPort; ++index) {
@@ -658,6 +669,23 @@ void Tnc::runCommand(const std::string& rawLine, Micros now) {
         prompt();
         return;
     }
+    if (name == "CONMODE" || name == "UNPROTO") {
+        std::string up = upper(argument);
+        std::string& value = switches_[name];
+        bool good = name == "CONMODE" ? (up == "CONVERS" || up == "TRANS")
+                                      : validCall(up.substr(0, up.find(' ')));
+        if (up.empty()) {
+            textLine(name + " " + value);
+        } else if (good) {
+            answerWas(name, value);
+            value = up;
+        } else {
+            note("bad value for " + name + ": " + argument);
+            textLine("?bad parameter");
+        }
+        prompt();
+        return;
+    }
     if (name == "STREAMSW") {
         if (argument.empty()) {
             textLine("STREAMSW " + Transcript::visible(streamSwitch_));
@@ -884,8 +912,11 @@ void Tnc::streamUp(Stream& stream, Micros now) {
         stream.link->send(*stream.end, connectText_ + "\r");
     }
     bool isCurrent = &stream == &current();
-    if (isCurrent && (mode_ == TncMode::Command || mode_ == TncMode::Converse))
-        setMode(TncMode::Converse, now, "connected to " + stream.remote);
+    if (isCurrent && (mode_ == TncMode::Command || mode_ == TncMode::Converse)) {
+        bool transparent = switches_["CONMODE"] == "TRANS";
+        if (transparent) lastByteAt_ = now;
+        setMode(transparent ? TncMode::Transparent : TncMode::Converse, now, "connected to " + stream.remote);
+    }
 }
 
 void Tnc::streamData(Stream& stream, std::string_view bytes, Micros /*now*/) {
@@ -933,11 +964,11 @@ void Tnc::queueForAir(std::string_view bytes, Micros now) {
     Stream& stream = current();
     if (stream.state != Stream::State::Up) {
         if (mode_ == TncMode::Converse && stream.state == Stream::State::Idle) {
-            // Not connected: converse text goes out unconnected, as a UI frame to CQ.
+            // Not connected: converse text goes out unconnected, as a UI frame (UNPROTO).
             Frame frame;
             frame.port = stream.port;
             frame.source = myCall_;
-            frame.destination = "CQ";
+            frame.destination = switches_["UNPROTO"].substr(0, switches_["UNPROTO"].find(' '));
             frame.type = "UI";
             frame.info = std::string(bytes);
             air_.transmit(frame, this);

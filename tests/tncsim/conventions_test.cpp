@@ -82,6 +82,15 @@ TEST(TncConventions, FailedConnectsEndWithTheDisconnectReport) {
     EXPECT_EQ(h.take(), "");
     h.runSeconds(2);
     EXPECT_EQ(h.take(), "\r*** RETRY count exceeded\r*** DISCONNECTED\rcmd:");
+
+    // A connect given up with D while it is still trying.
+    h.line("C N0GONE");
+    h.line("D");
+    h.take();
+    h.runSeconds(1);
+    EXPECT_EQ(h.take(), "\r*** DISCONNECTED\rcmd:");
+    h.runSeconds(20);
+    EXPECT_EQ(h.take(), "");
 }
 
 TEST(TncConventions, ReportTextsComeFromTheScenario) {

@@ -896,6 +896,8 @@ void Tnc::disconnectCommand(Micros /*now*/) {
         stream.state = Stream::State::Closing;
         stream.link->close(*stream.end);
     } else if (stream.state == Stream::State::Connecting) {
+        // Given up by the program: only the disconnect report, no retry text.
+        stream.state = Stream::State::Closing;
         stream.link->close(*stream.end);
     }
 }

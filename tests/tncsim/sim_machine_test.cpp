@@ -128,3 +128,38 @@ TEST_F(TncOnSimMachine, SecondTncOnItsOwnDeviceHearsTheFirst) {
 
 }  // namespace
 }  // namespace tncsim
+
+namespace tncsim {
+namespace {
+
+// A TNC that goes away while its link is up and bytes are on the way to it: the air and the
+// other TNC go on without it.
+TEST(TncLifetime, ATncRemovedMidLinkLeavesTheAirWorking) {
+    Air air(parseScenario("set beacon 5\nbbs N0BBS\nend\n").scenario);
+    Tnc survivor(air, "TNC2");
+    std::string heard;
+    survivor.setOutput([&](std::string_view bytes) { heard += bytes; });
+    Micros now = 1'000'000;
+    {
+        Tnc leaving(air, "TNC1");
+        leaving.receive("MYC N0STA\rC N0BBS\r", now);
+        now += 2'000'000;
+        leaving.advance(now);
+        leaving.receive("[PU-4.37-NB$]\r", now);   // the prompt is on its way back when it goes
+        now += 100'000;
+        leaving.advance(now);
+    }
+    survivor.receive("MYC N0TWO\rBT still here\r", now);
+    for (int step = 0; step < 1000; ++step) {
+        std::optional<Micros> wake = survivor.nextWake();
+        if (!wake || *wake > now + 20'000'000) break;
+        now = std::max(now, *wake);
+        survivor.advance(now);
+    }
+    EXPECT_NE(air.transcript().heardBy("N0BBS").find("[PU-4.37-NB$]"), std::string::npos);
+    auto notes = air.transcript().notes("N0BBS");
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "disconnected from N0STA"), notes.end());
+}
+
+}  // namespace
+}  // namespace tncsim

@@ -40,7 +40,6 @@ std::string monitorHeader(const Frame& frame, int radioPorts) {
 void Link::send(LinkEnd& from, std::string_view bytes) {
     if (state_ != State::Up || bytes.empty()) return;
     int direction = &from == from_ ? 0 : 1;
-    LinkEnd* other = direction == 0 ? to_ : from_;
     const Scenario& scenario = air_.scenario();
     // The bytes take the air for their airtime after whatever this side sent before; they
     // arrive the link's delay after they are through.
@@ -48,7 +47,8 @@ void Link::send(LinkEnd& from, std::string_view bytes) {
     Micros airtime = static_cast<Micros>(bytes.size()) * 10 * kMicrosPerSecond / std::max(50L, scenario.radioBaud);
     busyUntil_[direction] = start + airtime;
     Micros arrives = busyUntil_[direction] + scenario.linkDelayMicros;
-    air_.schedule(arrives, [self = shared_from_this(), other, data = std::string(bytes)](Micros now) {
+    air_.schedule(arrives, [self = shared_from_this(), direction, data = std::string(bytes)](Micros now) {
+        LinkEnd* other = direction == 0 ? self->to_ : self->from_;
         if (self->state_ == State::Up && other) other->linkData(*self, data, now);
     });
 }
@@ -64,6 +64,12 @@ void Link::close(LinkEnd& from) {
         if (self->from_) self->from_->linkDown(*self, wasUp ? "" : "retry", now);
         if (wasUp && self->to_) self->to_->linkDown(*self, "", now);
     });
+}
+
+void Link::forget(LinkEnd& end) {
+    close(end);
+    if (from_ == &end) from_ = nullptr;
+    if (to_ == &end) to_ = nullptr;
 }
 
 Air::Air(Scenario scenario) : scenario_(std::move(scenario)) {}

@@ -75,6 +75,8 @@ public:
     void send(LinkEnd& from, std::string_view bytes);
     // Disconnect; the other end hears it after the delay.
     void close(LinkEnd& from);
+    // An end that goes away: the link is closed and nothing more is delivered to it.
+    void forget(LinkEnd& end);
 
 private:
     friend class Air;

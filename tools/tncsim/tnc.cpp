@@ -234,7 +234,12 @@ Tnc::Tnc(Air& air, std::string name) : air_(air), name_(std::move(name)) {
     air_.addListener(*this);
 }
 
-Tnc::~Tnc() { air_.removeListener(*this); }
+Tnc::~Tnc() {
+    air_.removeListener(*this);
+    for (auto& stream : streams_) {
+        if (stream->link) stream->link->forget(*stream->end);
+    }
+}
 
 std::string Tnc::setting(std::string_view name) const {
     std::string key = upper(name);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "platform/drive.h"
 #include "platform/errors.h"
@@ -68,12 +69,10 @@ public:
         if (fd_.get() < 0) throw DosError(kBadFileNameOrNumber, what_ + ": not open");
         writeAll(fd_.get(), bytes, what_);
     }
+    // Closing is enough here: renameOver flushes the file before it gives it its name.
     void finish() override {
         if (fd_.get() < 0) return;
-        int fd = fd_.release();
-        bool synced = ::fsync(fd) == 0;
-        int syncError = errno;
-        if (::close(fd) != 0 || !synced) throwForErrno(synced ? errno : syncError, what_);
+        if (::close(fd_.release()) != 0) throwForErrno(errno, what_);
     }
 
 private:
@@ -83,9 +82,62 @@ private:
 
 }  // namespace
 
+struct DriveStoreFiles::Listings {
+    // Host directory -> its entries' names in upper case -> the name as stored.
+    std::map<std::filesystem::path, std::map<std::string, std::string>> byDirectory;
+};
+
+DriveStoreFiles::DriveStoreFiles(const DosDrive& drive) : drive_(drive), listings_(std::make_unique<Listings>()) {}
+DriveStoreFiles::~DriveStoreFiles() = default;
+
+namespace {
+
+bool plainDosName(std::string_view name) {
+    if (name.empty() || name.size() > 12 || name == "." || name == "..") return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+               c == '_' || c == '$' || c == '~' || c == '!' || c == '#';
+    });
+}
+
+}  // namespace
+
+// The host path of a DOS path. The directory part goes through the drive (its rules and its
+// confinement); the last part is taken as it is when a file of exactly that (upper-case) name
+// exists, else looked up in the directory's listing, read once per run. Anything unusual goes
+// to the drive whole.
+std::filesystem::path DriveStoreFiles::host(std::string_view path) {
+    const std::size_t slash = path.find_last_of('\\');
+    if (slash == std::string_view::npos || path.empty() || path.front() != '\\') return drive_.resolve(path);
+    const std::string_view name = path.substr(slash + 1);
+    if (!plainDosName(name)) return drive_.resolve(path);
+    const std::filesystem::path directory = drive_.resolve(slash == 0 ? std::string_view("\\") : path.substr(0, slash));
+    const std::string upperName = upperCase(name);
+    const std::filesystem::path exact = directory / upperName;
+    struct stat info {};
+    if (::lstat(exact.c_str(), &info) == 0) {
+        return S_ISLNK(info.st_mode) ? drive_.resolve(path) : exact;  // links get the drive's checks
+    }
+    auto listing = listings_->byDirectory.find(directory);
+    if (listing == listings_->byDirectory.end()) {
+        std::map<std::string, std::string> names;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+            std::string stored = it->path().filename().string();
+            std::string key = upperCase(stored);
+            auto [place, added] = names.emplace(key, stored);
+            if (!added && stored < place->second) place->second = stored;
+        }
+        listing = listings_->byDirectory.emplace(directory, std::move(names)).first;
+    }
+    const auto found = listing->second.find(upperName);
+    if (found != listing->second.end() && found->second != upperName) return drive_.resolve(path);
+    return exact;  // missing: created in upper case, as the drive does
+}
+
 std::optional<std::string> DriveStoreFiles::read(std::string_view path) {
-    std::filesystem::path host = drive_.resolve(path);
-    Descriptor fd(::open(host.c_str(), O_RDONLY | O_CLOEXEC));
+    std::filesystem::path hostPath = host(path);
+    Descriptor fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
         throwForErrno(errno, std::string(path));
@@ -105,8 +157,8 @@ std::optional<std::string> DriveStoreFiles::read(std::string_view path) {
 }
 
 std::string DriveStoreFiles::readPiece(std::string_view path, std::uint64_t offset, std::size_t count) {
-    std::filesystem::path host = drive_.resolve(path);
-    Descriptor fd(::open(host.c_str(), O_RDONLY | O_CLOEXEC));
+    std::filesystem::path hostPath = host(path);
+    Descriptor fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throwForErrno(errno, std::string(path));
     std::string piece(count, '\0');
     std::size_t have = 0;
@@ -124,9 +176,9 @@ std::string DriveStoreFiles::readPiece(std::string_view path, std::uint64_t offs
 }
 
 std::optional<std::uint64_t> DriveStoreFiles::length(std::string_view path) {
-    std::filesystem::path host = drive_.resolve(path);
+    std::filesystem::path hostPath = host(path);
     struct stat info {};
-    if (::stat(host.c_str(), &info) != 0) {
+    if (::stat(hostPath.c_str(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
         throwForErrno(errno, std::string(path));
     }
@@ -135,8 +187,8 @@ std::optional<std::uint64_t> DriveStoreFiles::length(std::string_view path) {
 }
 
 void DriveStoreFiles::append(std::string_view path, std::string_view bytes) {
-    std::filesystem::path host = drive_.resolve(path);
-    Descriptor fd(::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    std::filesystem::path hostPath = host(path);
+    Descriptor fd(::open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     if (fd.get() < 0) throwForErrno(errno, std::string(path));
     writeAll(fd.get(), bytes, std::string(path));
     if (::close(fd.release()) != 0) throwForErrno(errno, std::string(path));
@@ -147,17 +199,25 @@ void DriveStoreFiles::replace(std::string_view path, std::string_view content) {
 }
 
 void DriveStoreFiles::renameOver(std::string_view from, std::string_view to) {
-    drive_.renameOver(from, to);
+    const std::filesystem::path source = host(from);
+    const std::filesystem::path target = host(to);
+    Descriptor fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throwForErrno(errno, std::string(from));
+    if (::fsync(fd.get()) != 0 && errno != EINVAL) throwForErrno(errno, std::string(from));
+    if (::rename(source.c_str(), target.c_str()) != 0) throwForErrno(errno, std::string(to));
+    // The rename itself reaches the disk with its directory.
+    Descriptor directory(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() >= 0) (void)::fsync(directory.get());
 }
 
 void DriveStoreFiles::remove(std::string_view path) {
-    std::filesystem::path host = drive_.resolve(path);
-    if (::unlink(host.c_str()) != 0) throwForErrno(errno, std::string(path));
+    std::filesystem::path hostPath = host(path);
+    if (::unlink(hostPath.c_str()) != 0) throwForErrno(errno, std::string(path));
 }
 
 std::unique_ptr<StoreWriter> DriveStoreFiles::create(std::string_view path) {
-    std::filesystem::path host = drive_.resolve(path);
-    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::filesystem::path hostPath = host(path);
+    int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throwForErrno(errno, std::string(path));
     return std::make_unique<DriveWriter>(fd, std::string(path));
 }

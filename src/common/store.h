@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,7 +41,7 @@ class StoreWriter {
 public:
     virtual ~StoreWriter() = default;
     virtual void write(std::string_view bytes) = 0;
-    // Flush to the disk and close; the file is complete under its name afterwards.
+    // Close; every byte written is in the file afterwards (renameOver flushes it to the disk).
     virtual void finish() = 0;
 };
 
@@ -66,10 +67,13 @@ public:
     virtual std::unique_ptr<StoreWriter> create(std::string_view path) = 0;
 };
 
-// StoreFiles on the station's drive.
+// StoreFiles on the station's drive. Meant to live for one routine's run (one reception):
+// it remembers the listing of a directory in which it looked for a missing file, so that the
+// case-insensitive search of a large \MSG is made once per run, not once per file operation.
 class DriveStoreFiles : public StoreFiles {
 public:
-    explicit DriveStoreFiles(const DosDrive& drive) : drive_(drive) {}
+    explicit DriveStoreFiles(const DosDrive& drive);
+    ~DriveStoreFiles() override;
     std::optional<std::string> read(std::string_view path) override;
     std::string readPiece(std::string_view path, std::uint64_t offset, std::size_t count) override;
     std::optional<std::uint64_t> length(std::string_view path) override;
@@ -80,7 +84,10 @@ public:
     std::unique_ptr<StoreWriter> create(std::string_view path) override;
 
 private:
+    std::filesystem::path host(std::string_view path);
     const DosDrive& drive_;
+    struct Listings;
+    std::unique_ptr<Listings> listings_;
 };
 
 // --- texts and numbers -------------------------------------------------------------------------

@@ -138,7 +138,12 @@ void routeMessage(ReceptionContext& context, std::string_view receivedRLines, ch
         attentionBeep(context);
     }
     if (decision.routed) {
-        routingStep(context, [&] { context.files.replace(forwardpath::kMailFlag, kMailFlagContent); });
+        // A flag that already says "YES" is left as it is: the same content, one flush less.
+        routingStep(context, [&] {
+            if (context.files.read(forwardpath::kMailFlag) != std::optional<std::string>(kMailFlagContent)) {
+                context.files.replace(forwardpath::kMailFlag, kMailFlagContent);
+            }
+        });
     }
 }
 

@@ -78,14 +78,16 @@ private:
     }
 
     // Wait until a byte is waiting on the link, a key is pressed or too many steps failed.
+    // Bytes already waiting are taken first: a key poll that finds nothing would otherwise
+    // wait an idle step on every line while the line is busy.
     LinkWait waitForLink() {
         for (;;) {
-            if (machine_.keyWaiting()) return LinkWait::KeyPressed;
-            if (block_.abortFlag > 15) return LinkWait::TooManyFailures;
             std::size_t waiting = 0;
             if (countingStep(context_, [&] { waiting = machine_.bytesWaiting(kLinkChannel); }) && waiting > 0) {
                 return LinkWait::ByteReady;
             }
+            if (machine_.keyWaiting()) return LinkWait::KeyPressed;
+            if (block_.abortFlag > 15) return LinkWait::TooManyFailures;
         }
     }
 

@@ -9,6 +9,7 @@
 #include "common/store.h"
 #include "common/store_logs.h"
 #include "platform/drive.h"
+#include "platform/errors.h"
 
 namespace meridian {
 namespace {
@@ -206,6 +207,25 @@ TEST_F(StoreFilesTest, BidListTrimmingKeepsExactlyTheLastBytes) {
     files_.replace(storepath::kBidList, content.substr(0, 4000));
     EXPECT_FALSE(trimBidList(files_, 4000, 3000));
     EXPECT_EQ(hostContent("\\BBS\\RELAY\\BID.NUM").size(), 4000u);
+}
+
+TEST_F(StoreFilesTest, NamesAreFoundWhateverTheirCase) {
+    std::ofstream(root_ / "MSG" / "message.dat", std::ios::binary) << "old\r\n";
+    files_.append(storepath::kDirectory, "new\r\n");
+    EXPECT_EQ(hostContent("\\MSG\\message.dat"), "old\r\nnew\r\n");
+    EXPECT_FALSE(std::filesystem::exists(root_ / "MSG" / "MESSAGE.DAT"));
+    // A name that is missing is created in upper case.
+    files_.append("\\MSG\\new.txt", "x");
+    EXPECT_TRUE(std::filesystem::exists(root_ / "MSG" / "NEW.TXT"));
+}
+
+TEST_F(StoreFilesTest, PathsStayOnTheDrive) {
+    files_.append("\\..\\..\\ESCAPE.TXT", "x");  // above the root is the root
+    EXPECT_TRUE(std::filesystem::exists(root_ / "ESCAPE.TXT"));
+    EXPECT_FALSE(std::filesystem::exists(root_.parent_path() / "ESCAPE.TXT"));
+    std::filesystem::create_directory_symlink("/tmp", root_ / "MSG" / "OUT");
+    EXPECT_THROW(files_.append("\\MSG\\OUT\\ESCAPE.TXT", "x"), DosError);
+    EXPECT_FALSE(std::filesystem::exists("/tmp/ESCAPE.TXT"));
 }
 
 TEST_F(StoreFilesTest, MissingFilesReadAsAbsentAndPiecesAreBounded) {

@@ -63,6 +63,28 @@ TEST_F(ReceptionTest, PersonalMailGetsItsBackupCopyAndIsListedForTheCoveringNeig
     EXPECT_EQ(readFile("\\BBS\\RELAY\\ADDRESS.BBS"), "Q5LMN @ Q6UVW.CA.USA.NA\r\n");
     // H-address of the S line and the R: line's address both learned.
     EXPECT_EQ(readFile("\\BBS\\RELAY\\ADDRS.BBS"), "Q7ABC.NY.USA.NA\r\nQ6UVW.CA.USA.NA\r\n");
+    EXPECT_EQ(block_.abortFlag, 0);
+}
+
+TEST_F(ReceptionTest, HugeBinarySLineIsReadWithinItsBounds) {
+    std::string line = "SB ";
+    for (int i = 0; i < 100'000; ++i) line += static_cast<char>((i * 37) % 256);
+    receive(line, "Binary\rText\r/EX\r");
+    if (fileExists("\\MSG\\MESSAGE.DAT")) {
+        const std::string dat = readFile("\\MSG\\MESSAGE.DAT");
+        EXPECT_EQ(splitLines(dat).size(), 1u);
+        EXPECT_LE(dat.size(), 103u);
+    }
+    EXPECT_LE(readFile("\\BBS\\RELAY\\BID.NUM").size(), kSLineMaxBytes + 10);
+}
+
+TEST_F(ReceptionTest, UnreadableAddressTableIsCountedAndTheMessageStillStored) {
+    std::filesystem::create_directory(host("\\BBS\\RELAY\\ADDRS.BBS"));  // a directory where the table belongs
+    receive("SB ALL @ USA.NA $5_Q6UVW", "Tables\rR:930314/0800Z @:Q6UVW.CA.USA.NA\rText\r/EX\r");
+    EXPECT_TRUE(fileExists("\\MSG\\1.MSG"));
+    EXPECT_EQ(readFile("\\BBS\\RELAY\\BID.NUM"), "1$5_Q6UVW\r\n");
+    EXPECT_TRUE(machine_.screen().shows("ERROR with the \\BBS\\RELAY\\ADDRESS.BBS file!"));
+    EXPECT_EQ(block_.abortFlag, 0);  // the address learning forgets the failures it reported
 }
 
 TEST_F(ReceptionTest, KnownBidIsRefusedWithoutUsingANumber) {

@@ -184,6 +184,16 @@ TEST(TncBeacon, BeaconTextGoesOnTheAirAtIntervalsAndTheOtherTncHearsIt) {
     EXPECT_EQ(heardBySecond, "N0STA>BEACON: <UI>\r\n[Forwarding MAIL].\r\n");
     h.runSeconds(60);
     EXPECT_EQ(heardBySecond.size(), 2 * std::string("N0STA>BEACON: <UI>\r\n[Forwarding MAIL].\r\n").size());
+
+    // BEACON EVERY 0 stops it, and a new beacon text does not start it again.
+    h.line("BEACON EVERY 0");
+    h.line("BT another text");
+    heardBySecond.clear();
+    h.runSeconds(300);
+    EXPECT_EQ(heardBySecond, "");
+    h.line("BEACON EVERY 3");
+    h.runSeconds(31);
+    EXPECT_EQ(heardBySecond, "N0STA>BEACON: <UI>\r\nanother text\r\n");
 }
 
 // A bulletin forwarded between two other stations, as host-mode frames.

@@ -213,6 +213,7 @@ struct Tnc::Stream {
 Tnc::Tnc(Air& air, std::string name) : air_(air), name_(std::move(name)) {
     const Scenario& scenario = air_.scenario();
     radioPorts_ = std::clamp(scenario.radioPorts, 1, 2);
+    beaconPeriodMicros_ = scenario.beaconMicros;
     switches_ = {
         {"AUTOLF", "ON"},  {"ACRDISP", "0"},  {"BBSMSGS", "OFF"}, {"CBELL", "OFF"},  {"CMDTIME", "1"},
         {"CMSG", "OFF"},   {"CONOK", "ON"},   {"CR", "ON"},       {"CS", "OFF"},     {"ECHO", scenario.echo ? "ON" : "OFF"},
@@ -566,8 +567,7 @@ void Tnc::runCommand(const std::string& rawLine, Micros now) {
             std::string old = value;
             value = argument.substr(0, 120);
             answerWas(name, old);
-            if (name == "BTEXT" && !nextBeaconAt_ && air_.scenario().beaconMicros > 0)
-                nextBeaconAt_ = now + air_.scenario().beaconMicros;
+            if (name == "BTEXT" && !nextBeaconAt_ && beaconPeriodMicros_ > 0) nextBeaconAt_ = now + beaconPeriodMicros_;
         }
         prompt();
         return;
@@ -632,12 +632,13 @@ void Tnc::runCommand(const std::string& rawLine, Micros now) {
         std::optional<long> tens;
         if (blank != std::string::npos) tens = number(trim(up.substr(blank + 1)), 0, 250);
         if (argument.empty()) {
-            textLine("BEACON " + std::string(nextBeaconAt_ ? "on" : "off"));
+            textLine("BEACON EVERY " + std::to_string(beaconPeriodMicros_ / (10 * kMicrosPerSecond)));
         } else if ((how == "EVERY" || how == "E" || how == "AFTER" || how == "A") && tens) {
-            if (tens.value_or(0) == 0) {
+            beaconPeriodMicros_ = tens.value_or(0) * 10 * kMicrosPerSecond;
+            if (beaconPeriodMicros_ == 0) {
                 nextBeaconAt_.reset();
             } else {
-                nextBeaconAt_ = now + tens.value_or(0) * 10 * kMicrosPerSecond;
+                nextBeaconAt_ = now + beaconPeriodMicros_;
             }
         } else {
             note("bad value for BEACON: " + argument);
@@ -773,10 +774,15 @@ void Tnc::hostFrame(char kind, int port, char streamLetter, std::string_view tex
     frame += kind;
     frame += static_cast<char>('0' + port);
     frame += streamLetter;
+    bool dropped = false;
     for (char c : text) {
-        if (c == kHostDelimiter) continue;   // it would end the frame early
+        if (c == kHostDelimiter) {
+            dropped = true;   // it would end the frame early
+            continue;
+        }
         frame += c == '\n' ? '\r' : c;
     }
+    if (dropped) note("byte 192 left out of a host-mode frame");
     frame += kHostDelimiter;
     toProgram(frame);
 }
@@ -1033,7 +1039,8 @@ void Tnc::checkInputFlow() {
 }
 
 void Tnc::sendBeacon(Micros now) {
-    nextBeaconAt_ = now + air_.scenario().beaconMicros;
+    nextBeaconAt_.reset();
+    if (beaconPeriodMicros_ > 0) nextBeaconAt_ = now + beaconPeriodMicros_;
     if (beaconText_.empty()) return;
     for (int port = 1; port <= radioPorts_; ++port) {
         Frame frame;

@@ -163,6 +163,7 @@ private:
     std::string transmitBuffer_;
     Micros nextTransmitAt_ = 0;
     std::optional<Micros> nextBeaconAt_;
+    Micros beaconPeriodMicros_ = 0;        // BEACON EVERY; 0 = no beacon
 
     std::vector<std::string> commands_;
 };

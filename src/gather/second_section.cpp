@@ -1,0 +1,66 @@
+// Reading the second section of PBBS.CNF: finding the marker, splitting the lines, and the
+// small rules for lines 11 and 12.
+#include "gather/second_section.h"
+
+#include "common/basic.h"
+
+namespace meridian {
+
+namespace {
+
+bool isMarkerLine(std::string_view line) { return holds(line, "*** EOF") || holds(line, "*** eof"); }
+
+}  // namespace
+
+std::optional<SecondSection> parseSecondSection(std::string_view fileText) {
+    SecondSection section;
+    bool afterMarker = false;
+    std::size_t position = 0;
+    while (position < fileText.size()) {
+        std::size_t end = fileText.find_first_of("\r\n", position);
+        if (end == std::string_view::npos) end = fileText.size();
+        std::string_view line = fileText.substr(position, end - position);
+        position = end;
+        if (position < fileText.size()) {
+            // CR LF is one line end; a lone CR or LF is one too.
+            if (fileText[position] == '\r' && position + 1 < fileText.size() && fileText[position + 1] == '\n') ++position;
+            ++position;
+        }
+        if (!afterMarker) {
+            afterMarker = isMarkerLine(line);
+            continue;
+        }
+        section.lines[static_cast<std::size_t>(section.linesPresent)] = cutTo(line, kMaxLineLength);
+        if (++section.linesPresent == kSecondSectionLines) break;
+    }
+    if (!afterMarker) return std::nullopt;
+    return section;
+}
+
+bool applySecondSection(const SecondSection& section, HandoverBlock& block, SecondSectionExtras& extras) {
+    bool whole = true;
+    auto take = [&](int n, std::string& field) {
+        if (std::optional<std::string> text = section.line(n)) {
+            field = *text;
+        } else {
+            whole = false;
+        }
+    };
+    take(1, block.scratchText);
+    take(2, extras.scratch2);
+    take(4, block.qthText);
+    take(5, block.zipText);
+    take(10, extras.line10);
+    take(11, extras.line11);
+    if (section.line(11) && basicVal(extras.line11) == 0) extras.line11 = "25";
+    take(12, block.privilegedCalls);
+    if (section.line(12) && block.privilegedCalls.empty()) block.privilegedCalls = block.ownCall;
+    take(13, extras.line13);
+    take(14, extras.line14);
+    take(17, block.dupBidAnswer);
+    take(18, block.rejectAnswer);
+    take(21, block.ownRoute);
+    return whole;
+}
+
+}  // namespace meridian

@@ -1,0 +1,44 @@
+// The second section of PBBS.CNF as GATHER reads it before every poll: the 30 lines after the
+// first marker line (one holding "*** EOF" or "*** eof"). Pure text in, lines out; the caller
+// reads the file and puts the lines into the hand-over block.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/handover.h"
+
+namespace meridian {
+
+constexpr int kSecondSectionLines = 30;
+
+struct SecondSection {
+    std::array<std::string, kSecondSectionLines> lines;  // index 0 is line 1 after the marker
+    int linesPresent = 0;  // fewer than 30 when the file ends early
+    // Line n (1-based) as the file gave it, or nullopt when the file ended before it.
+    std::optional<std::string> line(int n) const {
+        if (n < 1 || n > linesPresent) return std::nullopt;
+        return lines[static_cast<std::size_t>(n - 1)];
+    }
+};
+
+// The lines after the marker; nullopt when the text holds no marker line. Lines end with CR LF,
+// CR or LF; each is cut to the configuration line bound.
+std::optional<SecondSection> parseSecondSection(std::string_view fileText);
+
+// The lines of the section that no block field holds, kept by GATHER for the poll.
+struct SecondSectionExtras {
+    std::string scratch2;      // line 2
+    std::string line10;        // line 10
+    std::string line11;        // line 11, a number; 0 becomes "25"
+    std::string line13, line14;
+};
+
+// Lines 1, 4, 5, 12, 17, 18 and 21 into their block fields (line 12 empty means `ownCall`),
+// lines 2, 10, 11, 13 and 14 into `extras`. A line the file does not have leaves its field as
+// it was. Returns false when any of them was missing.
+bool applySecondSection(const SecondSection& section, HandoverBlock& block, SecondSectionExtras& extras);
+
+}  // namespace meridian

@@ -6,17 +6,16 @@ cd "$(dirname "$0")/.."
 top=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-if [ ! -x build/bin/meridian ] || [ ! -x build/bin/tncsim ]; then
-  cmake -S . -B build >/dev/null
-  cmake --build build -j"$jobs" --target meridian relay gather tncsim pbbs
-fi
+cmake -S . -B build >/dev/null
+targets="meridian relay gather tncsim"
+[ -f tools/pbbs/main.cpp ] && targets="$targets pbbs"
+echo "building $targets ..."
+cmake --build build -j"$jobs" --target $targets >/dev/null
 
 station=$top/demo-station
 if [ ! -d "$station" ]; then
   mkdir -p "$station"
   cp -r examples/station/. "$station"/
-  # The first run on a new drive only creates the station's directory tree and says so.
-  MERIDIAN_ROOT="$station" build/bin/meridian </dev/null || true
   echo "sample station set up in $station"
 fi
 

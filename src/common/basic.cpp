@@ -102,12 +102,5 @@ std::string basicNumberText(double value) {
     return buffer;
 }
 
-std::string upperCase(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return result;
-}
 
 }  // namespace meridian

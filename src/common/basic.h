@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace meridian {
 
 // Longest text one line of a configuration file may give (the old string limit).
@@ -17,8 +19,6 @@ double basicVal(std::string_view text);
 // STR$ without the leading blank: "12", "-3", "2.5".
 std::string basicNumberText(double value);
 
-// Upper case of plain ASCII letters; other bytes stay.
-std::string upperCase(std::string_view text);
 
 // True when `text` holds `part` (an empty part is always held, as INSTR gives 1).
 inline bool holds(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }

@@ -1,6 +1,7 @@
 // The in-process chain of programs: runs one program body after another as their hand-overs
 // ask, keeping the block and the open channels, and records how each run ended.
 #include "common/program.h"
+#include "platform/text.h"
 
 #include <cctype>
 
@@ -9,11 +10,6 @@
 namespace meridian {
 
 namespace {
-
-std::string upperCase(std::string text) {
-    for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return text;
-}
 
 // The handlers bound by one program must not outlive it: the next program binds its own.
 void forgetHotKeys(Machine& machine) {

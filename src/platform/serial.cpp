@@ -1,6 +1,7 @@
 // Reading a serial open text ("COM1:9600,N,8,1,CS0,DS0,CD0") into its settings, the time one
 // byte takes on the line, and the host device a COM name stands for. Pure text work, no I/O.
 #include "platform/serial.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <array>
@@ -33,12 +34,6 @@ constexpr std::array<long, 17> kValidBauds = {75,    110,   150,    300,    600,
     throw DosError(kBadFileName, "Bad serial parameter \"" + std::string(field) + "\"");
 }
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -46,7 +41,7 @@ std::string_view trim(std::string_view text) {
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && upper(text.substr(0, prefix.size())) == upper(prefix);
+    return text.size() >= prefix.size() && upperCase(text.substr(0, prefix.size())) == upperCase(prefix);
 }
 
 // A whole decimal number of up to 9 digits, or nothing.
@@ -130,7 +125,7 @@ bool isNumberedOption(std::string_view option, std::string_view name) {
 }
 
 void applyOption(SerialSettings& settings, std::string_view option) {
-    std::string word = upper(option);
+    std::string word = upperCase(option);
     if (auto cs = lineTimeout(option, "CS", kDefaultHandshakeTimeoutMs)) {
         settings.ctsTimeoutMs = *cs;
     } else if (auto ds = lineTimeout(option, "DS", kDefaultHandshakeTimeoutMs)) {
@@ -186,7 +181,7 @@ SerialSettings parseOpenText(std::string_view openText) {
     if (index < fields.size()) {
         std::string_view parity = fields[index++];
         if (!parity.empty()) {
-            std::string letter = upper(parity);
+            std::string letter = upperCase(parity);
             if (letter.size() != 1 || std::string_view("NEOMS").find(letter[0]) == std::string_view::npos)
                 badField(parity);
             settings.parity = letter[0];

@@ -2,6 +2,7 @@
 // channels, screen), run the program's body, and carry out how it ended: exec the next
 // program with the state, exec itself afresh for a restart, or exit.
 #include "programs/linux_program.h"
+#include "platform/text.h"
 
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -37,16 +38,6 @@ constexpr Micros kExecFailureNoticeMicros = 3'000'000;
 constexpr int kNoticeRow = 25;
 constexpr int kNoticeColour = 12;  // light red
 
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool plainName(const std::string& name) {
     if (name.empty() || name.size() > 32) return false;
     for (char c : name) {
@@ -65,7 +56,7 @@ std::filesystem::path runningExecutable(const char* argv0) {
 // The executable of a program name: $MERIDIAN_PROGRAM_DIR, then beside the running binary,
 // then PATH; always the lower-case name ("RELAY" -> relay, "PBBS" -> pbbs).
 std::optional<std::filesystem::path> programExecutable(const std::string& program, const char* argv0) {
-    const std::string name = lower(program);
+    const std::string name = lowerCase(program);
     if (!plainName(name)) return std::nullopt;
     std::vector<std::filesystem::path> directories;
     if (const char* dir = std::getenv("MERIDIAN_PROGRAM_DIR"); dir != nullptr && *dir != '\0') directories.emplace_back(dir);
@@ -190,7 +181,7 @@ std::vector<HandedChannel> channelsToHand(LinuxMachine& machine) {
 std::string execWithState(LinuxMachine& machine, const HandoverBlock& block, const std::string& program,
                           const char* argv0) {
     std::optional<std::filesystem::path> executable = programExecutable(program, argv0);
-    if (!executable) return "no program named " + lower(program) + " was found";
+    if (!executable) return "no program named " + lowerCase(program) + " was found";
 
     HandoverState state;
     state.block = block;
@@ -264,7 +255,7 @@ int runAndFinish(LinuxMachine& machine, HandoverBlock& block, const std::string&
         return 0;
     } catch (const HandOver& handOver) {
         forgetHotKeys(machine);
-        const std::string next = upper(handOver.program);
+        const std::string next = upperCase(handOver.program);
         const std::string why = execWithState(machine, block, next, argv0);
         showNotice(machine, "Can't start " + next + ": " + why);
         if (next != "MERIDIAN") {
@@ -306,7 +297,7 @@ int runAndFinish(LinuxMachine& machine, HandoverBlock& block, const std::string&
 }  // namespace
 
 int runOnLinux(const char* name, const ProgramBody& body, const char* argv0) {
-    const std::string self = upper(name != nullptr ? name : "MERIDIAN");
+    const std::string self = upperCase(name != nullptr ? name : "MERIDIAN");
     std::optional<HandoverState> inherited = takeInheritedState(self.c_str());
     try {
         LinuxMachine machine(LinuxMachine::driveRootFromEnvironment());

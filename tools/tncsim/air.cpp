@@ -1,6 +1,7 @@
 // The shared radio channel: its event queue on simulated time, links with the air's delay,
 // and frames heard by the TNCs' monitors.
 #include "tncsim/air.h"
+#include "tncsim/callsign.h"
 
 #include <algorithm>
 
@@ -11,15 +12,6 @@ namespace tncsim {
 namespace {
 constexpr std::size_t kMaxEvents = 100'000;
 constexpr std::size_t kMaxLinks = 10'000;
-
-bool sameCall(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 bool later(const auto& a, const auto& b) {
     return a.at != b.at ? a.at > b.at : a.sequence > b.sequence;

@@ -1,6 +1,7 @@
 // The scenario parser: plain text in, a Scenario or errors with line numbers out.
 // Line-oriented: "set NAME VALUE" lines, and blocks ("bbs CALL" ... "end") of one station each.
 #include "tncsim/scenario.h"
+#include "tncsim/callsign.h"
 
 #include <cctype>
 #include <charconv>
@@ -16,18 +17,6 @@ constexpr std::size_t kMaxStations = 200;
 constexpr std::size_t kMaxItemsPerStation = 5000;
 constexpr std::size_t kMaxBinaryBytes = 1 << 20;
 constexpr Micros kDefaultWaitMicros = 120 * kMicrosPerSecond;
-
-std::string lower(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
-
-std::string upper(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return result;
-}
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
@@ -59,20 +48,6 @@ std::string value(std::string_view text) {
     return result;
 }
 
-bool validCall(std::string_view call) {
-    std::size_t dash = call.find('-');
-    std::string_view base = call.substr(0, dash);
-    if (base.empty() || base.size() > 6) return false;
-    for (char c : base) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-    }
-    if (dash == std::string_view::npos) return true;
-    std::string_view ssid = call.substr(dash + 1);
-    int number = -1;
-    auto [end, error] = std::from_chars(ssid.data(), ssid.data() + ssid.size(), number);
-    return error == std::errc() && end == ssid.data() + ssid.size() && number >= 0 && number <= 15;
-}
-
 std::optional<int> integer(std::string_view text, int low, int high) {
     int number = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
@@ -81,7 +56,7 @@ std::optional<int> integer(std::string_view text, int low, int high) {
 }
 
 std::optional<bool> onOff(std::string_view text) {
-    std::string word = lower(trimmed(text));
+    std::string word = lowerCase(trimmed(text));
     if (word == "on" || word == "yes" || word == "true") return true;
     if (word == "off" || word == "no" || word == "false") return false;
     return std::nullopt;
@@ -90,7 +65,7 @@ std::optional<bool> onOff(std::string_view text) {
 // "hex 00C0FF", "text Hello", or a size: that many bytes running through every value.
 std::optional<std::string> binaryBytes(std::string_view text) {
     auto [how, rest] = splitWord(text);
-    std::string kind = lower(how);
+    std::string kind = lowerCase(how);
     if (kind == "hex") {
         std::string bytes;
         std::string digits;
@@ -124,8 +99,8 @@ std::optional<TrafficFrame> trafficFrame(std::string_view text, std::string& pro
         return std::nullopt;
     }
     TrafficFrame frame;
-    frame.source = upper(addresses.substr(0, arrow));
-    std::string destinations = upper(addresses.substr(arrow + 1));
+    frame.source = upperCase(addresses.substr(0, arrow));
+    std::string destinations = upperCase(addresses.substr(arrow + 1));
     std::size_t comma = destinations.find(',');
     frame.destination = destinations.substr(0, comma);
     while (comma != std::string::npos) {
@@ -144,7 +119,7 @@ std::optional<TrafficFrame> trafficFrame(std::string_view text, std::string& pro
         problem = "not a callsign: " + addresses;
         return std::nullopt;
     }
-    std::string kind = upper(type);
+    std::string kind = upperCase(type);
     std::size_t digits = kind.find_first_of("0123456789");
     std::string letters = kind.substr(0, digits);
     if (letters != "I" && letters != "UI" && letters != "C" && letters != "UA" && letters != "D" && letters != "DM" &&
@@ -178,7 +153,7 @@ public:
         std::string_view body = trimmed(text);
         if (body.empty() || body.front() == '#') return;
         auto [word, rest] = splitWord(body);
-        std::string keyword = lower(word);
+        std::string keyword = lowerCase(word);
         if (station_) {
             stationLine(keyword, rest);
         } else {
@@ -207,7 +182,7 @@ private:
         Scenario& scenario = result_.scenario;
         if (keyword == "set") {
             auto [name, setting] = splitWord(rest);
-            setLine(lower(name), setting);
+            setLine(lowerCase(name), setting);
             return;
         }
         StationSpec spec;
@@ -222,7 +197,7 @@ private:
             spec.kind = StationSpec::Kind::Script;
         } else if (keyword == "feed") {
             spec.kind = StationSpec::Kind::Feed;
-            spec.peer = upper(splitWord(more).first);
+            spec.peer = upperCase(splitWord(more).first);
             if (!validCall(spec.peer)) error("feed needs two callsigns: feed FROM TO");
         } else if (keyword == "chatter") {
             spec.kind = StationSpec::Kind::Chatter;
@@ -231,7 +206,7 @@ private:
             return;
         }
         if (spec.kind != StationSpec::Kind::Chatter) {
-            spec.call = upper(first);
+            spec.call = upperCase(first);
             if (!validCall(spec.call)) error("not a callsign: " + first);
         }
         if (scenario.stations.size() >= kMaxStations) {
@@ -299,9 +274,9 @@ private:
             if (!port) error("port is 1 or 2");
             spec.port = port.value_or(1);
         } else if (keyword == "tnc") {
-            spec.tnc = upper(trimmed(rest));
+            spec.tnc = upperCase(trimmed(rest));
         } else if (keyword == "connect" && (spec.kind == Kind::Bbs || spec.kind == Kind::Node || spec.kind == Kind::Script)) {
-            std::string how = lower(trimmed(rest));
+            std::string how = lowerCase(trimmed(rest));
             if (how == "accept") {
                 spec.connectAnswer = ConnectAnswer::Accept;
             } else if (how == "busy") {
@@ -320,9 +295,9 @@ private:
         } else if (keyword == "answer" && spec.kind == Kind::Bbs) {
             answerLine(rest);
         } else if (keyword == "known" && spec.kind == Kind::Bbs) {
-            spec.answers.push_back({AnswerRule::Match::Bid, upper(trimmed(rest)), "NO"});
+            spec.answers.push_back({AnswerRule::Match::Bid, upperCase(trimmed(rest)), "NO"});
         } else if (keyword == "message" && (spec.kind == Kind::Bbs || spec.kind == Kind::Feed)) {
-            if (upper(trimmed(rest)).rfind('S', 0) != 0) error("a message begins with its S line: message SB ALL @ WW ...");
+            if (upperCase(trimmed(rest)).rfind('S', 0) != 0) error("a message begins with its S line: message SB ALL @ WW ...");
             spec.messages.push_back({std::string(trimmed(rest)), "", {}});
         } else if ((keyword == "title" || keyword == "text") && (spec.kind == Kind::Bbs || spec.kind == Kind::Feed)) {
             if (spec.messages.empty()) {
@@ -339,7 +314,7 @@ private:
             while (!trimmed(calls).empty()) {
                 auto [call, more] = splitWord(calls);
                 if (!validCall(call)) error("not a callsign: " + call);
-                spec.reaches.push_back(upper(call));
+                spec.reaches.push_back(upperCase(call));
                 calls = more;
             }
         } else if (keyword == "callin" && spec.kind == Kind::Script) {
@@ -360,7 +335,7 @@ private:
 
     void answerLine(std::string_view rest) {
         auto [how, more] = splitWord(rest);
-        std::string kind = lower(how);
+        std::string kind = lowerCase(how);
         AnswerRule rule;
         std::string_view replyText = more;
         if (kind == "any" || kind == "default") {
@@ -368,7 +343,7 @@ private:
         } else if (kind == "bid" || kind == "to" || kind == "at") {
             rule.match = kind == "bid" ? AnswerRule::Match::Bid : kind == "to" ? AnswerRule::Match::To : AnswerRule::Match::At;
             auto [what, reply] = splitWord(more);
-            rule.value = upper(what);
+            rule.value = upperCase(what);
             replyText = reply;
         } else {
             error("answer is: answer bid|to|at VALUE REPLY, or answer any REPLY");

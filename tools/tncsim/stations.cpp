@@ -2,6 +2,7 @@
 // node, a scripted station (caller, binary-transfer peer), and the monitor traffic of a BBS
 // forwarding to another and of plain chatter.
 #include "tncsim/stations.h"
+#include "tncsim/callsign.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,13 +18,7 @@ constexpr std::size_t kMaxMessageBodyLines = 5000;
 constexpr std::size_t kMaxFeedFrames = 20'000;
 constexpr char kCtrlZ = 26;
 
-std::string upper(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return result;
-}
-
-std::string baseCall(std::string_view call) { return upper(call.substr(0, call.find('-'))); }
+std::string baseCall(std::string_view call) { return upperCase(call.substr(0, call.find('-'))); }
 
 // Splits bytes arriving over a link into lines (CR, LF or CR LF end a line), bounded.
 class LineSplitter {
@@ -94,7 +89,7 @@ struct SendLineFields {
 // "SB ALL @ WW.EU < N0AAA $123_N0AAA" taken apart (at without its hierarchy).
 SendLineFields sendLineFields(std::string_view line) {
     SendLineFields fields;
-    std::string text = upper(line);
+    std::string text = upperCase(line);
     std::size_t position = 0;
     auto word = [&]() {
         while (position < text.size() && text[position] == ' ') ++position;
@@ -197,7 +192,7 @@ private:
 
     void commandLine(Session& session, const std::string& line) {
         Link& link = *session.link;
-        std::string text = upper(line);
+        std::string text = upperCase(line);
         while (!text.empty() && text.back() == ' ') text.pop_back();
         if (text.empty()) return;
         if (text.front() == '[' && text.back() == ']') {
@@ -217,7 +212,7 @@ private:
         if (text.front() == 'S' && text.size() > 2 && (text[1] == ' ' || text[2] == ' ')) {
             SendLineFields fields = sendLineFields(text);
             std::string reply = decide(fields);
-            std::string replyWord = upper(reply);
+            std::string replyWord = upperCase(reply);
             note("offered " + line + ", answering " + reply);
             if (replyWord == "SUBJ") {
                 session.askedSubject = true;
@@ -246,7 +241,7 @@ private:
 
     void bodyLine(Session& session, const std::string& line) {
         std::size_t mark = line.find(kCtrlZ);
-        bool ends = mark != std::string::npos || upper(line).rfind("/EX", 0) == 0;
+        bool ends = mark != std::string::npos || upperCase(line).rfind("/EX", 0) == 0;
         if (mark != std::string::npos && mark > 0) session.body.push_back(line.substr(0, mark));
         if (!ends) {
             if (session.body.size() < kMaxMessageBodyLines) {
@@ -281,7 +276,7 @@ private:
     }
 
     void offerAnswer(Session& session, const std::string& line) {
-        std::string text = upper(line);
+        std::string text = upperCase(line);
         if (text.empty()) return;
         const ScenarioMessage& message = spec_.messages[session.offering];
         session.state = State::Command;
@@ -379,7 +374,7 @@ private:
 
     void commandLine(Session& session, const std::string& line) {
         Link& outer = *session.outer;
-        std::string text = upper(line);
+        std::string text = upperCase(line);
         std::size_t blank = text.find(' ');
         std::string word = text.substr(0, blank);
         std::string target = blank == std::string::npos ? "" : text.substr(blank + 1);

@@ -2,6 +2,7 @@
 // interpreter, converse, transparent and host modes, monitor output, flow control) and its
 // streams' links on the air. Scripted stations live in stations.cpp, the channel in air.cpp.
 #include "tncsim/tnc.h"
+#include "tncsim/callsign.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,36 +19,11 @@ constexpr char kHostDelimiter = static_cast<char>(192);
 constexpr std::size_t kHostInputKeepBytes = 16;
 const char* const kAutoBaudText = "PRESS (*) TO SET BAUD RATE";
 
-std::string upper(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return result;
-}
-
 std::string trim(std::string_view text) {
     std::size_t start = text.find_first_not_of(' ');
     if (start == std::string_view::npos) return "";
     std::size_t end = text.find_last_not_of(' ');
     return std::string(text.substr(start, end - start + 1));
-}
-
-bool sameCall(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
-
-// A callsign as a TNC takes it: 1 to 6 letters and digits, optionally "-" and an SSID 0-15.
-bool validCall(std::string_view call) {
-    std::size_t dash = call.find('-');
-    std::string_view base = call.substr(0, dash);
-    if (base.empty() || base.size() > 6) return false;
-    for (char c : base) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-    }
-    if (dash == std::string_view::npos) return true;
-    std::string_view ssid = call.substr(dash + 1);
-    if (ssid.empty() || ssid.size() > 2) return false;
-    for (char c : ssid) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    }
-    return std::stoi(std::string(ssid)) <= 15;
 }
 
 std::optional<long> number(std::string_view text, long low, long high) {
@@ -133,7 +109,7 @@ const CommandInfo* findCommand(std::string_view word) {
 }
 
 std::optional<std::string> switchValue(std::string_view argument) {
-    std::string value = upper(argument);
+    std::string value = upperCase(argument);
     if (value == "ON" || value == "YES" || value == "Y") return std::string("ON");
     if (value == "OFF" || value == "NO" || value == "N") return std::string("OFF");
     return std::nullopt;
@@ -243,7 +219,7 @@ Tnc::~Tnc() {
 }
 
 std::string Tnc::setting(std::string_view name) const {
-    std::string key = upper(name);
+    std::string key = upperCase(name);
     if (key == "MYCALL") return myCall_;
     if (key == "CTEXT") return connectText_;
     if (key == "BTEXT") return beaconText_;
@@ -518,7 +494,7 @@ void Tnc::runCommand(const std::string& rawLine, Micros now) {
         return;
     }
     std::size_t space = line.find(' ');
-    std::string word = upper(line.substr(0, space));
+    std::string word = upperCase(line.substr(0, space));
     std::string argument = space == std::string::npos ? "" : trim(line.substr(space + 1));
     const CommandInfo* info = findCommand(word);
     if (!info) {
@@ -599,7 +575,7 @@ void Tnc::runCommand(const std::string& rawLine, Micros now) {
             textLine("MYCALL " + myCall_);
         } else if (validCall(argument)) {
             answerWas("MYCALL", myCall_);
-            myCall_ = upper(argument);
+            myCall_ = upperCase(argument);
         } else {
             note("not a callsign: " + argument);
             textLine("?bad parameter");
@@ -626,7 +602,7 @@ void Tnc::runCommand(const std::string& rawLine, Micros now) {
         return;
     }
     if (name == "BEACON") {
-        std::string up = upper(argument);
+        std::string up = upperCase(argument);
         std::size_t blank = up.find(' ');
         std::string how = up.substr(0, blank);
         std::optional<long> tens;
@@ -662,7 +638,7 @@ void Tnc::runCommand(const std::string& rawLine, Micros now) {
         return;
     }
     if (name == "INTFACE") {
-        std::string up = upper(argument);
+        std::string up = upperCase(argument);
         if (up.empty()) {
             textLine("INTFACE " + interfaceSetting_);
         } else if (up == "TERMINAL" || up == "BBS" || up == "HOST" || up == "NEWUSER") {
@@ -676,7 +652,7 @@ void Tnc::runCommand(const std::string& rawLine, Micros now) {
         return;
     }
     if (name == "CONMODE" || name == "UNPROTO") {
-        std::string up = upper(argument);
+        std::string up = upperCase(argument);
         std::string& value = switches_[name];
         bool good = name == "CONMODE" ? (up == "CONVERS" || up == "TRANS")
                                       : validCall(up.substr(0, up.find(' ')));
@@ -856,7 +832,7 @@ LinkEnd* Tnc::connectRequest(Link& link, const std::string& call, std::string& r
 }
 
 void Tnc::connectCommand(const std::string& arguments, Micros /*now*/) {
-    std::string up = upper(arguments);
+    std::string up = upperCase(arguments);
     std::vector<std::string> words;
     std::size_t start = 0;
     while (start < up.size()) {

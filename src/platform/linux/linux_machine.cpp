@@ -2,6 +2,7 @@
 // most kMostFramesPerSecond (and always before a wait), the real clocks, the speaker, outside
 // programs by name with stand-ins for the station's usual tools, and the memory figures.
 #include "platform/linux/linux_machine.h"
+#include "platform/text.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -30,16 +31,6 @@ constexpr Micros kFrameMicros = 1'000'000 / kMostFramesPerSecond;
 constexpr long kStackReserveBytes = 256L * 1024;
 constexpr long kUnlimitedStackBytes = 8L * 1024 * 1024;
 
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 Micros clockMicrosOf(clockid_t clock) {
     timespec now{};
     ::clock_gettime(clock, &now);
@@ -48,7 +39,7 @@ Micros clockMicrosOf(clockid_t clock) {
 
 // "EDITOR.EXE" -> "EDITOR"; a name without one of the DOS program extensions stays.
 std::string withoutProgramExtension(const std::string& name) {
-    std::string upperName = upper(name);
+    std::string upperName = upperCase(name);
     for (const char* extension : {".EXE", ".COM", ".BAT"}) {
         const std::string ext = extension;
         if (upperName.size() > ext.size() && upperName.compare(upperName.size() - ext.size(), ext.size(), ext) == 0)
@@ -74,11 +65,11 @@ struct FoundProgram {
 std::optional<FoundProgram> findInDirectory(const std::filesystem::path& directory, const std::string& stem) {
     std::error_code error;
     if (!std::filesystem::is_directory(directory, error)) return std::nullopt;
-    const std::string wanted = upper(stem);
+    const std::string wanted = upperCase(stem);
     std::optional<FoundProgram> batch;
     for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
         const std::string name = entry.path().filename().string();
-        const std::string upperName = upper(name);
+        const std::string upperName = upperCase(name);
         const bool plain = upperName == wanted;
         const bool binary = upperName == wanted + ".EXE" || upperName == wanted + ".COM";
         const bool isBatch = upperName == wanted + ".BAT";
@@ -283,7 +274,7 @@ std::optional<int> LinuxMachine::runProgram(const std::vector<std::string>& argv
     if (word.find_first_of("\\/:") != std::string::npos) return std::nullopt;
 
     // 2. The usual tools of a station, where it has none of its own.
-    const std::string stem = upper(withoutProgramExtension(word));
+    const std::string stem = upperCase(withoutProgramExtension(word));
     if (std::optional<int> status = runStandIn(stem, argv)) return status;
     for (const char* known : {"EDITOR", "LIST", "RN", "DR", "DS", "READ"}) {
         if (stem == known) return std::nullopt;
@@ -292,11 +283,11 @@ std::optional<int> LinuxMachine::runProgram(const std::vector<std::string>& argv
     // 3. A program of that name on PATH.
     const std::string plain = withoutProgramExtension(word);
     if (!plainProgramName(plain)) return std::nullopt;
-    std::optional<std::filesystem::path> onPath = findOnPath(lower(plain));
+    std::optional<std::filesystem::path> onPath = findOnPath(lowerCase(plain));
     if (!onPath) onPath = findOnPath(plain);
     if (!onPath) return std::nullopt;
     run.program = *onPath;
-    run.arguments = {lower(plain)};
+    run.arguments = {lowerCase(plain)};
     run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
     return withTerminalSuspended([&] { return runAndWait(run); });
 }

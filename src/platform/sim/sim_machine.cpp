@@ -2,6 +2,7 @@
 // through the attached devices and the byte pacing of their lines; scripted keys; and the
 // records of tones, shell lines and program runs that tests read back.
 #include "platform/sim/sim_machine.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,12 +20,6 @@ constexpr std::size_t kSendQueueBytes = 4096;
 // Rounds of device work at one instant before the simulation calls a device broken.
 constexpr int kMostRoundsPerInstant = 100'000;
 constexpr Micros kMicrosPerDay = 86'400LL * 1'000'000;
-
-std::string upperCase(std::string_view text) {
-    std::string upper(text);
-    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return upper;
-}
 
 // The key a device name is filed under: upper case, without a trailing ":".
 std::string lineKey(std::string_view deviceName) {

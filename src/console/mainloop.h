@@ -1,11 +1,118 @@
-// The console's main loop, where every start ends.
+// The console's main loop, where every start ends: the receive step and line processing, the
+// scroll-back, the banner, title, status and divider rows, the typed line, the screen guard,
+// the low-memory restart and the mode switch between terminal and PBBS-ready mode. Keys are
+// dispatched by console/keys, the clock checks and hand-overs live in console/scheduler.
 #pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include "console/console.h"
 
 namespace meridian {
 
+// Thrown for "back to the top of the main loop"; caught at the top of every pass.
+struct BackToTop {};
+
+// Entry routines of the subsystems that other pieces of work build (capture and download,
+// upload, Message Thief, header filter, maintenance, forwarding-file clean-up, message search
+// and copy). A key calls the entry when one is set; until then it does only its frame.
+struct SubsystemEntries {
+    std::function<void(Console&)> setDownloadPath;      // F1
+    std::function<void(Console&)> captureOrDownload;    // PgDn
+    std::function<void(Console&)> restartCapture;       // after a disconnect, when requested
+    std::function<void(Console&)> upload;               // PgUp
+    std::function<void(Console&)> headerFilter;         // F6
+    std::function<void(Console&)> messageThief;         // ALT B, "R:" lines, protected hour
+    std::function<void(Console&)> dailyMaintenance;     // ALT E, 00:45, 07:17, ###CHANGE###
+    std::function<void(Console&)> clearForwardingFiles; // ALT F
+    std::function<void(Console&)> messageSearch;        // ALT R
+    std::function<void(Console&)> copyMessage;          // ALT Z
+};
+
+// Lines from a TNC longer than this are taken as complete lines, so no input grows a buffer.
+constexpr std::size_t kPartialLineLimit = 1024;
+// Idle passes in PBBS-ready mode (one second each) before the screen guard runs.
+constexpr int kGuardIdlePasses = 30;
+// Free memory below these figures restarts the program.
+constexpr long kLowStackBytes = 100;
+constexpr long kLowStringBytes = 5000;
+// The typed line beeps when it passes this many columns.
+constexpr int kTypedLineColumns = 72;
+
+// The console's loop state beside Console: the fields of the main loop, the scheduler and
+// the keys that live only while the console runs.
+struct LoopState {
+    explicit LoopState(Console& console) : c(console) {}
+
+    Console& c;
+    SubsystemEntries entries;
+
+    std::string partialLine;        // bytes of channel 1 not yet processed
+    std::string partialLine2;       // bytes of channel 2 not yet processed
+    int lineSource = 1;             // 1 = line from channel 1, 2 = from channel 2
+    std::string portTag;            // "|A" or "~A", sent when a caller goes to the PBBS program
+    std::string connectedText;      // "Connected to " + the remote station
+    bool guardActive = false;       // the screen guard is on the screen
+    bool guardShown = false;        // the screen guard was shown since the last line
+    int idleCount = 0;              // idle passes in PBBS-ready mode
+    bool announcePending = false;   // PBBS-ready mode just began, announcement to send
+    bool protHourNow = false;       // the clock's hour is the protected hour
+    bool firstPassDone = false;
+    int rawCount = 0;               // passes counted for the raw display of waiting bytes
+    int splitState = 0;             // 0/1, toggled by ALT P
+    bool captureRequested = false;  // a capture is to start again after a disconnect
+    std::string holdText;           // status-line text of the forwarding hold
+
+    // Scheduler.
+    bool minuteLatch = false;       // the clock checks ran in this minute
+    bool forwardDue = false;        // the last check for mail decided to forward
+
+    // Typed line.
+    std::string typedText;
+    int typedColumns = 0;
+
+    // Set after a hand-over to the PBBS program that never started (the program came back
+    // without the PBBS program having run).
+    bool pbbsStartFailed = false;
+};
+
 // Runs until a hand-over, a restart or the end of the program.
 void runMainLoop(Console& console);
+// The same with the loop state given (tests set entries and look at the state).
+void runMainLoop(LoopState& state);
+
+// The mode switch (F3 and internal calls). Throws BackToTop, except when it only takes down
+// the screen guard.
+void modeSwitch(LoopState& state);
+
+// Line processing for one complete line (ending in CR). Returns when the receive step goes
+// on; throws BackToTop, HandOver or Restart where the line says so.
+void processLine(LoopState& state, std::string line);
+
+// The typed line, beginning with its first key; returns after Enter.
+void typedLine(LoopState& state, std::string key);
+
+// The scroll-back buffer with the line appended and trimmed.
+void appendToScreenBuffer(std::string& buffer, std::string_view line);
+
+// "Connected to " + up to 20 characters of the remote station named in a connect report.
+std::string buildConnectedText(std::string_view line);
+
+// The rows the loop draws.
+void drawTitleBar(LoopState& state);
+void drawTerminalKeyLine(LoopState& state);
+void drawConnectedKeyLine(LoopState& state);
+void drawPbbsStatusLine(LoopState& state);
+void drawBanner(LoopState& state);
+void drawDivider(LoopState& state);
+std::string buildHoldText(const Console& console);
+
+// ALT P: toggle the split screen (two TNCs only).
+void toggleSplitScreen(LoopState& state);
+
+// Bind F1-F10 to their actions (console/keys) and F3 to the mode switch.
+void bindHotKeys(LoopState& state);
 
 }  // namespace meridian

@@ -14,6 +14,7 @@
 #include "common/handover.h"
 #include "console/fake_tnc.h"
 #include "console/meridian.h"
+#include "console/startup.h"
 #include "platform/control.h"
 #include "platform/keys.h"
 #include "platform/sim/sim_machine.h"
@@ -93,21 +94,21 @@ public:
         writeLines("MERIDIAN/COMPORT.SET", {"COM1:", "COM2:", "1", "2"});
     }
 
-    // Run MERIDIAN until it reaches its main loop (then Esc ends it) or ends by itself.
+    // Run MERIDIAN's start-up; Ending::MainLoop when it gets as far as the main loop (which
+    // is not entered: what the start-up sent and showed stays as it left it).
     Ending run() {
-        machine.pressKeyWhenShown("PBBS READY MODE", std::string(1, keys::kEscape));
         try {
-            runMeridian(machine, block);
+            Console console(machine, block);
+            runStartup(console);
+            return Ending::MainLoop;
         } catch (const EndProgram& end) {
             exitCode = end.exitCode;
-            return machine.screen().shows("PBBS READY MODE") ? Ending::MainLoop : Ending::EndProgram;
+            return Ending::EndProgram;
         } catch (const Restart&) {
             return Ending::Restart;
         } catch (const HandOver&) {
             return Ending::HandOver;
         }
-        ADD_FAILURE() << "MERIDIAN returned instead of ending";
-        return Ending::EndProgram;
     }
 
     RootHolder root;

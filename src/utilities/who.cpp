@@ -1,0 +1,72 @@
+// Who connected (WHO): WHO.CON line by line with the free memory figures, and the F8 screen
+// that adds the forwarding hold state and waits for the operator.
+#include "utilities/who.h"
+
+#include <array>
+
+#include "common/basic.h"
+#include "platform/errors.h"
+
+namespace meridian {
+
+namespace {
+
+constexpr int kBlack = 0, kBlue = 1, kRed = 4, kYellow = 14, kWhite = 15;
+// WHO.CON lines shown at most, so a runaway log cannot hold the console.
+constexpr int kWhoLineLimit = 2000;
+
+std::string blankedNumber(long value) { return " " + std::to_string(value) + " "; }
+
+}  // namespace
+
+void whoConnected(Console& c) {
+    Machine& m = c.machine;
+    TextScreen& screen = m.screen();
+    screen.setScrollWindow(1, 24);
+    screen.setColours(kWhite, kBlue);
+    screen.clearWindow();
+    screen.locate(2, 1);
+    screen.print("Stack =" + blankedNumber(m.freeStackBytes()) + "bytes.     Data =" +
+                 blankedNumber(m.freeStringBytes()) + "bytes.   ");
+    screen.setColours(kYellow, kBlue);
+    screen.printLine("Checking to see WHO connected to the PBBS...");
+    screen.setColours(static_cast<int>(c.block.textColour), kBlue);
+    screen.printLine("");
+    skipOnError([&] {
+        DosFile who = m.drive().open("WHO.CON", FileMode::Input);
+        for (int shown = 0; !who.eof() && shown < kWhoLineLimit; ++shown) {
+            if (m.keyWaiting()) break;
+            const std::string line = cutTo(who.readLine(), kMaxLineLength);
+            screen.printLine(line);
+            if (!line.empty()) m.sleepSeconds(1);
+        }
+    });
+}
+
+void whoConnectedKey(Console& c) {
+    Machine& m = c.machine;
+    TextScreen& screen = m.screen();
+    if (c.block.linkUp != 0 || c.downloadActive) return;
+    std::array<HotKeyState, 11> held{};
+    for (int n = 1; n <= 10; ++n) {
+        held[static_cast<std::size_t>(n)] = m.hotKeyState(n);
+        if (held[static_cast<std::size_t>(n)] == HotKeyState::On) m.setHotKey(n, HotKeyState::Stop);
+    }
+    if (c.soundOn()) m.tone(300, 1);
+    whoConnected(c);
+    screen.setColours(kRed, kBlue);
+    screen.print("*** EOF ***");
+    screen.setColours(kYellow, kBlue);
+    screen.print(c.mailHold == "Y" ? "  Mail on HOLD!" : "  Mail NOT on HOLD!");
+    screen.setColours(kBlack, kBlue);
+    screen.printLine("");
+    screen.printLine("");
+    screen.print("Enter to continue...");
+    // A key that ended the listing ends the wait too; it is the operator's answer.
+    m.sleepSeconds(kWhoScreenSeconds);
+    if (m.keyWaiting()) m.inkey();
+    for (int n = 1; n <= 10; ++n) m.setHotKey(n, held[static_cast<std::size_t>(n)]);
+    screen.setColours(static_cast<int>(c.block.textColour), kBlack);
+}
+
+}  // namespace meridian

@@ -1,0 +1,17 @@
+// Who connected (WHO): the callers the PBBS program logged in WHO.CON with the free memory
+// figures, and the F8 screen around it with the forwarding hold state.
+#pragma once
+
+#include "console/console.h"
+
+namespace meridian {
+
+// Seconds the F8 screen waits for a key before it goes back by itself.
+constexpr double kWhoScreenSeconds = 30;
+
+void whoConnected(Console& console);
+
+// F8: nothing while connected or while a capture is active.
+void whoConnectedKey(Console& console);
+
+}  // namespace meridian

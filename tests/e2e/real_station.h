@@ -103,6 +103,7 @@ public:
         }
         ::close(out[0]);
         if (port == 0) return false;
+        tncsimPort_ = port;
         writeFile("MERIDIAN/COMPORT.SET", "tcp:127.0.0.1:" + std::to_string(port) + ":\r\nCOM2:\r\n1\r\n2\r\n");
         return true;
     }
@@ -130,6 +131,7 @@ public:
     }
 
     pid_t meridianPid() const { return meridian_; }
+    int tncsimPort() const { return tncsimPort_; }
 
     // Reads what the terminal shows (to keep the pty from filling) for up to `millis`.
     void pumpScreen(int millis) {
@@ -206,6 +208,7 @@ private:
     pid_t tncsim_ = -1;
     pid_t meridian_ = -1;
     int master_ = -1;
+    int tncsimPort_ = 0;
     std::string screenBytes_;
 };
 

@@ -492,6 +492,12 @@ void bindHotKeys(LoopState& s) {
     m.bindHotKey(10, [&s] { editForwardFileKey(s); });
 }
 
+void setMinuteLatch(LoopState& s) {
+    const LocalTime now = s.c.machine.now();
+    s.minuteLatch = true;
+    s.latchMinuteOfDay = now.hour * 60 + now.minute;
+}
+
 void modeSwitch(LoopState& s) {
     Console& c = s.c;
     Machine& m = c.machine;
@@ -516,7 +522,7 @@ void modeSwitch(LoopState& s) {
         throw BackToTop{};
     }
 
-    s.minuteLatch = true;
+    setMinuteLatch(s);
     b.commandLine.clear();
     if (connected(s) || c.downloadActive) throw BackToTop{};
 

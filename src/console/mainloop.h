@@ -67,6 +67,7 @@ struct LoopState {
 
     // Scheduler.
     bool minuteLatch = false;       // the clock checks ran in this minute
+    int latchMinuteOfDay = -1;      // the minute the latch was set in
     bool forwardDue = false;        // the last check for mail decided to forward
 
     // Typed line.
@@ -108,6 +109,9 @@ void drawPbbsStatusLine(LoopState& state);
 void drawBanner(LoopState& state);
 void drawDivider(LoopState& state);
 std::string buildHoldText(const Console& console);
+
+// Set the scheduler's minute latch for the clock's current minute.
+void setMinuteLatch(LoopState& state);
 
 // ALT P: toggle the split screen (two TNCs only).
 void toggleSplitScreen(LoopState& state);

@@ -86,14 +86,14 @@ void runClockChecks(LoopState& s) {
 
     // Step 1: maintenance.
     if (pbbsReady(s) && !connected(s)) {
-        s.minuteLatch = true;
+        setMinuteLatch(s);
         if (c.maintenanceDue || (now.hour == 0 && now.minute == 45) || (now.hour == 7 && now.minute == 17)) {
             scheduledMaintenance(s);
         }
     }
     // Step 2: the operator's daily command file.
     if (pbbsReady(s) && !connected(s)) {
-        s.minuteLatch = true;
+        setMinuteLatch(s);
         if (now.hour == 6 && now.minute == 1) {
             takeDownGuard(s);
             if (!s.forwardDue) {
@@ -119,7 +119,7 @@ void runClockChecks(LoopState& s) {
     }
     // Step 3: the check for mail in a forwarding minute.
     if (c.mailHold == "N" && pbbsReady(s) && digitsOccurIn(c.forwardMinutes, now.minute)) {
-        s.minuteLatch = true;
+        setMinuteLatch(s);
         takeDownGuard(s);
         checkMailAndSettle(s);
         if (s.forwardDue) {
@@ -133,7 +133,10 @@ void runClockChecks(LoopState& s) {
 
 void resetMinuteLatch(LoopState& s) {
     s.c.machine.setHotKey(3, HotKeyState::On);
-    if (s.c.machine.now().second == 0) s.minuteLatch = false;
+    // A pass that takes a little over a second can step over the "00" second; a minute other
+    // than the latched one clears the latch too, so no forwarding minute is missed.
+    const LocalTime now = s.c.machine.now();
+    if (now.second == 0 || now.hour * 60 + now.minute != s.latchMinuteOfDay) s.minuteLatch = false;
 }
 
 void protectedHour(LoopState& s) {

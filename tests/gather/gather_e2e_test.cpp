@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/real_station.h"
@@ -13,8 +14,8 @@ namespace meridian::e2e {
 namespace {
 
 // Two bulletins and a personal message for a local user (mail addressed to the station's own
-// call keeps no BID, so it would not show in BID.NUM). The prompt holds no ">" before the one
-// GATHER waits for, and the hello lines hold none at all.
+// call keeps no BID, so it would not show in BID.NUM). The hello line holds no ">": GATHER
+// identifies itself at the first line that holds one, the neighbour's prompt.
 const char* const kScenario =
     "set linkdelay 0.2\n"
     "set radiobaud 9600\n"
@@ -77,6 +78,35 @@ std::vector<std::string> fileLines(const std::filesystem::path& path) {
     return lines;
 }
 
+// The text the terminal was sent, without its control sequences (cursor moves, colours).
+std::string withoutControlSequences(std::string_view bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c != '\x1b') {
+            if (c == '\r' || c == '\n' || static_cast<unsigned char>(c) >= 0x20) text += c;
+            continue;
+        }
+        if (i + 1 >= bytes.size()) break;
+        const char kind = bytes[++i];
+        if (kind == '[') {
+            while (i + 1 < bytes.size() && !(bytes[i + 1] >= 0x40 && bytes[i + 1] <= 0x7e)) ++i;
+            ++i;  // the final byte
+        } else if (kind == '(' || kind == ')') {
+            ++i;  // the character set's name
+        }
+    }
+    return text;
+}
+
+// What of a prompt is sure to reach the terminal: it sends only the cells that changed, so the
+// first letters (and a trailing blank) may already have stood on the row before.
+std::string visiblePartOf(const std::string& prompt) {
+    std::string part = prompt.substr(std::min<std::size_t>(3, prompt.size()));
+    while (!part.empty() && part.back() == ' ') part.pop_back();
+    return part;
+}
+
 // The operator at the terminal: answers a question once it shows, never before (a key typed
 // ahead would end GATHER's wait for the TNC or its poll).
 class Operator {
@@ -86,14 +116,26 @@ public:
     // Waits until `prompt` shows in what the terminal got since the last answer, then types the
     // answer and Enter. False when the prompt did not show in time.
     bool answer(const std::string& prompt, const std::string& text, double seconds) {
+        const std::string part = visiblePartOf(prompt);
         const bool shown = station_.waitUntil(
-            [&] { return station_.screenBytes().find(prompt, seenUpTo_) != std::string::npos; }, seconds);
+            [&] {
+                const std::string& bytes = station_.screenBytes();
+                if (bytes.size() < seenUpTo_) seenUpTo_ = 0;  // the fixture dropped old output
+                return withoutControlSequences(std::string_view(bytes).substr(seenUpTo_)).find(part) !=
+                       std::string::npos;
+            },
+            seconds);
         if (!shown) return false;
-        seenUpTo_ = station_.screenBytes().find(prompt, seenUpTo_) + prompt.size();
+        // GATHER waits for this answer, so everything shown so far belongs to this question.
+        skipSeen();
         station_.type(text + "\r");
         return true;
     }
     void skipSeen() { seenUpTo_ = station_.screenBytes().size(); }
+    std::string shownSinceLastAnswer() const {
+        const std::string& bytes = station_.screenBytes();
+        return withoutControlSequences(std::string_view(bytes).substr(std::min(seenUpTo_, bytes.size())));
+    }
 
 private:
     RealStation& station_;
@@ -123,15 +165,15 @@ TEST(GatherRealStation, PollsANeighbourThroughTheConsoleAndStoresWhatItSent) {
 
     // GATHER's questions, each answered when it shows: the main port, RETRY 5, more than one
     // BBS (so that it asks for another afterwards), no node, the neighbour.
-    ASSERT_TRUE(op.answer("Sub port - (Y/N)_", "N", 15)) << station.screenBytes();
-    ASSERT_TRUE(op.answer("Set RETRY - (1 to 10)_", "5", 10)) << station.screenBytes();
+    ASSERT_TRUE(op.answer("Sub port - (Y/N)_", "N", 15)) << op.shownSinceLastAnswer();
+    ASSERT_TRUE(op.answer("Set RETRY - (1 to 10)_", "5", 10)) << op.shownSinceLastAnswer();
     ASSERT_TRUE(op.answer("Are you going to connect to more than 1 bbs in this session? ", "Y", 10))
-        << station.screenBytes();
+        << op.shownSinceLastAnswer();
     ASSERT_TRUE(op.answer("If going thru a NODE type connect request now or just Enter key_", "", 10))
-        << station.screenBytes();
-    ASSERT_TRUE(op.answer("Enter standard connect request_", "c n0bbs", 10)) << station.screenBytes();
+        << op.shownSinceLastAnswer();
+    ASSERT_TRUE(op.answer("Enter standard connect request_", "c n0bbs", 10)) << op.shownSinceLastAnswer();
     // The poll: a line a second, the three messages, the neighbour's last prompt.
-    ASSERT_TRUE(op.answer("Connect to another? ", "N", 30)) << station.screenBytes() << station.transcript();
+    ASSERT_TRUE(op.answer("Connect to another? ", "N", 30)) << op.shownSinceLastAnswer() << station.transcript();
 
     // MERIDIAN again, after a warm start, in PBBS-ready mode.
     ASSERT_TRUE(station.waitForDebug("console: main loop after a warm start", 1, 15)) << station.debugText();

@@ -168,9 +168,8 @@ void keepDividerInRange(LoopState& s) {
     if (s.c.dividerRow > 17) s.c.dividerRow = 17;
 }
 
-// Step 11: which hot keys a connected station leaves on.
+// Step 11: which hot keys a connected station leaves on (the handlers are bound at the top).
 void bindForConnection(LoopState& s) {
-    bindHotKeys(s);
     if (!connected(s)) return;
     for (int n : {2, 4, 5, 6, 7, 8, 10}) s.c.machine.setHotKey(n, HotKeyState::Off);
 }
@@ -224,6 +223,7 @@ void screenGuardStep(LoopState& s) {
     s.idleCount = -5;
     s.guardActive = true;
     screen.setScrollWindow(1, kScreenRows);
+    m.debug("console: screen guard");
     runScreenGuard(m, c.block);
     screen.setColours(textColour(c), kBlack);
     s.guardShown = true;
@@ -235,8 +235,9 @@ void passTop(LoopState& s) {
     Machine& m = c.machine;
     TextScreen& screen = m.screen();
 
-    screen.setColours(textColour(c), kBlack);
-    bindHotKeys(s);
+    // Setting the colours counts as a change of the screen: an idle pass that changed nothing
+    // must not make the terminal redraw.
+    if (screen.foreground() != textColour(c) || screen.background() != kBlack) screen.setColours(textColour(c), kBlack);
     m.setHotKey(3, HotKeyState::On);
 
     rawDisplay(s);
@@ -257,7 +258,12 @@ void passTop(LoopState& s) {
     if (split(s) && (terminalMode(s) || (pbbsReady(s) && !s.guardActive))) drawDivider(s);
     if (terminalMode(s)) m.sleepSeconds(1);
 
-    if (m.freeStackBytes() < kLowStackBytes || m.freeStringBytes() < kLowStringBytes) throw Restart{};
+    // The memory figures cost a system file read on Linux: once per clock second is enough.
+    const Micros nowMicros = m.clockMicros();
+    if (nowMicros - s.lastMemoryCheckMicros >= 1'000'000 || nowMicros < s.lastMemoryCheckMicros) {
+        s.lastMemoryCheckMicros = nowMicros;
+        if (m.freeStackBytes() < kLowStackBytes || m.freeStringBytes() < kLowStringBytes) throw Restart{};
+    }
 
     bindForConnection(s);
     if (terminalMode(s) && connected(s)) {
@@ -296,7 +302,6 @@ void receiveStep(LoopState& s) {
     Machine& m = c.machine;
     TextScreen& screen = m.screen();
     for (;;) {
-        bindHotKeys(s);
         m.setHotKey(3, HotKeyState::On);
         if (!split(s)) c.dividerRow = 1;
 
@@ -816,6 +821,8 @@ void runMainLoop(LoopState& s) {
     }
     for (;;) {
         try {
+            // Bound at every top: a routine the loop called may have bound its own.
+            bindHotKeys(s);
             if (s.pbbsStartFailed) {
                 s.pbbsStartFailed = false;
                 pbbsNotStarted(s, kFileNotFound);

@@ -70,6 +70,8 @@ struct LoopState {
     int latchMinuteOfDay = -1;      // the minute the latch was set in
     bool forwardDue = false;        // the last check for mail decided to forward
 
+    Micros lastMemoryCheckMicros = -1'000'000'000;  // when the memory figures were last read
+
     // Typed line.
     std::string typedText;
     int typedColumns = 0;

@@ -190,6 +190,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const pid_t pid = station.meridianPid();
+    std::printf("meridian pid %d\n", static_cast<int>(pid));
+    std::fflush(stdout);
 
     auto measureCpu = [&](const char* mode) {
         station.pumpScreen(3000);  // let the mode switch and the announcement settle
@@ -202,9 +204,16 @@ int main(int argc, char** argv) {
                     100.0 * cpu / wall);
     };
     measureCpu("PBBS-ready mode:");
+    // After 30 idle passes the screen guard covers the screen; the loop then has no 1-second
+    // wait of its own.
+    if (station.waitForDebug("console: screen guard", 1, 30)) measureCpu("  screen guard:");
 
-    station.type("\x1b" "3");  // F3
-    if (!station.waitForDebug("console: terminal mode", 1, 20)) {
+    // F3; with the guard shown the first F3 only takes it down.
+    for (int press = 0; press < 3 && !station.waitForDebug("console: terminal mode", 1, 0); ++press) {
+        station.type("\x1b" "3");
+        station.waitForDebug("console: terminal mode", 1, 4);
+    }
+    if (!station.waitForDebug("console: terminal mode", 1, 10)) {
         std::fprintf(stderr, "no terminal mode\n");
         return 1;
     }

@@ -257,3 +257,18 @@ TEST(HandOvers, GatherHandsBackAndTheConsoleWarmStartsWithItsScrollBack) {
 
 }  // namespace
 }  // namespace meridian::testing
+
+namespace meridian::testing {
+namespace {
+
+TEST(SchedulerClock, AfterACheckWithNothingToForwardTheKeysStillAct) {
+    LoopStation station;
+    setClock(station, 11, 24, 40);
+    station.machine.pressKeyAt(station.machine.nowMicros() + 45 * kSecond, LoopStation::f(3));
+    const LoopEnd end = station.runFor(70);
+    EXPECT_EQ(end.kind, LoopEnd::Watchdog);
+    EXPECT_TRUE(station.machine.screen().shows("TERMINAL MODE")) << station.machine.screen().text();
+}
+
+}  // namespace
+}  // namespace meridian::testing

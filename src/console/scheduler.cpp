@@ -179,6 +179,7 @@ void pbbsNotStarted(LoopState& s, int errorNumber) {
     Console& c = s.c;
     Machine& m = c.machine;
     TextScreen& screen = m.screen();
+    m.debug("console: the PBBS program did not start");
     screen.setScrollWindow(2, 19);
     screen.locate(19, 1);
     screen.setColours(kLightRed, kBlack);

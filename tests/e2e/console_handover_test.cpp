@@ -79,3 +79,53 @@ TEST(RealStation, CallerToPbbsThenForcedForwardToRelayThenGather) {
 
 }  // namespace
 }  // namespace meridian::e2e
+
+namespace meridian::e2e {
+namespace {
+
+const char* const kCallerScenario =
+    "set linkdelay 0.2\n"
+    "station N0CAL\n"
+    "  callin 20\n"
+    "  pause 30\n"
+    "  disconnect\n"
+    "end\n";
+
+// A program directory with meridian alone: the PBBS program cannot be found.
+TEST(RealStation, APbbsProgramThatCannotStartDisconnectsTheCallerAndTheLoopGoesOn) {
+    RealStation station(MERIDIAN_BIN_DIR, MERIDIAN_SOURCE_DIR, kCallerScenario);
+    const std::filesystem::path programs = station.root().parent_path() / "programs";
+    std::filesystem::create_directories(programs);
+    std::filesystem::copy_file(std::filesystem::path(MERIDIAN_BIN_DIR) / "meridian", programs / "meridian");
+    station.setProgramDir(programs);
+    ASSERT_TRUE(station.startTncsim());
+    ASSERT_TRUE(station.startMeridian());
+    ASSERT_TRUE(station.waitForDebug("console: hand-over to PBBS", 1, 60)) << station.debugText();
+    ASSERT_TRUE(station.waitForDebug("console: the PBBS program did not start", 1, 30)) << station.debugText();
+    EXPECT_TRUE(station.waitForDebug("console: PBBS-ready mode", 2, 30)) << station.debugText();
+    EXPECT_TRUE(station.waitUntil([&] { return station.transcript().find("D\\rD\\rMONI ON\\r") != std::string::npos; },
+                                  10))
+        << station.transcript();
+}
+
+TEST(RealStation, ATncThatVanishesLeavesTheLoopRunningAndTheFilesAlone) {
+    RealStation station(MERIDIAN_BIN_DIR, MERIDIAN_SOURCE_DIR, "set linkdelay 0.2\n");
+    ASSERT_TRUE(station.startTncsim());
+    const std::string cnfBefore = readWhole(station.root() / "MERIDIAN" / "PBBS.CNF");
+    const std::string comportBefore = readWhole(station.root() / "MERIDIAN" / "COMPORT.SET");
+    ASSERT_TRUE(station.startMeridian());
+    ASSERT_TRUE(station.waitForDebug("console: PBBS-ready mode", 1, 60)) << station.debugText();
+    station.stopTncsim();
+    station.pumpScreen(3000);
+    station.type("\x1b" "3");
+    EXPECT_TRUE(station.waitForDebug("console: terminal mode", 1, 20)) << station.debugText();
+    station.type("hello\r");
+    station.pumpScreen(3000);
+    station.type("\x1b" "3");
+    EXPECT_TRUE(station.waitForDebug("console: PBBS-ready mode", 2, 20)) << station.debugText();
+    EXPECT_EQ(readWhole(station.root() / "MERIDIAN" / "PBBS.CNF"), cnfBefore);
+    EXPECT_EQ(readWhole(station.root() / "MERIDIAN" / "COMPORT.SET"), comportBefore);
+}
+
+}  // namespace
+}  // namespace meridian::e2e

@@ -108,7 +108,7 @@ public:
         return true;
     }
 
-    // Starts meridian under a pseudo-terminal of 80 x 25.
+    // Starts meridian (from the program directory) under a pseudo-terminal of 80 x 25.
     bool startMeridian() {
         winsize size{};
         size.ws_row = 25;
@@ -122,7 +122,7 @@ public:
             ::setenv("TERM", "xterm", 1);
             ::unsetenv("MERIDIAN_HANDOVER_FD");
             ::chdir(root_.c_str());
-            const std::string program = (bin_ / "meridian").string();
+            const std::string program = (programDir_ / "meridian").string();
             ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }

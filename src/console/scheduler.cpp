@@ -103,7 +103,8 @@ void runClockChecks(LoopState& s) {
                 at(screen, 19, 1, kYellow, kBlack, "Accessing OPTION.BAT");
                 quietTncs(c);
                 drain(c);
-                skipOnError([&] { m.runOperatorLine("OPTION.BAT"); });
+                // The operator's daily command file is a script of the operator's own shell.
+                skipOnError([&] { m.runOperatorLine("sh OPTION.BAT"); });
                 c.mode = kTerminalMode;
                 s.guardShown = false;
                 try {

@@ -147,3 +147,89 @@ TEST(ConnectedText, TakesTheStationAfterTheWordTo) {
 
 }  // namespace
 }  // namespace meridian::testing
+
+namespace meridian::testing {
+namespace {
+
+constexpr sim::Micros kSecond = LoopStation::kSecond;
+
+TEST(LineProcessing, AnOverlongLineIsTakenInBoundedPieces) {
+    LoopStation station;
+    station.tnc1.sayAt(station.start() + 20 * kSecond, "\r" + std::string(30'000, 'A') + "\r");
+    // End in terminal mode writes the scroll-back out.
+    station.machine.pressKeyAt(station.start() + 50 * kSecond, LoopStation::f(3));
+    station.machine.pressKeyAt(station.start() + 60 * kSecond, keys::extended(keys::kEnd));
+    const LoopEnd end = station.runFor(70);
+    EXPECT_EQ(end.kind, LoopEnd::Watchdog);
+    const std::string dump = station.read("MERIDIAN/SCRNDMP.TXT");
+    EXPECT_GE(dump.size(), kScreenBufferKeep);
+    EXPECT_LE(dump.size(), kScreenBufferLimit);
+    EXPECT_NE(dump.find(std::string(kPartialLineLimit, 'A')), std::string::npos);
+}
+
+TEST(MainLoopMemory, LowMemoryRestarts) {
+    struct Case {
+        long stack, strings;
+        bool restarts;
+    };
+    for (const Case& c : {Case{99, 60'000, true}, Case{32'000, 4'999, true}, Case{100, 5'000, false}}) {
+        LoopStation station;
+        station.machine.setFreeMemory(c.stack, c.strings);
+        const LoopEnd end = station.runFor(20);
+        EXPECT_EQ(end.kind == LoopEnd::Restart, c.restarts) << c.stack << " " << c.strings;
+    }
+}
+
+TEST(ScreenGuard, ComesAfterIdlePassesAndALineTakesItDown) {
+    LoopStation station;
+    const LoopEnd idle = station.runFor(50);
+    EXPECT_EQ(idle.kind, LoopEnd::Watchdog);
+    EXPECT_FALSE(station.machine.screen().shows("PBBS READY MODE")) << station.machine.screen().text();
+
+    LoopStation woken;
+    woken.tnc1.sayAt(woken.start() + 55 * kSecond, "\rN0AAA>N0BBB: wake up\r");
+    const LoopEnd end = woken.runFor(60);
+    EXPECT_EQ(end.kind, LoopEnd::Watchdog);
+    EXPECT_TRUE(woken.machine.screen().shows("PBBS READY MODE")) << woken.machine.screen().text();
+    EXPECT_TRUE(woken.machine.screen().shows("wake up"));
+}
+
+TEST(SplitScreen, TncTwoLinesGoAboveTheDividerAndLeaveTheTncOneCursor) {
+    LoopStation station;
+    std::vector<std::string> cnf = samplePbbsCnf();
+    cnf[7] = "TNC=2";
+    station.writeLines("MERIDIAN/PBBS.CNF", cnf);
+    station.machine.pressKeyAt(station.start() + 10 * kSecond, LoopStation::f(3));
+    station.tnc1.sayAt(station.start() + 20 * kSecond, "\rline from one\r");
+    station.tnc2.sayAt(station.start() + 30 * kSecond, "\rline from the second TNC\r");
+    const LoopEnd end = station.runFor(40);
+    EXPECT_EQ(end.kind, LoopEnd::Watchdog);
+    TextScreen& screen = station.machine.screen();
+    EXPECT_NE(screen.rowText(10).find("COM:1 now active:"), std::string::npos) << screen.text();
+    bool aboveDivider = false;
+    for (int row = 2; row < 10; ++row) aboveDivider = aboveDivider || screen.rowText(row).find("line from the second TNC") != std::string::npos;
+    EXPECT_TRUE(aboveDivider) << screen.text();
+    EXPECT_EQ(station.block.cursorRow, 19);
+}
+
+TEST(Protect, OnlyTheFixedCallSetsTheHourAndASecondPressClearsIt) {
+    for (const char* call : {"Q0RDO", "N0CALL"}) {
+        LoopStation station;
+        std::vector<std::string> cnf = samplePbbsCnf();
+        cnf[2] = call;
+        station.writeLines("MERIDIAN/PBBS.CNF", cnf);
+        station.machine.pressKeyAt(station.start() + 10 * kSecond, LoopStation::f(3));
+        station.machine.pressKeyAt(station.start() + 20 * kSecond, keys::alt('V'));
+        station.machine.pressKeyWhenShown("2 numbers max_", "1");
+        station.machine.pressKeyWhenShown("2 numbers max_", "4");
+        station.machine.pressKeyWhenShown("2 numbers max_", "\r");
+        const LoopEnd end = station.runFor(30);
+        EXPECT_EQ(end.kind, LoopEnd::Watchdog);
+        const bool fixed = std::string(call) == "Q0RDO";
+        EXPECT_EQ(station.exists("MERIDIAN/PROT.TIM"), fixed) << call;
+        if (fixed) EXPECT_EQ(station.read("MERIDIAN/PROT.TIM"), "14\r\n1\r\n");
+    }
+}
+
+}  // namespace
+}  // namespace meridian::testing

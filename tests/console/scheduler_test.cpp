@@ -272,3 +272,24 @@ TEST(SchedulerClock, AfterACheckWithNothingToForwardTheKeysStillAct) {
 
 }  // namespace
 }  // namespace meridian::testing
+
+namespace meridian::testing {
+namespace {
+
+TEST(OptionBat, RunsAtSixOhOneInPbbsReadyModeOnly) {
+    for (const bool terminal : {false, true}) {
+        LoopStation station;
+        setClock(station, 6, 0, 20, true);
+        if (terminal) station.machine.pressKeyAt(station.machine.nowMicros() + 10 * kSecond, LoopStation::f(3));
+        const LoopEnd end = station.runFor(90);
+        EXPECT_EQ(end.kind, LoopEnd::Watchdog);
+        int runs = 0;
+        for (const std::string& line : station.machine.operatorLines()) runs += line == "sh OPTION.BAT" ? 1 : 0;
+        EXPECT_EQ(runs, terminal ? 0 : 1) << (terminal ? "terminal" : "ready");
+        // Back in PBBS-ready mode afterwards: its stream switch went out a second time.
+        if (!terminal) EXPECT_EQ(station.linesHolding("STREAMSW $7E/$7C"), 2);
+    }
+}
+
+}  // namespace
+}  // namespace meridian::testing

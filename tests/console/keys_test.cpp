@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"EndScreenBuffer", false, keys::extended(keys::kEnd), "LIST SCRNDMP.TXT", true},
                       KeyCase{"EndScreenBufferConnected", true, keys::extended(keys::kEnd), "LIST SCRNDMP.TXT",
                               false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(Keys, ReadyModeThrowsTypedKeysAwayButF3StillSwitches) {
     LoopStation station;

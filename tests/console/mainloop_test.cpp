@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ModeCase{"ready", 0, "PBBS READY MODE", 4, "STREAMSW $7E/$7C"},
                       ModeCase{"terminal", 1, "TERMINAL MODE ====== ALT H for HELP", 1, "CT Hi!  de: N0CALL.>"},
                       ModeCase{"readyAgain", 2, "PBBS READY MODE", 4, "STREAMSW $7E/$7C"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(MainLoopModes, ReadyMarkerWithOwnCallSwitchesTerminalModeBack) {
     LoopStation station;
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"character128InReadyModeRestarts", false, "noise \x80 here\r", LoopEnd::Restart, ""},
         LineCase{"character128InTerminalModeIsShown", true, "noise \x80 here\r", LoopEnd::Watchdog, ""},
         LineCase{"anyBytesAreShown", false, std::string("\x01\xff\x07\x1b[2J", 7).c_str(), LoopEnd::Watchdog, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(LineProcessing, CallerGoesToThePbbsProgramWithThePortTagAndTheScreenDump) {
     LoopStation station;
@@ -227,7 +227,9 @@ TEST(Protect, OnlyTheFixedCallSetsTheHourAndASecondPressClearsIt) {
         EXPECT_EQ(end.kind, LoopEnd::Watchdog);
         const bool fixed = std::string(call) == "Q0RDO";
         EXPECT_EQ(station.exists("MERIDIAN/PROT.TIM"), fixed) << call;
-        if (fixed) EXPECT_EQ(station.read("MERIDIAN/PROT.TIM"), "14\r\n1\r\n");
+        if (fixed) {
+            EXPECT_EQ(station.read("MERIDIAN/PROT.TIM"), "14\r\n1\r\n");
+        }
     }
 }
 

@@ -77,7 +77,9 @@ TEST_P(SchedulerClock, HandsOverToRelayOnlyInAForwardingMinuteAndHour) {
     const LoopEnd end = station.runFor(90);
     EXPECT_EQ(end.kind == LoopEnd::HandOver && end.program == "RELAY", c.handsOver)
         << station.machine.screen().text();
-    if (c.fwdTim == nullptr) EXPECT_EQ(station.read("MERIDIAN/FWD.TIM"), "*\r\n");  // made at start-up
+    if (c.fwdTim == nullptr) {
+        EXPECT_EQ(station.read("MERIDIAN/FWD.TIM"), "*\r\n");  // made at start-up
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ClockCase{"onHold", "25", "*", true, 11, 25, false, false},
                       ClockCase{"terminalMode", "25", "*", false, 11, 25, true, false},
                       ClockCase{"fwdTimMissingIsMadeAtStart", "25", nullptr, false, 11, 25, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(SchedulerClock, NoMailFlaggedRemovesTheForwardDirectoryAndStays) {
     LoopStation station;
@@ -134,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Maintenance, ScheduledMaintenance,
                                            MaintenanceCase{"at1200", 12, 0, false, false, false, false},
                                            MaintenanceCase{"at0045InTerminalMode", 0, 45, true, true, false, false},
                                            MaintenanceCase{"at0045Connected", 0, 45, true, true, true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ScheduledMaintenance, RunsAfterAStartThatFoundTheCountHigh) {
     LoopStation station;
@@ -287,7 +289,9 @@ TEST(OptionBat, RunsAtSixOhOneInPbbsReadyModeOnly) {
         for (const std::string& line : station.machine.operatorLines()) runs += line == "sh OPTION.BAT" ? 1 : 0;
         EXPECT_EQ(runs, terminal ? 0 : 1) << (terminal ? "terminal" : "ready");
         // Back in PBBS-ready mode afterwards: its stream switch went out a second time.
-        if (!terminal) EXPECT_EQ(station.linesHolding("STREAMSW $7E/$7C"), 2);
+        if (!terminal) {
+            EXPECT_EQ(station.linesHolding("STREAMSW $7E/$7C"), 2);
+        }
     }
 }
 

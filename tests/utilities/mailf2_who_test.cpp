@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                                true},
                       MailCase{"noFwdTim", "YES\r\n", nullptr, 0, 1, 1, "It's not time to forward the mail yet!",
                                true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(WhoConnected, ListsWhoConAndTheHoldState) {
     struct Case {
@@ -78,7 +78,9 @@ TEST(WhoConnected, ListsWhoConAndTheHoldState) {
         EXPECT_TRUE(screen.shows("*** EOF ***"));
         EXPECT_TRUE(screen.shows(c.holdText)) << screen.text();
         EXPECT_TRUE(screen.shows("Enter to continue..."));
-        if (c.whoCon != nullptr) EXPECT_TRUE(screen.shows("N0XYZ"));
+        if (c.whoCon != nullptr) {
+            EXPECT_TRUE(screen.shows("N0XYZ"));
+        }
         // One second after each listed line, then up to 30 seconds for the operator.
         const double waited = static_cast<double>(station.machine.nowMicros() - before) / 1e6;
         EXPECT_NEAR(waited, kWhoScreenSeconds + (c.whoCon != nullptr ? 2 : 0), 1.0);

@@ -235,3 +235,28 @@ TEST(Protect, OnlyTheFixedCallSetsTheHourAndASecondPressClearsIt) {
 
 }  // namespace
 }  // namespace meridian::testing
+
+namespace meridian::testing {
+namespace {
+
+TEST(TerminalMode, TalkingToAConnectedStation) {
+    LoopStation station;
+    station.machine.pressKeyAt(station.start() + 10 * LoopStation::kSecond, LoopStation::f(3));
+    station.tnc1.sayAt(station.start() + 20 * LoopStation::kSecond, "\r*** CONNECTED to N0CAL\r");
+    station.tnc1.sayAt(station.start() + 30 * LoopStation::kSecond, "Hello from Ann\r");
+    for (const char key : std::string("Hi Ann\r")) {
+        station.machine.pressKeyAt(station.start() + 40 * LoopStation::kSecond, std::string(1, key));
+    }
+    const LoopEnd end = station.runFor(50);
+    EXPECT_EQ(end.kind, LoopEnd::Watchdog);
+    TextScreen& screen = station.machine.screen();
+    EXPECT_TRUE(screen.shows("Hello from Ann")) << screen.text();
+    // The station's name covers the banner from column 38.
+    EXPECT_EQ(screen.rowText(20).substr(37, 18), "Connected to N0CAL") << screen.rowText(20);
+    EXPECT_TRUE(screen.shows("F1-path,        ,       ,      , pg-up , pg-dn"));
+    EXPECT_FALSE(screen.shows("cmd:Hi Ann"));  // no command prompt while connected
+    EXPECT_NE(station.machine.sentTo("COM1").find("Hi Ann\r"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace meridian::testing

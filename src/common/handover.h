@@ -47,6 +47,11 @@ struct HandoverBlock {
     bool operator==(const HandoverBlock&) const = default;
 };
 
+// The warmStart value a hand-over leaves in the block when the PBBS program it named could not
+// be started: control falls back to MERIDIAN, which then tells the operator and disconnects
+// the caller. A PBBS program that runs never sees it.
+constexpr float kWarmStartPbbsNotStarted = 3;
+
 // The block as bytes and back: a fixed header, then the 35 fields in order, each text as a
 // 32-bit length and its bytes, each number as the 4 bytes of its IEEE value (little endian).
 std::string serializeHandoverBlock(const HandoverBlock& block);

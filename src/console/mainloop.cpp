@@ -815,7 +815,7 @@ void runMainLoop(LoopState& s) {
     // A cold start goes straight to the receive step; a warm start begins at the top.
     bool atReceiveStep = c.coldStart();
     c.machine.debug(c.coldStart() ? "console: main loop after a cold start" : "console: main loop after a warm start");
-    if (c.block.warmStart == kWarmStartPbbsPending) {
+    if (c.block.warmStart == kWarmStartPbbsNotStarted) {
         c.block.warmStart = 1;
         s.pbbsStartFailed = true;
     }

@@ -171,7 +171,6 @@ void checkMailAndSettle(LoopState& s) {
 void handOver(LoopState& s, const std::string& program) {
     Console& c = s.c;
     skipOnError([&] { c.machine.drive().replaceFile("\\MERIDIAN\\SCRNDMP.TXT", c.screenBuffer); });
-    if (program == "PBBS") c.block.warmStart = kWarmStartPbbsPending;
     c.machine.debug("console: hand-over to " + program);
     throw HandOver{program};
 }

@@ -30,11 +30,6 @@ void checkMailAndSettle(LoopState& state);
 // Write the scroll-back to SCRNDMP.TXT and hand over to the program by name.
 [[noreturn]] void handOver(LoopState& state, const std::string& program);
 
-// The warmStart value the console leaves in the block when it hands over to the PBBS program;
-// a PBBS program hands back with 1, so a start that still finds this one knows that the PBBS
-// program never ran.
-constexpr float kWarmStartPbbsPending = 3;
-
 // Show that the PBBS program could not be started, and disconnect the caller.
 void pbbsNotStarted(LoopState& state, int errorNumber);
 

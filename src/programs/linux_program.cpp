@@ -258,6 +258,7 @@ int runAndFinish(LinuxMachine& machine, HandoverBlock& block, const std::string&
         const std::string next = upperCase(handOver.program);
         const std::string why = execWithState(machine, block, next, argv0);
         showNotice(machine, "Can't start " + next + ": " + why);
+        if (next == "PBBS") block.warmStart = kWarmStartPbbsNotStarted;
         if (next != "MERIDIAN") {
             machine.pause(kExecFailureNoticeMicros);
             const std::string back = execWithState(machine, block, "MERIDIAN", argv0);

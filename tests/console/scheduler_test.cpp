@@ -221,7 +221,7 @@ TEST(HandOvers, AltNGoesToGatherAndF4ToThePbbsProgramAsOperator) {
 
 TEST(HandOvers, APbbsProgramThatNeverStartedDisconnectsTheCaller) {
     LoopStation station;
-    station.block.warmStart = kWarmStartPbbsPending;
+    station.block.warmStart = kWarmStartPbbsNotStarted;
     const LoopEnd end = station.runFor(10);
     EXPECT_EQ(end.kind, LoopEnd::Watchdog);
     EXPECT_NE(station.machine.sentTo("COM1").find("\x03" "D\rD\rMONI ON\r"), std::string::npos);

@@ -424,47 +424,26 @@ std::string dispatchKey(LoopState& s, const std::string& key) {
         protectKey(s);
         return kEnter;
     }
-    // The rest act only while no station is connected.
+    // The rest act only while no station is connected. An action that leaves Enter behind
+    // has it go to the typed line, as the old key routines did.
+    struct AltAction {
+        char letter;
+        void (*action)(LoopState&);
+        bool leavesEnter;
+    };
+    static constexpr AltAction kUnlinkedAltKeys[] = {
+        {'E', maintenanceKey, true},     {'F', clearForwardingKey, false},
+        {'H', helpKey, true},            {'J', editRoutingKey, true},
+        {'L', [](LoopState& state) { tncParmsKey(state.c); }, true},
+        {'M', holdMailKey, false},       {'N', reverseForwardKey, false},
+        {'P', toggleSplitScreen, false}, {'R', readMessagesKey, true},
+        {'Z', copyMessageKey, true},
+    };
     if (linked) return {};
-    if (isAlt('E')) {
-        maintenanceKey(s);
-        return kEnter;
-    }
-    if (isAlt('F')) {
-        clearForwardingKey(s);
-        return {};
-    }
-    if (isAlt('H')) {
-        helpKey(s);
-        return kEnter;
-    }
-    if (isAlt('J')) {
-        editRoutingKey(s);
-        return kEnter;
-    }
-    if (isAlt('L')) {
-        tncParmsKey(c);
-        return kEnter;
-    }
-    if (isAlt('M')) {
-        holdMailKey(s);
-        return {};
-    }
-    if (isAlt('N')) {
-        reverseForwardKey(s);
-        return {};
-    }
-    if (isAlt('P')) {
-        toggleSplitScreen(s);
-        return {};
-    }
-    if (isAlt('R')) {
-        readMessagesKey(s);
-        return kEnter;
-    }
-    if (isAlt('Z')) {
-        copyMessageKey(s);
-        return kEnter;
+    for (const AltAction& entry : kUnlinkedAltKeys) {
+        if (!isAlt(entry.letter)) continue;
+        entry.action(s);
+        return entry.leavesEnter ? kEnter : std::string();
     }
     return {};  // other extended keys carry no text
 }

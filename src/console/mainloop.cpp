@@ -72,20 +72,7 @@ void drawRow(TextScreen& screen, int row, int col, std::string_view text, int fo
         same = cell.ch == static_cast<unsigned char>(text[i]) && cell.foreground == foreground &&
                cell.background == background;
     }
-    if (same) return;
-    const int top = screen.windowTop();
-    const int bottom = screen.windowBottom();
-    const int cursorRow = screen.cursorRow();
-    const int cursorCol = screen.cursorCol();
-    const int fg = screen.foreground();
-    const int bg = screen.background();
-    screen.setScrollWindow(1, kScreenRows);
-    screen.setColours(foreground, background);
-    screen.locate(row, col);
-    screen.print(text.substr(0, static_cast<std::size_t>(kScreenCols - col + 1)));
-    screen.setScrollWindow(top, bottom);
-    screen.setColours(fg, bg);
-    screen.locate(cursorRow, cursorCol);
+    if (!same) screen.printAt(row, col, text, foreground, background);
 }
 
 std::string padded(std::string text, std::size_t width) {

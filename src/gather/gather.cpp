@@ -133,17 +133,7 @@ std::string withoutLineEndsAndBlanks(std::string_view line) {
 // A row outside the text window (the title bar, the status bar), leaving window, cursor and
 // colours as they were.
 void drawOutsideWindow(Gather& g, int row, int col, std::string_view text, int foreground, int background) {
-    TextScreen& screen = g.machine.screen();
-    const int top = screen.windowTop(), bottom = screen.windowBottom();
-    const int cursorRow = screen.cursorRow(), cursorCol = screen.cursorCol();
-    const int fg = screen.foreground(), bg = screen.background();
-    screen.setScrollWindow(1, kScreenRows);
-    screen.setColours(foreground, background);
-    screen.locate(row, col);
-    screen.print(text.substr(0, static_cast<std::size_t>(kScreenCols - col + 1)));
-    screen.setScrollWindow(top, bottom);
-    screen.setColours(fg, bg);
-    screen.locate(cursorRow, cursorCol);
+    g.machine.screen().printAt(row, col, text, foreground, background);
 }
 
 // The port drain: a second for the TNC to finish, then everything waiting is read and thrown

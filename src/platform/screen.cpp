@@ -57,6 +57,19 @@ void TextScreen::print(std::string_view text) {
     ++changes_;
 }
 
+void TextScreen::printAt(int row, int col, std::string_view text, int foreground, int background) {
+    const int top = windowTop_, bottom = windowBottom_;
+    const int cursorRow = row_, cursorCol = col_;
+    const int savedForeground = foreground_, savedBackground = background_;
+    setScrollWindow(1, kScreenRows);
+    setColours(foreground, background);
+    locate(row, col);
+    print(text.substr(0, static_cast<std::size_t>(kScreenCols - col_ + 1)));
+    setScrollWindow(top, bottom);
+    setColours(savedForeground, savedBackground);
+    locate(cursorRow, cursorCol);
+}
+
 void TextScreen::printLine(std::string_view text) {
     print(text);
     newLine();

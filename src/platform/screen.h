@@ -47,6 +47,9 @@ public:
     // below it to the window's last row after scrolling the window.
     void print(std::string_view text);
     void printLine(std::string_view text);  // print, then move to the start of the next line
+    // Draw text at a place in given colours, cut at column 80, anywhere on the screen whatever
+    // the scroll window; the window, the colours and the cursor stay as they were.
+    void printAt(int row, int col, std::string_view text, int foreground, int background);
 
     // Rows top..bottom, 1-based. Invalid ranges are clamped to 1..25.
     void setScrollWindow(int top, int bottom);

@@ -197,6 +197,25 @@ TEST_F(ScrollWindow, FullWidthBarsOutsideTheWindowDoNotScrollIt) {
     EXPECT_EQ(trimmedRow(screen, 23), "line 24");
 }
 
+TEST_F(ScrollWindow, PrintAtDrawsOutsideTheWindowAndLeavesEverythingAsItWas) {
+    screen.setColours(11, 0);
+    screen.locate(10, 5);
+    const std::string before = screen.text();
+    screen.printAt(25, 1, std::string(80, '='), 15, 4);  // a full status bar: no scroll
+    screen.printAt(1, 75, "TOO LONG FOR THE ROW", 14, 1);
+    EXPECT_EQ(screen.rowText(25), std::string(80, '='));
+    EXPECT_EQ(screen.cell(25, 80).foreground, 15);
+    EXPECT_EQ(screen.cell(25, 80).background, 4);
+    EXPECT_EQ(trimmedRow(screen, 1), "TITLE" + std::string(69, ' ') + "TOO LO");  // columns 75-80
+    for (int row = 2; row <= 24; ++row) EXPECT_EQ(screen.rowText(row), before.substr((row - 1) * 81, 80)) << row;
+    EXPECT_EQ(screen.windowTop(), 2);
+    EXPECT_EQ(screen.windowBottom(), 24);
+    EXPECT_EQ(screen.cursorRow(), 10);
+    EXPECT_EQ(screen.cursorCol(), 5);
+    EXPECT_EQ(screen.foreground(), 11);
+    EXPECT_EQ(screen.background(), 0);
+}
+
 TEST(ScrollWindowRange, InvalidRangesAreClamped) {
     struct Case {
         int top, bottom, expectTop, expectBottom;

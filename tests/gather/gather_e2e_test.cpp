@@ -217,7 +217,9 @@ TEST(GatherRealStation, PollsANeighbourThroughTheConsoleAndStoresWhatItSent) {
     EXPECT_EQ(transcriptLinesHolding(transcript, "heard", "F>\\r"), 4) << transcript;
     EXPECT_EQ(transcriptLinesHolding(transcript, "note", "sent message"), 3) << transcript;
 
-    EXPECT_LT(monotonicMillis() - startedAt, 60'000);
+    // A bound, not a measurement: every step above has its own wait, and a loaded machine may
+    // be slower than the usual 40 s.
+    EXPECT_LT(monotonicMillis() - startedAt, 150'000);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ std::int64_t monotonicMicros() {
 
 // CPU seconds a process has used so far (user + system), from /proc.
 double processCpuSeconds(pid_t pid) {
-    const std::string stat = meridian::e2e::readWhole("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = meridian::readHostFile("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos) return 0;
     std::vector<std::string> fields;

@@ -10,6 +10,7 @@
 #include "common/store_logs.h"
 #include "platform/drive.h"
 #include "platform/errors.h"
+#include "host_files.h"
 
 namespace meridian {
 namespace {
@@ -161,12 +162,7 @@ protected:
         std::filesystem::create_directories(root);
         return root;
     }
-    std::string hostContent(std::string_view dosPath) {
-        std::ifstream in(drive_.resolve(dosPath), std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    std::string hostContent(std::string_view dosPath) { return readHostFile(drive_.resolve(dosPath)); }
 
     std::filesystem::path root_;
     DosDrive drive_;

@@ -18,6 +18,7 @@
 #include "platform/control.h"
 #include "platform/keys.h"
 #include "platform/sim/sim_machine.h"
+#include "host_files.h"
 
 namespace meridian::testing {
 
@@ -74,10 +75,7 @@ public:
         std::ofstream(root.path / relative, std::ios::binary) << bytes;
     }
     bool exists(const std::string& relative) const { return std::filesystem::exists(root.path / relative); }
-    std::string read(const std::string& relative) const {
-        std::ifstream in(root.path / relative, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string read(const std::string& relative) const { return readHostFile(root.path / relative); }
     // Every file below the root with its content, to show that nothing was written or deleted.
     std::map<std::string, std::string> snapshotFiles() const {
         std::map<std::string, std::string> files;

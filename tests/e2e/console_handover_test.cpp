@@ -47,7 +47,7 @@ TEST(RealStation, CallerToPbbsThenForcedForwardToRelayThenGather) {
     ASSERT_TRUE(station.waitForDebug("console: hand-over to PBBS", 1, 40)) << station.debugText();
     ASSERT_TRUE(station.waitForDebug("console: main loop after a warm start", 1, 40)) << station.debugText();
     ASSERT_TRUE(station.waitForDebug("console: PBBS-ready mode", 2, 20)) << station.debugText();
-    EXPECT_NE(readWhole(station.root() / "MERIDIAN" / "WHO.CON").find("N0CAL"), std::string::npos);
+    EXPECT_NE(readHostFile(station.root() / "MERIDIAN" / "WHO.CON").find("N0CAL"), std::string::npos);
     EXPECT_NE(station.transcript().find("Welcome to N0CALL's PBBS, N0CAL."), std::string::npos);
 
     // Terminal mode, ALT M: release the hold ("N"), force a forward ("Y").
@@ -111,8 +111,8 @@ TEST(RealStation, APbbsProgramThatCannotStartDisconnectsTheCallerAndTheLoopGoesO
 TEST(RealStation, ATncThatVanishesLeavesTheLoopRunningAndTheFilesAlone) {
     RealStation station(MERIDIAN_BIN_DIR, MERIDIAN_SOURCE_DIR, "set linkdelay 0.2\n");
     ASSERT_TRUE(station.startTncsim());
-    const std::string cnfBefore = readWhole(station.root() / "MERIDIAN" / "PBBS.CNF");
-    const std::string comportBefore = readWhole(station.root() / "MERIDIAN" / "COMPORT.SET");
+    const std::string cnfBefore = readHostFile(station.root() / "MERIDIAN" / "PBBS.CNF");
+    const std::string comportBefore = readHostFile(station.root() / "MERIDIAN" / "COMPORT.SET");
     ASSERT_TRUE(station.startMeridian());
     ASSERT_TRUE(station.waitForDebug("console: PBBS-ready mode", 1, 60)) << station.debugText();
     station.stopTncsim();
@@ -123,8 +123,8 @@ TEST(RealStation, ATncThatVanishesLeavesTheLoopRunningAndTheFilesAlone) {
     station.pumpScreen(3000);
     station.type("\x1b" "3");
     EXPECT_TRUE(station.waitForDebug("console: PBBS-ready mode", 2, 20)) << station.debugText();
-    EXPECT_EQ(readWhole(station.root() / "MERIDIAN" / "PBBS.CNF"), cnfBefore);
-    EXPECT_EQ(readWhole(station.root() / "MERIDIAN" / "COMPORT.SET"), comportBefore);
+    EXPECT_EQ(readHostFile(station.root() / "MERIDIAN" / "PBBS.CNF"), cnfBefore);
+    EXPECT_EQ(readHostFile(station.root() / "MERIDIAN" / "COMPORT.SET"), comportBefore);
 }
 
 }  // namespace

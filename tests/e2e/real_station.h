@@ -19,16 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "../host_files.h"
+
 namespace meridian::e2e {
 
 inline std::int64_t monotonicMillis() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-inline std::string readWhole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 inline int countOf(const std::string& text, const std::string& part) {
@@ -160,7 +157,7 @@ public:
 
     // Waits for the console's debug record to hold `text` at least `count` times.
     bool waitForDebug(const std::string& text, int count, double seconds) {
-        return waitUntil([&] { return countOf(readWhole(debugFile()), text) >= count; }, seconds);
+        return waitUntil([&] { return countOf(readHostFile(debugFile()), text) >= count; }, seconds);
     }
 
     void type(const std::string& keys) {
@@ -172,8 +169,8 @@ public:
         }
     }
 
-    std::string debugText() const { return readWhole(debugFile()); }
-    std::string transcript() const { return readWhole(transcriptFile()); }
+    std::string debugText() const { return readHostFile(debugFile()); }
+    std::string transcript() const { return readHostFile(transcriptFile()); }
     const std::string& screenBytes() const { return screenBytes_; }
     int masterFd() const { return master_; }
 

@@ -65,7 +65,7 @@ int transcriptLinesHolding(const std::string& transcript, const std::string& kin
 // The non-empty lines of a file, without their CR LF.
 std::vector<std::string> fileLines(const std::filesystem::path& path) {
     std::vector<std::string> lines;
-    const std::string text = readWhole(path);
+    const std::string text = readHostFile(path);
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -182,13 +182,13 @@ TEST(GatherRealStation, PollsANeighbourThroughTheConsoleAndStoresWhatItSent) {
     // The message base holds three new messages, in the order sent, each with its title and body.
     const std::filesystem::path msg = station.root() / "MSG";
     const std::vector<std::string> directory = fileLines(msg / "MESSAGE.DAT");
-    ASSERT_EQ(directory.size(), kSent.size()) << readWhole(msg / "MESSAGE.DAT");
+    ASSERT_EQ(directory.size(), kSent.size()) << readHostFile(msg / "MESSAGE.DAT");
     for (std::size_t i = 0; i < kSent.size(); ++i) {
         SCOPED_TRACE(kSent[i].bid);
         EXPECT_NE(directory[i].find(kSent[i].title), std::string::npos) << directory[i];
         const std::filesystem::path file = msg / (std::to_string(i + 1) + ".MSG");
         ASSERT_TRUE(std::filesystem::exists(file));
-        const std::string stored = readWhole(file);
+        const std::string stored = readHostFile(file);
         EXPECT_NE(stored.find(kSent[i].title), std::string::npos) << stored;
         std::string body;
         for (const std::string& line : kSent[i].body) body += line + "\r\n";
@@ -196,7 +196,7 @@ TEST(GatherRealStation, PollsANeighbourThroughTheConsoleAndStoresWhatItSent) {
         EXPECT_FALSE(std::filesystem::exists(msg / (std::to_string(i + 1) + ".TMP")));
     }
     EXPECT_FALSE(std::filesystem::exists(msg / "4.MSG"));
-    const std::string bids = readWhole(station.root() / "BBS" / "RELAY" / "BID.NUM");
+    const std::string bids = readHostFile(station.root() / "BBS" / "RELAY" / "BID.NUM");
     for (const SentMessage& sent : kSent) EXPECT_EQ(countOf(bids, sent.bid), 1) << bids;
     // Both bulletins wait for the forwarding neighbour; the personal message is kept aside.
     EXPECT_EQ(fileLines(station.root() / "BBS" / "MFR" / "N0FWD.MFD"), (std::vector<std::string>{"1", "3"}));

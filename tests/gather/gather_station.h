@@ -20,6 +20,7 @@
 #include "tncsim/air.h"
 #include "tncsim/scenario.h"
 #include "tncsim/tnc.h"
+#include "host_files.h"
 
 namespace meridian::testing {
 
@@ -134,16 +135,8 @@ protected:
 
     std::filesystem::path host(std::string_view dosPath) const { return machine_.drive().resolve(dosPath); }
     bool fileExists(std::string_view dosPath) const { return std::filesystem::exists(host(dosPath)); }
-    std::string readFile(std::string_view dosPath) const {
-        std::ifstream in(host(dosPath), std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
-    void writeFile(std::string_view dosPath, std::string_view content) {
-        std::ofstream out(host(dosPath), std::ios::binary | std::ios::trunc);
-        out << content;
-    }
+    std::string readFile(std::string_view dosPath) const { return readHostFile(host(dosPath)); }
+    void writeFile(std::string_view dosPath, std::string_view content) { writeHostFile(host(dosPath), content); }
     // The lines of a store file, without their CR LF.
     std::vector<std::string> fileLines(std::string_view dosPath) const {
         std::vector<std::string> lines;

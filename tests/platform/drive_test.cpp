@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/errors.h"
+#include "host_files.h"
 
 namespace fs = std::filesystem;
 
@@ -35,16 +36,8 @@ protected:
         fs::remove_all(root_, ec);
     }
 
-    void writeHost(const fs::path& relative, std::string_view content) {
-        std::ofstream out(root_ / relative, std::ios::binary);
-        out << content;
-    }
-    std::string readHost(const fs::path& relative) {
-        std::ifstream in(root_ / relative, std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
+    void writeHost(const fs::path& relative, std::string_view content) { writeHostFile(root_ / relative, content); }
+    std::string readHost(const fs::path& relative) { return readHostFile(root_ / relative); }
     int errorOf(const std::function<void()>& step) { return skipOnError(step); }
 
     fs::path root_;

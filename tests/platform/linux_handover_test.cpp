@@ -20,6 +20,7 @@
 #include <string>
 
 #include "programs/handover_state.h"
+#include "host_files.h"
 
 extern char** environ;
 
@@ -217,12 +218,7 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
-    std::string programOutput() const {
-        std::ifstream in(base_ / "output.txt");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string programOutput() const { return readHostFile(base_ / "output.txt"); }
 
     std::filesystem::path base_, root_, programs_;
     int master_ = -1;

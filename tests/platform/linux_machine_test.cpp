@@ -17,16 +17,10 @@
 
 #include "platform/linux/linux_machine.h"
 #include "platform/linux/speaker.h"
+#include "host_files.h"
 
 namespace meridian::linuxhost {
 namespace {
-
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void writeFile(const std::filesystem::path& path, const std::string& text, bool executable) {
     { std::ofstream(path) << text; }
@@ -82,7 +76,7 @@ protected:
                       std::to_string(exitStatus) + "\n",
                   executable);
     }
-    std::string recorded() const { return fileText(root_ / "ARGS.TXT"); }
+    std::string recorded() const { return readHostFile(root_ / "ARGS.TXT"); }
     std::string meridianDir() const { return (root_ / "MERIDIAN").string() + "\n"; }
 
     std::filesystem::path root_;
@@ -135,13 +129,13 @@ TEST_F(LinuxPrograms, StandInEditorGetsHostPathsOnTheDrive) {
     ScopedVariable visual("VISUAL", fakeEditor.string());
     writeFile(root_ / "MSG" / "MESSAGE.FWD", "1\r\n", false);
     EXPECT_EQ(machine_->runCommand("EDITOR \\msg\\message.fwd RELAY.BBS"), 0);
-    EXPECT_EQ(fileText(root_ / "EDITED.TXT"),
+    EXPECT_EQ(readHostFile(root_ / "EDITED.TXT"),
               (root_ / "MSG" / "MESSAGE.FWD").string() + "\n" + (root_ / "MERIDIAN" / "RELAY.BBS").string() + "\n");
 }
 
 TEST_F(LinuxPrograms, OperatorLinesRunThroughTheShellInTheCurrentDirectory) {
     EXPECT_EQ(machine_->runOperatorLine("echo started > STARTED.TXT && exit 4"), 4);
-    EXPECT_EQ(fileText(root_ / "MERIDIAN" / "STARTED.TXT"), "started\n");
+    EXPECT_EQ(readHostFile(root_ / "MERIDIAN" / "STARTED.TXT"), "started\n");
     EXPECT_EQ(machine_->runOperatorLine("kill -TERM $$"), 128 + 15);
 }
 

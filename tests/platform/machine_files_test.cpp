@@ -10,6 +10,7 @@
 
 #include "platform/errors.h"
 #include "platform/sim/sim_machine.h"
+#include "host_files.h"
 
 namespace meridian {
 namespace {
@@ -91,10 +92,7 @@ TEST_F(MachineFilesTest, DebugLinesGoToTheNamedFileOnlyWhenOneIsNamed) {
     }
     machine_.debug("still off");
     ::unsetenv("MERIDIAN_DEBUG");
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "first\nsecond\n");
+    EXPECT_EQ(readHostFile(log), "first\nsecond\n");
 }
 
 }  // namespace

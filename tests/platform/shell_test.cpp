@@ -14,6 +14,7 @@
 
 #include "platform/errors.h"
 #include "platform/sim/sim_machine.h"
+#include "host_files.h"
 
 namespace fs = std::filesystem;
 
@@ -39,16 +40,8 @@ protected:
         fs::remove_all(root_, ec);
     }
 
-    void writeHost(const fs::path& relative, std::string_view content) {
-        std::ofstream out(root_ / relative, std::ios::binary);
-        out << content;
-    }
-    std::string readHost(const fs::path& relative) {
-        std::ifstream in(root_ / relative, std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
+    void writeHost(const fs::path& relative, std::string_view content) { writeHostFile(root_ / relative, content); }
+    std::string readHost(const fs::path& relative) { return readHostFile(root_ / relative); }
     // The lines of a text file, as a routine reads them.
     std::vector<std::string> linesOf(std::string_view dosPath) {
         std::vector<std::string> lines;

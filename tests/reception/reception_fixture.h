@@ -16,6 +16,7 @@
 #include "common/handover.h"
 #include "platform/sim/sim_machine.h"
 #include "reception/ssend.h"
+#include "host_files.h"
 
 namespace meridian::testing {
 
@@ -112,16 +113,8 @@ protected:
 
     std::filesystem::path host(std::string_view dosPath) const { return machine_.drive().resolve(dosPath); }
     bool fileExists(std::string_view dosPath) const { return std::filesystem::exists(host(dosPath)); }
-    std::string readFile(std::string_view dosPath) const {
-        std::ifstream in(host(dosPath), std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
-    void writeFile(std::string_view dosPath, std::string_view content) {
-        std::ofstream out(host(dosPath), std::ios::binary | std::ios::trunc);
-        out << content;
-    }
+    std::string readFile(std::string_view dosPath) const { return readHostFile(host(dosPath)); }
+    void writeFile(std::string_view dosPath, std::string_view content) { writeHostFile(host(dosPath), content); }
 
     // Offer a message with an S line: the neighbour answers "Ok - send it." with `afterOk`.
     void receive(std::string sLine, std::string afterOk) {

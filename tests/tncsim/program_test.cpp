@@ -16,6 +16,7 @@
 
 #include "platform/linux/serial_port.h"
 #include "platform/serial.h"
+#include "host_files.h"
 
 extern char** environ;
 
@@ -152,11 +153,9 @@ TEST_F(TncsimProgram, ServesAPtyAndATcpPortThroughTheSerialLayer) {
     tnc2.reset();
     int status = stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    std::ifstream file(transcript);
-    std::stringstream text;
-    text << file.rdbuf();
-    EXPECT_NE(text.str().find("TNC1 from-program C N0BBS\\r"), std::string::npos) << text.str();
-    EXPECT_NE(text.str().find("N0BBS heard [PU-4.37-NB$]\\r"), std::string::npos);
+    const std::string text = meridian::readHostFile(transcript);
+    EXPECT_NE(text.find("TNC1 from-program C N0BBS\\r"), std::string::npos) << text;
+    EXPECT_NE(text.find("N0BBS heard [PU-4.37-NB$]\\r"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(ptyLink)));
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tncsim/scenario.h"
+#include "host_files.h"
 
 namespace tncsim {
 namespace {
@@ -154,11 +155,9 @@ TEST(Scenario, Durations) {
 }
 
 TEST(Scenario, TheShippedDemoScenarioParses) {
-    std::ifstream file(std::filesystem::path(MERIDIAN_SOURCE_DIR) / "examples" / "demo.scn");
-    ASSERT_TRUE(file) << "examples/demo.scn";
-    std::stringstream text;
-    text << file.rdbuf();
-    ScenarioParse parsed = parseScenario(text.str());
+    const std::filesystem::path demo = std::filesystem::path(MERIDIAN_SOURCE_DIR) / "examples" / "demo.scn";
+    ASSERT_TRUE(std::filesystem::exists(demo)) << demo;
+    ScenarioParse parsed = parseScenario(meridian::readHostFile(demo));
     for (const ScenarioError& error : parsed.errors) ADD_FAILURE() << "demo.scn:" << error.line << ": " << error.message;
 }
 

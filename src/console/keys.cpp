@@ -19,6 +19,16 @@ namespace meridian {
 
 namespace {
 
+// The mode switch, then the TNCs woken as it goes back to the top of the loop.
+void modeSwitchThenWake(LoopState& s) {
+    try {
+        modeSwitch(s);
+    } catch (const BackToTop&) {
+        wakeTncs(s.c);
+        throw;
+    }
+}
+
 constexpr int kBlack = 0, kBlue = 1, kRed = 4, kBrown = 6, kLightGreen = 10, kLightCyan = 11;
 constexpr int kLightRed = 12, kYellow = 14, kWhite = 15, kBlinkingYellow = 30;
 constexpr double kLogoSeconds = 15;
@@ -160,12 +170,7 @@ void editForwardFileKey(LoopState& s) {
     shellLine(c, "EDITOR \\MSG\\MESSAGE.FWD");
     screen.setColours(textColour(c), kBlack);
     screen.clearWindow();
-    try {
-        modeSwitch(s);
-    } catch (const BackToTop&) {
-        wakeTncs(c);
-        throw;
-    }
+    modeSwitchThenWake(s);
     wakeTncs(c);
 }
 
@@ -283,12 +288,7 @@ void maintenanceKey(LoopState& s) {
     c.block.abortFlag = 0;
     changeToHome(c);
     c.mode = kTerminalMode;
-    try {
-        modeSwitch(s);
-    } catch (const BackToTop&) {
-        wakeTncs(c);
-        throw;
-    }
+    modeSwitchThenWake(s);
 }
 
 void clearForwardingKey(LoopState& s) {
@@ -328,12 +328,7 @@ void editRoutingKey(LoopState& s) {
     shellLine(c, "EDITOR RELAY.BBS");
     screen.setColours(textColour(c), kBlack);
     screen.clearWindow();
-    try {
-        modeSwitch(s);
-    } catch (const BackToTop&) {
-        wakeTncs(c);
-        throw;
-    }
+    modeSwitchThenWake(s);
 }
 
 void statisticsKey(LoopState& s) {

@@ -1,4 +1,4 @@
-// The TNC input drain (FILTER). Errors skip the failing step; a channel that is not open reads
+// The TNC input drain. Errors skip the failing step; a channel that is not open reads
 // as empty.
 #include "common/drain.h"
 

@@ -1,4 +1,4 @@
-// The TNC input drain (FILTER): reads what the TNCs still send after a command or a switch
+// The TNC input drain: reads what the TNCs still send after a command or a switch
 // until nothing more arrives. In the initialisation mode 3 it shows the answers line by line
 // without the "cmd:" prompts; in every other mode it throws the bytes away.
 #pragma once

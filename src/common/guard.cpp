@@ -1,4 +1,4 @@
-// The screen guard (CURTINS) and the ring tone (PHONE).
+// The screen guard and the ring tone.
 #include "common/guard.h"
 
 #include "platform/screen.h"

@@ -1,5 +1,5 @@
-// The screen guard (CURTINS), a wipe over the whole screen whose mode `abortFlag` selects, and
-// the ring tone (PHONE). The console, RELAY and GATHER all use them.
+// The screen guard, a wipe over the whole screen whose mode `abortFlag` selects, and
+// the ring tone. The console, RELAY and GATHER all use them.
 #pragma once
 
 #include <string_view>

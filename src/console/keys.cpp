@@ -8,7 +8,7 @@
 #include "common/guard.h"
 #include "console/scheduler.h"
 #include "console/tnclink.h"
-#include "console/windo.h"
+#include "console/framed_window.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/keys.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "common/basic.h"
-#include "common/comm.h"
+#include "common/tnc_switch.h"
 #include "common/drain.h"
 #include "common/guard.h"
 #include "console/keys.h"

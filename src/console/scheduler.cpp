@@ -10,11 +10,11 @@
 #include "common/drain.h"
 #include "common/guard.h"
 #include "console/tnclink.h"
-#include "console/windo.h"
+#include "console/framed_window.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
-#include "utilities/mailf2.h"
+#include "utilities/mail_check.h"
 
 namespace meridian {
 

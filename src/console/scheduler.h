@@ -24,7 +24,7 @@ void protectedHour(LoopState& state);
 // The daily maintenance with its frame, ending in the mode switch into PBBS-ready mode.
 void scheduledMaintenance(LoopState& state);
 
-// Check for mail (MAILF2) and what the console does afterwards; sets `forwardDue`.
+// Check for mail and what the console does afterwards; sets `forwardDue`.
 void checkMailAndSettle(LoopState& state);
 
 // Write the scroll-back to SCRNDMP.TXT and hand over to the program by name.

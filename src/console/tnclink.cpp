@@ -1,4 +1,4 @@
-// The console's side of the TNC link (start-up set-up, COMM helpers, PARMS and FLOW). Every
+// The console's side of the TNC link (start-up set-up, active-TNC helpers, TNCPARMS.SET upload and transmit pacing). Every
 // line to a TNC ends in a carriage return only; Ctrl-C puts a TNC into command mode.
 #include "console/tnclink.h"
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/basic.h"
-#include "common/comm.h"
+#include "common/tnc_switch.h"
 #include "common/drain.h"
 #include "platform/control.h"
 #include "platform/errors.h"

@@ -1,6 +1,6 @@
 // The console's side of the TNC link: auto-baud, opening and initialising one or two TNCs at
 // every start, the named command groups other modules send, setting the TNC clock, the upload
-// of TNCPARMS.SET (PARMS) and the transmit pacing wait (FLOW).
+// of TNCPARMS.SET and the transmit pacing wait.
 #pragma once
 
 #include <string_view>

@@ -8,13 +8,13 @@
 #include <optional>
 
 #include "common/basic.h"
-#include "common/comm.h"
+#include "common/tnc_switch.h"
 #include "common/drain.h"
 #include "common/guard.h"
 #include "gather/second_section.h"
 #include "platform/control.h"
 #include "platform/errors.h"
-#include "reception/ssend.h"
+#include "reception/receive_message.h"
 
 namespace meridian {
 

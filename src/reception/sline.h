@@ -1,6 +1,6 @@
 // The S command a sending station announces a message with ("SB ALL @ USA < Q5LMN $1234_Q6UVW"):
 // the character-by-character parse, the cleaning of its fields and the type-letter rules.
-// Pure text in, values out; no I/O. The reception routine (ssend.h) runs these in its order.
+// Pure text in, values out; no I/O. The reception routine (receive_message.h) runs these in its order.
 #pragma once
 
 #include <string>

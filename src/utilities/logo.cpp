@@ -1,9 +1,9 @@
-// The logo screen (LOGO1). Its text is the operator's file LOGO.TXT, not built in.
+// The logo screen. Its text is the operator's file LOGO.TXT, not built in.
 #include "utilities/logo.h"
 
 #include "common/basic.h"
 #include "common/guard.h"
-#include "console/windo.h"
+#include "console/framed_window.h"
 #include "platform/errors.h"
 
 namespace meridian {

@@ -1,4 +1,4 @@
-// The logo screen (LOGO1): a wipe, the framed window "HH" and the lines of LOGO.TXT in it.
+// The logo screen: a wipe, the framed window "HH" and the lines of LOGO.TXT in it.
 #pragma once
 
 #include "common/handover.h"

@@ -1,4 +1,4 @@
-// Who connected (WHO): WHO.CON line by line with the free memory figures, and the F8 screen
+// Who connected: WHO.CON line by line with the free memory figures, and the F8 screen
 // that adds the forwarding hold state and waits for the operator.
 #include "utilities/who.h"
 

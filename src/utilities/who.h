@@ -1,4 +1,4 @@
-// Who connected (WHO): the callers the PBBS program logged in WHO.CON with the free memory
+// Who connected: the callers the PBBS program logged in WHO.CON with the free memory
 // figures, and the F8 screen around it with the forwarding hold state.
 #pragma once
 

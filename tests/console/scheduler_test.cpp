@@ -5,7 +5,7 @@
 
 #include "console/scheduler.h"
 #include "platform/keys.h"
-#include "utilities/mailf2.h"
+#include "utilities/mail_check.h"
 
 namespace meridian::testing {
 namespace {

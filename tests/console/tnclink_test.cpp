@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "common/comm.h"
+#include "common/tnc_switch.h"
 #include "console/console.h"
 #include "console/station.h"
 #include "console/tnclink.h"

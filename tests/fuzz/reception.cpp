@@ -17,7 +17,7 @@
 #include "common/handover.h"
 #include "common/store.h"
 #include "platform/sim/sim_machine.h"
-#include "reception/ssend.h"
+#include "reception/receive_message.h"
 
 namespace {
 

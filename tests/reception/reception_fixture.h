@@ -15,7 +15,7 @@
 
 #include "common/handover.h"
 #include "platform/sim/sim_machine.h"
-#include "reception/ssend.h"
+#include "reception/receive_message.h"
 #include "host_files.h"
 
 namespace meridian::testing {

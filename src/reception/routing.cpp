@@ -1,6 +1,6 @@
 // The routing step: RELAY.BBS coverage, the skip rules, the default route, the hold log and
 // the mail flag.
-#include "reception/mfr.h"
+#include "reception/routing.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-// The active-TNC switch (COMM): channel 1 always reaches the active TNC, channel 2 the other
+// The active-TNC switch: channel 1 always reaches the active TNC, channel 2 the other
 // one. Shared by the console and GATHER.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The framed windows (WINDO): the window table, the drawing with its opening effect, shadow
+// The framed windows: the window table, the drawing with its opening effect, shadow
 // and title, and the help window that lists every key command.
 #pragma once
 

@@ -1,14 +1,14 @@
-// SSEND: the reception of one message, step by step in the order the station has always run
+// The reception of one message, step by step in the order the station has always run
 // it: limit, early checks, S line, known BID, number, answer, subject, header, body, completion
 // and clean-up. The message file is written under a work name and renamed into place only
 // when the body is complete, so a reception cut off at any point leaves no half message.
-#include "reception/ssend.h"
+#include "reception/receive_message.h"
 
 #include <optional>
 #include <string>
 
 #include "reception/addresses.h"
-#include "reception/mfr.h"
+#include "reception/routing.h"
 #include "reception/reception_io.h"
 #include "reception/sline.h"
 

@@ -2,7 +2,7 @@
 // log, the mail flag and the creation of MESSAGE.HLD.
 #include <gtest/gtest.h>
 
-#include "reception/mfr.h"
+#include "reception/routing.h"
 #include "reception/reception_fixture.h"
 
 namespace meridian {

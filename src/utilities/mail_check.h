@@ -1,4 +1,4 @@
-// The check for mail to forward (MAILF2): is the mail flag set, and does FWD.TIM name the
+// The check for mail to forward: is the mail flag set, and does FWD.TIM name the
 // current hour; shown in the framed window "K".
 #pragma once
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/station.h"
-#include "console/windo.h"
+#include "console/framed_window.h"
 
 namespace meridian::testing {
 namespace {

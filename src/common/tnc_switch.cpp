@@ -1,6 +1,6 @@
-// The active-TNC switch (COMM). With two TNCs the channels are closed and opened again the
+// The active-TNC switch. With two TNCs the channels are closed and opened again the
 // other way round, then the TNC that became active gets the port command.
-#include "common/comm.h"
+#include "common/tnc_switch.h"
 
 #include "common/drain.h"
 #include "platform/errors.h"

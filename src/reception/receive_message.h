@@ -1,4 +1,4 @@
-// SSEND: receive one message that another station announces with an S command, into the
+// Receive one message that another station announces with an S command, into the
 // message store. RELAY (reverse turn) and GATHER (poll) call it in forward mode; user and quiet
 // keyboard modes serve an outside PBBS program. The S line arrives in `commandLine`; the
 // outcome leaves in `abortFlag` (the count of failed steps; 1 after an abandoned body).
@@ -13,9 +13,9 @@ namespace meridian {
 constexpr std::size_t kSLineMaxBytes = 255;       // an S line is cut to this before it is read
 constexpr std::size_t kSubjectMaxChars = 50;
 
-// SSEND on the station's drive.
+// Receives one message on the station's drive.
 void receiveMessage(Machine& machine, HandoverBlock& block);
-// SSEND with the store's files given (tests pass files that fail or cut off a write).
+// The same with the store's files given (tests pass files that fail or cut off a write).
 void receiveMessage(Machine& machine, HandoverBlock& block, StoreFiles& files);
 
 }  // namespace meridian

@@ -1,9 +1,9 @@
-// The check for mail to forward (MAILF2): the mail flag's length, FWD.TIM's hours as a
+// The check for mail to forward: the mail flag's length, FWD.TIM's hours as a
 // substring test, and the three results shown in the framed window "K".
-#include "utilities/mailf2.h"
+#include "utilities/mail_check.h"
 
 #include "common/basic.h"
-#include "console/windo.h"
+#include "console/framed_window.h"
 #include "platform/errors.h"
 
 namespace meridian {

@@ -1,4 +1,4 @@
-// The routing step (MFR): after a message is stored, put its number on the list of every
+// The routing step: after a message is stored, put its number on the list of every
 // neighbour BBS whose RELAY.BBS line covers the message's address, or on the default route,
 // or into the hold log; then raise the mail flag. The forwarder's reading of the lists is not here.
 #pragma once

@@ -3,7 +3,7 @@
 
 #include "console/console.h"
 #include "console/station.h"
-#include "utilities/mailf2.h"
+#include "utilities/mail_check.h"
 #include "utilities/who.h"
 
 namespace meridian::testing {

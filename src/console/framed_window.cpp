@@ -1,6 +1,6 @@
-// The framed windows (WINDO). Frames use the code page 437 double-line characters; the
+// The framed windows. Frames use the code page 437 double-line characters; the
 // screen model stores those bytes and the Linux screen shows them as box drawing.
-#include "console/windo.h"
+#include "console/framed_window.h"
 
 #include <algorithm>
 #include <array>

@@ -93,6 +93,15 @@ std::string Machine::inkey() {
     return key;
 }
 
+std::string Machine::keyCheckNoWait() {
+    stepBoundary();
+    if (keyQueue_.empty()) return "";
+    std::string key = std::move(keyQueue_.front());
+    keyQueue_.pop_front();
+    progress();
+    return key;
+}
+
 std::string Machine::waitKey() {
     for (;;) {
         stepBoundary();

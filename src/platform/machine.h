@@ -6,7 +6,8 @@
 // Waiting: a poll that finds nothing (no key, no byte waiting, a clock read) with no progress
 // since the previous empty poll waits up to one idle step for any input. So the old busy loops
 // cost almost no CPU on Linux and move simulated time forward in tests, while a loop that is
-// busy with input never waits.
+// busy with input never waits. Loops busy with the disk or the screen check the keyboard with
+// keyCheckNoWait(), which never waits.
 #pragma once
 
 #include <array>
@@ -57,6 +58,11 @@ public:
     // --- keyboard ---------------------------------------------------------------------------
     // One key without waiting: "" when none, one character, or "\0" + scan code.
     std::string inkey();
+    // The same key check for loops that do their own work between checks (a record read, a
+    // line printed): hot keys run here as at every step boundary, but a check that finds no
+    // key never waits and does not count as an empty poll. A loop that does nothing else
+    // between checks must use inkey(), or it would spin.
+    std::string keyCheckNoWait();
     // Waits for exactly one key.
     std::string waitKey();
     bool keyWaiting();

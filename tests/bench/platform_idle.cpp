@@ -1,8 +1,12 @@
-// How much CPU the Linux machine costs while a station waits, and how soon it sees a byte.
+// How much CPU the Linux machine costs while a station waits, how soon it sees a byte, and
+// what a key check costs a loop that is busy with the disk and the screen.
 // A polling loop in the console's manner (inkey, then bytes waiting on channel 1) runs on a
-// headless LinuxMachine whose channel 1 is a pseudo-terminal. First nothing arrives for the
-// idle period (default 20 s) and the CPU used is measured; then a second thread writes single
-// bytes into the line at random moments and the delay until the loop sees each is measured.
+// headless LinuxMachine whose channel 1 is a pseudo-terminal. First a loop reads a record from
+// a file and prints it before each key check, as maintenance and search do: 10,000 times with
+// the check that does not wait (keyCheckNoWait), a few hundred times with inkey to compare. Then nothing arrives for
+// the idle period (default 20 s) and the CPU used is measured; then a second thread writes
+// single bytes into the line at random moments and the delay until the loop sees each is
+// measured.
 //
 //   bench_platform_idle [idleSeconds] [latencySeconds]
 #include <pty.h>
@@ -16,8 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -62,6 +68,34 @@ int main(int argc, char** argv) {
     {
         meridian::linuxhost::LinuxMachine machine(root, meridian::linuxhost::TerminalUse::Headless);
         machine.openChannel(1, std::string(slaveName) + ":9600,N,8,1,CS0,DS0,CD0");
+
+        // --- busy: a key check per record read and printed ------------------------------------
+        {
+            std::string records;
+            for (int i = 0; i < 100; ++i) records += "record " + std::to_string(i) + "\r\n";
+            machine.drive().replaceFile("\\RECORDS.DAT", records);
+            auto busyLoop = [&](const std::function<std::string()>& check, int passes) {
+                meridian::DosFile file = machine.drive().open("\\RECORDS.DAT", meridian::FileMode::Input);
+                const std::int64_t start = nowMicros();
+                for (int i = 0; i < passes; ++i) {
+                    if (file.eof()) file.seek(0);
+                    machine.screen().printLine(file.readLine());
+                    if (!check().empty()) status = 1;  // no key is ever typed here
+                }
+                return static_cast<double>(nowMicros() - start) / 1000.0;
+            };
+            constexpr int kNoWaitPasses = 10'000;
+            constexpr int kInkeyPasses = 200;
+            const double workMs = busyLoop([] { return std::string(); }, kNoWaitPasses);
+            const double noWaitMs = busyLoop([&] { return machine.keyCheckNoWait(); }, kNoWaitPasses);
+            const double inkeyMs = busyLoop([&] { return machine.inkey(); }, kInkeyPasses);
+            std::printf("busy:    %d passes of a record read from a file and printed: %.1f ms without a key check, %.1f ms with"
+                        " keyCheckNoWait (goal < 50 ms), so the checks cost %.1f ms; with inkey %.0f ms for %d"
+                        " passes (%.1f s for %d)\n",
+                        kNoWaitPasses, workMs, noWaitMs, noWaitMs - workMs, inkeyMs, kInkeyPasses,
+                        inkeyMs / kInkeyPasses * kNoWaitPasses / 1000.0, kNoWaitPasses);
+            if (noWaitMs >= 50.0) status = 1;
+        }
 
         // --- idle: nothing arrives -------------------------------------------------------------
         long passes = 0;

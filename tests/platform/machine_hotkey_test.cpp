@@ -77,6 +77,15 @@ TEST_F(HotKeyTest, RunsInsideABusyPollLoopAndIsNeverSeenByInkey) {
     EXPECT_LE(runTimes_[0], start + 2 * kSecond + kIdleStepMicros);
 }
 
+TEST_F(HotKeyTest, RunsAtAKeyCheckThatDoesNotWait) {
+    bindRecorder(2);
+    machine_.pressKey(keys::extended(keys::kF2));
+    const Micros start = machine_.nowMicros();
+    EXPECT_EQ(machine_.keyCheckNoWait(), "");
+    EXPECT_EQ(runs_, std::vector<std::string>{"F2"});
+    EXPECT_EQ(machine_.nowMicros(), start);
+}
+
 TEST_F(HotKeyTest, ASecondKeyPressedDuringAHandlerRunsAfterIt) {
     std::vector<std::string> order;
     machine_.bindHotKey(1, [&] {

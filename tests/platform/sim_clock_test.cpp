@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/keys.h"
@@ -147,6 +148,27 @@ TEST_F(SimClockTest, ALoopBusyWithKeysDoesNotWait) {
         (void)machine_.timeText();  // a clock read in the same pass
     }
     EXPECT_EQ(machine_.nowMicros(), start);
+}
+
+// A loop that reads a record and prints a line per key check: inkey() waits an idle step on
+// every empty check, keyCheckNoWait() never, and still hands over a key that was typed.
+TEST_F(SimClockTest, AKeyCheckBetweenDiskAndScreenWorkDoesNotWait) {
+    machine_.drive().replaceFile("\\RECORDS.DAT", "record\r\n");
+    auto workLoop = [&](const std::function<std::string()>& check, int passes) {
+        const Micros start = machine_.nowMicros();
+        for (int i = 0; i < passes; ++i) {
+            DosFile file = machine_.drive().open("\\RECORDS.DAT", FileMode::Input);
+            machine_.screen().printLine(file.readLine());
+            EXPECT_EQ(check(), "");
+        }
+        return machine_.nowMicros() - start;
+    };
+    EXPECT_EQ(workLoop([&] { return machine_.keyCheckNoWait(); }, 10'000), 0);
+    EXPECT_GE(workLoop([&] { return machine_.inkey(); }, 100), 90 * kIdleStepMicros);
+
+    machine_.typeKeys("q");
+    EXPECT_EQ(machine_.keyCheckNoWait(), "q");
+    EXPECT_EQ(machine_.keyCheckNoWait(), "");
 }
 
 TEST_F(SimClockTest, AKeyPressedAtATimeEndsAnIdleStepEarly) {

@@ -247,6 +247,7 @@ void passTop(LoopState& s) {
 
     // The memory figures cost a system file read on Linux: once per clock second is enough.
     const Micros nowMicros = m.clockMicros();
+    s.passMicros = nowMicros;
     if (nowMicros - s.lastMemoryCheckMicros >= 1'000'000 || nowMicros < s.lastMemoryCheckMicros) {
         s.lastMemoryCheckMicros = nowMicros;
         if (m.freeStackBytes() < kLowStackBytes || m.freeStringBytes() < kLowStringBytes) throw Restart{};
@@ -330,6 +331,35 @@ void receiveStep(LoopState& s) {
         s.partialLine.clear();
         processLine(s, std::move(line));
     }
+}
+
+// A monitor header as the TNC shows it: source ">" destination and path, ": <", the frame
+// type and ">" (with HEADERL OFF the frame's text follows on the same line).
+bool isMonitorHeader(std::string_view line) {
+    const std::size_t type = line.find(": <");
+    if (type == std::string_view::npos) return false;
+    const std::size_t arrow = line.find('>');
+    return arrow != 0 && arrow < type && line.find('>', type + 3) != std::string_view::npos;
+}
+
+// Whether a line is part of a frame the TNC monitored from another station: the header line
+// and the text after it, as far as a frame's text can reach and only while it can still be on
+// its way. The rest is what the TNC says itself.
+bool monitoredFrameText(LoopState& s, std::string_view line) {
+    MonitoredFrame& frame = s.monitoredFrames[s.lineSource == 2 ? 2 : 1];
+    if (isMonitorHeader(line)) {
+        frame.textBytesLeft = kMonitoredTextBytes;
+        frame.headerPassMicros = s.passMicros;
+        return true;
+    }
+    if (frame.textBytesLeft == 0) return false;
+    const Micros since = s.passMicros - frame.headerPassMicros;
+    if (since < 0 || since > kMonitoredTextMicros) {
+        frame.textBytesLeft = 0;
+        return false;
+    }
+    frame.textBytesLeft -= std::min(frame.textBytesLeft, line.size());
+    return true;
 }
 
 void stopGuard(LoopState& s) {
@@ -590,6 +620,8 @@ void processLine(LoopState& s, std::string line) {
     TextScreen& screen = m.screen();
     HandoverBlock& b = c.block;
 
+    const bool monitored = monitoredFrameText(s, line);
+
     // Step 1.
     std::string upper = upperCase(line);
     if (holds(upper, "CMD:")) {
@@ -728,8 +760,8 @@ void processLine(LoopState& s, std::string line) {
     const bool holdsConnect = lineHolds(upper, b.connectText);
     if (holdsConnect) followConnectReport(s, line);
 
-    // Step 14.
-    if (!holdsConnect && pbbsReady(s) && holds(line, std::string(1, '\x80'))) throw Restart{};
+    // Step 14: the character 128 a TNC sends itself, never one in a frame heard from the air.
+    if (!holdsConnect && pbbsReady(s) && !monitored && holds(line, std::string(1, '\x80'))) throw Restart{};
 
     // Step 15.
     if (pbbsReady(s) && beginsWithConnect) handCallerToPbbs(s);

@@ -4,6 +4,7 @@
 // dispatched by console/keys, the clock checks and hand-overs live in console/scheduler.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,17 @@ constexpr long kLowStackBytes = 100;
 constexpr long kLowStringBytes = 5000;
 // The typed line beeps when it passes this many columns.
 constexpr int kTypedLineColumns = 72;
+// The text of a monitored frame follows its header line: at most a frame's information field
+// (256 bytes; twice that with CR LF line ends), sent right after the header, so it is all
+// there a few seconds later (512 bytes take half a second at 9600 baud; a pass waits one).
+constexpr std::size_t kMonitoredTextBytes = 512;
+constexpr Micros kMonitoredTextMicros = 3'000'000;
+
+// What may still follow the last monitor header a channel showed.
+struct MonitoredFrame {
+    std::size_t textBytesLeft = 0;
+    Micros headerPassMicros = 0;  // the clock of the pass that showed the header
+};
 
 // The console's loop state beside Console: the fields of the main loop, the scheduler and
 // the keys that live only while the console runs.
@@ -71,6 +83,10 @@ struct LoopState {
     bool forwardDue = false;        // the last check for mail decided to forward
 
     Micros lastMemoryCheckMicros = -1'000'000'000;  // when the memory figures were last read
+    Micros passMicros = 0;          // the clock as the current pass read it
+
+    // The monitored frame each channel (1, 2) is showing: its text is not the TNC's own.
+    std::array<MonitoredFrame, 3> monitoredFrames{};
 
     // Typed line.
     std::string typedText;

@@ -2,6 +2,8 @@
 // `quietMode` 1, the operator) to it by name with the block and the open channels. It greets
 // the caller on channel 1, talks until the caller says B (bye), disconnects or goes quiet,
 // logs the call in WHO.CON, and hands control back to MERIDIAN by name with `warmStart` 1.
+// Nothing it sends to the TNC holds a byte the TNC would take as a command, and the TNC's own
+// prompts are not taken for lines of the caller.
 #include "pbbs/pbbs.h"
 
 #include <string>
@@ -44,8 +46,40 @@ std::string callerOf(const HandoverBlock& block) {
     return call.empty() ? std::string("UNKNOWN") : meridian::cutTo(call, 9);
 }
 
+// The stream-switch characters the console sets in PBBS-ready mode ("STREAMSW $7E/$7C"): with
+// a letter after them the TNC sends the rest to another stream, in converse mode too.
+constexpr std::string_view kStreamSwitchCharacters = "~|";
+// The TNC's command prompt: it ends no line, so what follows comes on the same one.
+constexpr std::string_view kTncPrompt = "CMD:";
+
+// Text for the TNC with nothing in it that the TNC would take as a command: no control bytes
+// (a Ctrl-C puts it into command mode, and the rest would run as commands) and no stream
+// switch. Every text the program sends may hold what a caller typed.
+std::string textForTnc(std::string_view text) {
+    std::string safe;
+    for (const char ch : text) {
+        const auto code = static_cast<unsigned char>(ch);
+        if (code < 32 || code == 127 || kStreamSwitchCharacters.find(ch) != std::string_view::npos) continue;
+        safe += ch;
+    }
+    return safe;
+}
+
+// A line from the link without the TNC's own prompts in front of it: after the hand-over the
+// TNC still shows the "cmd:" of the console's last commands, and those are not the caller's.
+std::string withoutTncPrompts(std::string line) {
+    while (meridian::beginsWith(meridian::upperCase(line), kTncPrompt)) line.erase(0, kTncPrompt.size());
+    return line;
+}
+
 void send(Machine& m, const std::string& line) {
-    meridian::skipOnError([&] { m.writeLine(1, line); });
+    const std::string safe = textForTnc(line);
+    meridian::skipOnError([&] { m.writeLine(1, safe); });
+}
+
+// A command for the TNC itself, the one text that goes out with a control byte in it.
+void sendCommand(Machine& m, const std::string& command) {
+    meridian::skipOnError([&] { m.writeLine(1, command); });
 }
 
 void logCall(Machine& m, const std::string& who) {
@@ -84,8 +118,9 @@ void serveCaller(Machine& m, HandoverBlock& b, TextScreen& screen) {
                 continue;
             }
             if (ch != '\r') continue;
+            line = withoutTncPrompts(std::move(line));
             const std::string upper = meridian::upperCase(line);
-            screen.printLine(caller + ": " + line);
+            if (!line.empty()) screen.printLine(caller + ": " + line);
             if (!b.disconnectText.empty() && meridian::holds(upper, meridian::upperCase(b.disconnectText))) {
                 disconnected = true;
             } else if (upper == "B" || upper == "BYE") {
@@ -103,7 +138,7 @@ void serveCaller(Machine& m, HandoverBlock& b, TextScreen& screen) {
         }
     }
     if (!disconnected) {
-        send(m, std::string(1, '\x03') + "D");
+        sendCommand(m, std::string(1, '\x03') + "D");
         m.pause(1'000'000);
     }
     logCall(m, caller);

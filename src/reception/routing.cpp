@@ -128,11 +128,11 @@ void routeMessage(ReceptionContext& context, std::string_view receivedRLines, ch
                                            upperCase(block.atBbs), upperCase(hierAddress),
                                            upperCase(trimBlanks(block.partnerCall)), block.forwardMode == 1);
     for (const std::string& call : decision.listFor) {
-        routingStep(context, [&] { context.files.append(forwardpath::neighbourList(call), number + "\r\n"); });
+        routingStep(context, [&] { appendLines(context.files, forwardpath::neighbourList(call), number + "\r\n"); });
     }
     if (!decision.routed && msgType != 'B') {
         routingStep(context, [&] {
-            context.files.append(forwardpath::kHoldLog, holdForSysopLine(textValue(number)) + "\r\n");
+            appendLines(context.files, forwardpath::kHoldLog, holdForSysopLine(textValue(number)) + "\r\n");
         });
         showLine(context, "HOLDING this message for SYSOP intervention!", kColourLightRed);
         attentionBeep(context);

@@ -481,5 +481,57 @@ void writeMessageCount(StoreFiles& files, long count) {
     files.replace(storepath::kMessageCount, messageCountText(count));
 }
 
+// --- work files ----------------------------------------------------------------------------------
+
+namespace {
+
+// The directories in which the programs receive messages or replace files.
+constexpr std::string_view kWorkFileDirectories[] = {"\\MERIDIAN", "\\MSG", "\\BBS",
+                                                     "\\BBS\\RELAY", "\\BBS\\MFR", "\\BBS\\STATS"};
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool endsWithIgnoringCase(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && upperCase(text.substr(text.size() - end.size())) == end;
+}
+
+// \MSG\<n>.TMP: a message file whose reception never completed.
+bool receptionWorkFile(std::string_view name) {
+    return endsWithIgnoringCase(name, ".TMP") && allDigits(name.substr(0, name.size() - 4));
+}
+
+// ~XXXXXX.$$$ (six letters or digits): the new content of a replace that was never renamed.
+bool replacementWorkFile(std::string_view name) {
+    return name.size() == 11 && name.front() == '~' && name.substr(7) == ".$$$" &&
+           std::all_of(name.begin() + 1, name.begin() + 7, [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+int removeStaleWorkFiles(const DosDrive& drive) {
+    int removed = 0;
+    for (std::string_view directory : kWorkFileDirectories) {
+        std::vector<DirEntry> entries;
+        try {
+            entries = drive.list(std::string(directory) + "\\*.*");
+        } catch (const DosError&) {
+            continue;  // missing or empty
+        }
+        for (const DirEntry& entry : entries) {
+            if (entry.isDirectory) continue;
+            const bool stale = replacementWorkFile(entry.name) ||
+                               (directory == "\\MSG" && receptionWorkFile(entry.name));
+            if (!stale) continue;
+            try {
+                drive.remove(std::string(directory) + "\\" + entry.name);
+                ++removed;
+            } catch (const DosError&) {
+            }
+        }
+    }
+    return removed;
+}
 
 }  // namespace meridian

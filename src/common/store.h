@@ -183,5 +183,12 @@ long messageCount(StoreFiles& files);
 std::string messageCountText(long count);
 void writeMessageCount(StoreFiles& files, long count);
 
+// --- work files ----------------------------------------------------------------------------------
+
+// Remove what an interrupted run left behind: the message files still being received
+// (\MSG\<n>.TMP) and the new files of an interrupted replace (~??????.$$$ beside the file they
+// were to replace) in the station's directories. Every program that writes them calls it at its
+// start, when no other program runs. Failures are skipped; returns how many files went.
+int removeStaleWorkFiles(const DosDrive& drive);
 
 }  // namespace meridian

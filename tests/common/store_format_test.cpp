@@ -352,5 +352,33 @@ TEST_F(StoreFilesTest, AnAppendOverTheFileSizeLimitLeavesTheFileAsItWas) {
     EXPECT_EQ(hostContent("\\MSG\\MESSAGE.DAT"), first);
 }
 
+TEST_F(StoreFilesTest, StaleWorkFilesOfAnInterruptedRunAreRemoved) {
+    drive_.makeDirectory("\\BBS\\MFR");
+    const std::filesystem::path outside = root_.parent_path() / (root_.filename().string() + "_outside");
+    std::filesystem::create_directories(outside);
+    writeHostFile(outside / "9.TMP", "not ours");
+    const std::vector<std::string> stale{"\\MSG\\7.TMP", "\\MSG\\123456.tmp", "\\MSG\\~A1b2C3.$$$",
+                                         "\\MERIDIAN\\~ZZ9x0q.$$$", "\\BBS\\RELAY\\~000000.$$$",
+                                         "\\BBS\\MFR\\~Qw3rty.$$$"};
+    const std::vector<std::string> kept{"\\MSG\\7.MSG",        "\\MSG\\MESSAGE.DAT", "\\MSG\\MESSAGE.TMP",
+                                        "\\MSG\\7A.TMP",       "\\MERIDIAN\\12.TMP", "\\BBS\\RELAY\\BID.NUM",
+                                        "\\MERIDIAN\\~ABC.$$$", "\\MSG\\~ABCDEFG.$$$"};
+    // The names exactly as given, lower case included.
+    for (std::string path : stale) {
+        std::replace(path.begin(), path.end(), '\\', '/');
+        writeHostFile(root_ / path.substr(1), "x");
+    }
+    for (const std::string& path : kept) writeHostFile(drive_.resolve(path), "x");
+    // A link to a file outside the drive: the link may go, never what it points at.
+    std::filesystem::create_symlink(outside / "9.TMP", root_ / "MSG" / "9.TMP");
+
+    EXPECT_EQ(removeStaleWorkFiles(drive_), static_cast<int>(stale.size()));
+    for (const std::string& path : stale) EXPECT_FALSE(drive_.exists(path)) << path;
+    for (const std::string& path : kept) EXPECT_TRUE(drive_.exists(path)) << path;
+    EXPECT_EQ(readHostFile(outside / "9.TMP"), "not ours");
+    EXPECT_EQ(removeStaleWorkFiles(drive_), 0);
+    std::filesystem::remove_all(outside);
+}
+
 }  // namespace
 }  // namespace meridian

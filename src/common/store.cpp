@@ -186,12 +186,50 @@ std::optional<std::uint64_t> DriveStoreFiles::length(std::string_view path) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+void StoreFiles::truncate(std::string_view path, std::uint64_t length) {
+    std::optional<std::string> content = read(path);
+    if (!content) throw DosError(kFileNotFound, std::string(path));
+    if (content->size() <= length) return;
+    content->resize(static_cast<std::size_t>(length));
+    replace(path, *content);
+}
+
+// A write that fails part-way (a full disk) is taken back: the file keeps its old length, and
+// a file this append created is removed again.
 void DriveStoreFiles::append(std::string_view path, std::string_view bytes) {
     std::filesystem::path hostPath = host(path);
-    Descriptor fd(::open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (fd.get() < 0) throwForErrno(errno, std::string(path));
-    writeAll(fd.get(), bytes, std::string(path));
+    int opened = ::open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    bool created = false;
+    if (opened < 0 && errno == ENOENT) {
+        opened = ::open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        created = opened >= 0;
+    }
+    if (opened < 0) throwForErrno(errno, std::string(path));
+    Descriptor fd(opened);
+    struct stat before {};
+    if (::fstat(fd.get(), &before) != 0) throwForErrno(errno, std::string(path));
+    try {
+        writeAll(fd.get(), bytes, std::string(path));
+    } catch (const DosError&) {
+        if (created) {
+            (void)::unlink(hostPath.c_str());
+        } else {
+            (void)::ftruncate(fd.get(), before.st_size);
+        }
+        throw;
+    }
     if (::close(fd.release()) != 0) throwForErrno(errno, std::string(path));
+}
+
+void DriveStoreFiles::truncate(std::string_view path, std::uint64_t length) {
+    std::filesystem::path hostPath = host(path);
+    Descriptor fd(::open(hostPath.c_str(), O_WRONLY | O_CLOEXEC));
+    if (fd.get() < 0) throwForErrno(errno, std::string(path));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throwForErrno(errno, std::string(path));
+    if (!S_ISREG(info.st_mode)) throw DosError(kPathFileAccessError, std::string(path));
+    if (static_cast<std::uint64_t>(info.st_size) <= length) return;
+    if (::ftruncate(fd.get(), static_cast<off_t>(length)) != 0) throwForErrno(errno, std::string(path));
 }
 
 void DriveStoreFiles::replace(std::string_view path, std::string_view content) {
@@ -375,8 +413,37 @@ long nextMessageNumber(StoreFiles& files) {
     return number;
 }
 
+void appendLines(StoreFiles& files, std::string_view path, std::string_view lines) {
+    const std::optional<std::uint64_t> oldLength = files.length(path);
+    std::string bytes;
+    if (oldLength && *oldLength > 0) {
+        const std::string last = files.readPiece(path, *oldLength - 1, 1);
+        if (last == "\r") {
+            bytes = "\n";
+        } else if (last != "\n") {
+            bytes = "\r\n";
+        }
+    }
+    bytes += lines;
+    try {
+        files.append(path, bytes);
+    } catch (const DosError&) {
+        // Whatever part of the write reached the file is taken away again, as far as it can be.
+        try {
+            const std::optional<std::uint64_t> nowLength = files.length(path);
+            if (!oldLength && nowLength) {
+                files.remove(path);
+            } else if (oldLength && nowLength && *nowLength > *oldLength) {
+                files.truncate(path, *oldLength);
+            }
+        } catch (const DosError&) {
+        }
+        throw;
+    }
+}
+
 void appendDirectoryLine(StoreFiles& files, std::string_view path, const DirectoryEntry& entry) {
-    files.append(path, formatDirectoryLine(entry) + "\r\n");
+    appendLines(files, path, formatDirectoryLine(entry) + "\r\n");
 }
 
 bool bidListContains(std::string_view bidListContent, std::string_view bid) {
@@ -393,7 +460,7 @@ bool bidKnown(StoreFiles& files, std::string_view bid) {
 }
 
 void recordBid(StoreFiles& files, long number, std::string_view bid) {
-    files.append(storepath::kBidList, std::to_string(number) + std::string(bid) + "\r\n");
+    appendLines(files, storepath::kBidList, std::to_string(number) + std::string(bid) + "\r\n");
 }
 
 bool trimBidList(StoreFiles& files, std::uint64_t overBytes, std::uint64_t keepBytes) {
@@ -412,6 +479,59 @@ std::string messageCountText(long count) { return " " + std::to_string(count) + 
 
 void writeMessageCount(StoreFiles& files, long count) {
     files.replace(storepath::kMessageCount, messageCountText(count));
+}
+
+// --- work files ----------------------------------------------------------------------------------
+
+namespace {
+
+// The directories in which the programs receive messages or replace files.
+constexpr std::string_view kWorkFileDirectories[] = {"\\MERIDIAN", "\\MSG", "\\BBS",
+                                                     "\\BBS\\RELAY", "\\BBS\\MFR", "\\BBS\\STATS"};
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool endsWithIgnoringCase(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && upperCase(text.substr(text.size() - end.size())) == end;
+}
+
+// \MSG\<n>.TMP: a message file whose reception never completed.
+bool receptionWorkFile(std::string_view name) {
+    return endsWithIgnoringCase(name, ".TMP") && allDigits(name.substr(0, name.size() - 4));
+}
+
+// ~XXXXXX.$$$ (six letters or digits): the new content of a replace that was never renamed.
+bool replacementWorkFile(std::string_view name) {
+    return name.size() == 11 && name.front() == '~' && name.substr(7) == ".$$$" &&
+           std::all_of(name.begin() + 1, name.begin() + 7, [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+int removeStaleWorkFiles(const DosDrive& drive) {
+    int removed = 0;
+    for (std::string_view directory : kWorkFileDirectories) {
+        std::vector<DirEntry> entries;
+        try {
+            entries = drive.list(std::string(directory) + "\\*.*");
+        } catch (const DosError&) {
+            continue;  // missing or empty
+        }
+        for (const DirEntry& entry : entries) {
+            if (entry.isDirectory) continue;
+            const bool stale = replacementWorkFile(entry.name) ||
+                               (directory == "\\MSG" && receptionWorkFile(entry.name));
+            if (!stale) continue;
+            try {
+                drive.remove(std::string(directory) + "\\" + entry.name);
+                ++removed;
+            } catch (const DosError&) {
+            }
+        }
+    }
+    return removed;
 }
 
 }  // namespace meridian

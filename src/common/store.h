@@ -57,6 +57,9 @@ public:
     virtual std::optional<std::uint64_t> length(std::string_view path) = 0;
     // Append in one write, creating the file when missing.
     virtual void append(std::string_view path, std::string_view bytes) = 0;
+    // Cut the file to its first `length` bytes (how a failed append is undone). This default
+    // rewrites the file through replace; DriveStoreFiles cuts it in place.
+    virtual void truncate(std::string_view path, std::uint64_t length);
     // Replace the whole file in one step: a crash leaves the old content or the new, never neither.
     virtual void replace(std::string_view path, std::string_view content) = 0;
     // Rename `from` over `to` in one step (flushing `from` first).
@@ -78,6 +81,7 @@ public:
     std::string readPiece(std::string_view path, std::uint64_t offset, std::size_t count) override;
     std::optional<std::uint64_t> length(std::string_view path) override;
     void append(std::string_view path, std::string_view bytes) override;
+    void truncate(std::string_view path, std::uint64_t length) override;
     void replace(std::string_view path, std::string_view content) override;
     void renameOver(std::string_view from, std::string_view to) override;
     void remove(std::string_view path) override;
@@ -154,6 +158,13 @@ long nextMessageNumber(StoreFiles& files);
 // Write a number handed out (used when numbers are skipped forward).
 void writeLastMessageNumber(StoreFiles& files, long number);
 
+// Append whole lines (`lines` ends with CR LF) to a line file of the store, a forwarding list or
+// a log. A last line the file was left with without its CR LF (a write cut off by a crash) is
+// ended first, so the new lines are never glued onto it; an append that fails is undone (the
+// file cut back to its old length, or removed when the append created it) and the failure
+// passes on.
+void appendLines(StoreFiles& files, std::string_view path, std::string_view lines);
+
 // Append one directory line (with CR LF) in one write.
 void appendDirectoryLine(StoreFiles& files, std::string_view path, const DirectoryEntry& entry);
 
@@ -171,5 +182,13 @@ long messageCount(StoreFiles& files);
 // COUNT.MSG's content as this system writes it: a blank, the number, CR LF.
 std::string messageCountText(long count);
 void writeMessageCount(StoreFiles& files, long count);
+
+// --- work files ----------------------------------------------------------------------------------
+
+// Remove what an interrupted run left behind: the message files still being received
+// (\MSG\<n>.TMP) and the new files of an interrupted replace (~??????.$$$ beside the file they
+// were to replace) in the station's directories. Every program that writes them calls it at its
+// start, when no other program runs. Failures are skipped; returns how many files went.
+int removeStaleWorkFiles(const DosDrive& drive);
 
 }  // namespace meridian

@@ -3,6 +3,7 @@
 #include "console/startup.h"
 
 #include "common/basic.h"
+#include "common/store.h"
 #include "common/guard.h"
 #include "console/tnclink.h"
 #include "platform/control.h"
@@ -233,6 +234,8 @@ void runStartup(Console& c) {
     HandoverBlock& b = c.block;
 
     makeDirectoryTree(c);
+    // What an interrupted run of any of the programs left half written.
+    removeStaleWorkFiles(m.drive());
 
     skipOnError([&] { m.drive().changeDirectory("\\MERIDIAN"); });
     b.partnerCall.clear();

@@ -11,6 +11,7 @@
 #include "common/tnc_switch.h"
 #include "common/drain.h"
 #include "common/guard.h"
+#include "common/store.h"
 #include "gather/second_section.h"
 #include "platform/control.h"
 #include "platform/errors.h"
@@ -195,6 +196,8 @@ void start(Gather& g) {
     // GATHER has no function-key events; a handler left bound by the program before must not run.
     m.setAllHotKeys(HotKeyState::Off);
     skipOnError([&] { m.drive().changeDirectory("\\MERIDIAN"); });
+    // What an interrupted run left half written: messages it was receiving, files it was replacing.
+    removeStaleWorkFiles(m.drive());
 
     // 1. The curtain effect, then a clear screen.
     b.abortFlag = 3;

@@ -80,7 +80,7 @@ void loadAddressTable(ReceptionContext& context, LoadedAddressTable& table) {
 void learnHAddress(ReceptionContext& context, LoadedAddressTable& table, std::string_view hAddress) {
     if (hAddress.empty() || contains(table.text, hAddress)) return;
     bool appended = countingStep(context, [&] {
-        context.files.append(tablepath::kBbsAddresses, std::string(hAddress) + "\r\n");
+        appendLines(context.files, tablepath::kBbsAddresses, std::string(hAddress) + "\r\n");
     });
     showLine(context, "", kColourLightRed);
     attentionBeep(context);
@@ -97,7 +97,7 @@ void learnFromRLine(ReceptionContext& context, LoadedAddressTable& table, std::s
         context.block.abortFlag = 0;
     }
     if (!worthLearning(address, table.text)) return;
-    countingStep(context, [&] { context.files.append(tablepath::kBbsAddresses, std::string(address) + "\r\n"); });
+    countingStep(context, [&] { appendLines(context.files, tablepath::kBbsAddresses, std::string(address) + "\r\n"); });
     showLine(context, "Adding [" + std::string(address) + "] to the \\BBS\\RELAY\\ADDRS.BBS file...", kColourLightRed);
     attentionBeep(context);
 }
@@ -139,7 +139,7 @@ std::uint64_t learnHomeAddress(ReceptionContext& context, std::string_view from,
     if (contains(origin, "-") || !contains(origin, bidBbs)) known = true;
     if (!known && !from.empty()) {
         countingStep(context, [&] {
-            context.files.append(tablepath::kHomeAddresses, std::string(from) + " @ " + std::string(origin) + "\r\n");
+            appendLines(context.files, tablepath::kHomeAddresses, std::string(from) + " @ " + std::string(origin) + "\r\n");
         });
     }
     return length;

@@ -470,27 +470,33 @@ private:
             answer(kDirectoryHeading);
             answer(shownLine);
         }
-        countingStep(context_, [&] { appendDirectoryLine(files_, storepath::kForward, entry); });
+        const bool forwardListed =
+            countingStep(context_, [&] { appendDirectoryLine(files_, storepath::kForward, entry); });
 
-        // The BID is recorded once the message is listed: a cut-off before this point lets the
-        // sender offer the message again instead of losing it as a duplicate.
-        if (!fields_.bid.empty()) countingStep(context_, [&] { recordBid(files_, number_, fields_.bid); });
-        cutAddressFile(context_, homeTableLength);
+        countingStep(context_, [&] { writeMessageCount(files_, textValue(block_.counterText) + 1); });
+
+        bool routed = true;
+        if (!fields_.at.empty()) {
+            const std::string oldCounterText = block_.counterText;
+            block_.counterText = std::to_string(number_);
+            block_.atBbs = fields_.at;
+            routed = routeMessage(context_, routingLines_, entry.type, routingAddress_);
+            block_.counterText = oldCounterText;
+        }
+
+        // The BID is recorded last, once the message is listed, on its neighbours' lists and
+        // flagged: a cut-off before this point lets the sender offer the message again instead
+        // of its being refused as known and never forwarded. So is a message whose forward line
+        // or routing could not be written.
+        if (!fields_.bid.empty() && forwardListed && routed) {
+            countingStep(context_, [&] { recordBid(files_, number_, fields_.bid); });
+        }
         if (userMode() && fields_.bid.empty() && (fields_.type == 'B' || fields_.to == "SYSOP")) {
             countingStep(context_, [&] {
                 recordBid(files_, number_, "$" + std::to_string(number_) + "_" + ownCall);
             });
         }
-
-        countingStep(context_, [&] { writeMessageCount(files_, textValue(block_.counterText) + 1); });
-
-        if (!fields_.at.empty()) {
-            const std::string oldCounterText = block_.counterText;
-            block_.counterText = std::to_string(number_);
-            block_.atBbs = fields_.at;
-            routeMessage(context_, routingLines_, entry.type, routingAddress_);
-            block_.counterText = oldCounterText;
-        }
+        cutAddressFile(context_, homeTableLength);
 
         if (entry.type != 'B') {
             machine_.screen().locate(24, 1);

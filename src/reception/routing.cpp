@@ -105,7 +105,7 @@ void ensureHoldRules(ReceptionContext& context) {
 
 }  // namespace
 
-void routeMessage(ReceptionContext& context, std::string_view receivedRLines, char msgType,
+bool routeMessage(ReceptionContext& context, std::string_view receivedRLines, char msgType,
                   std::string hierAddress) {
     HandoverBlock& block = context.block;
     const std::string number = trimBlanks(block.counterText);
@@ -113,7 +113,7 @@ void routeMessage(ReceptionContext& context, std::string_view receivedRLines, ch
     ensureHoldRules(context);
     if (!hierAddress.empty() && !reduceToDesignator(context, hierAddress)) {
         sendDisconnect(context);
-        return;
+        return false;
     }
     if (msgType == 'B') hierAddress.clear();  // bulletins go by their @BBS field alone
 
@@ -122,29 +122,31 @@ void routeMessage(ReceptionContext& context, std::string_view receivedRLines, ch
     if (!routingFile) {
         block.abortFlag = 1;
         sendDisconnect(context);
-        return;
+        return false;
     }
     RoutingDecision decision = decideRoute(parseRoutingFile(*routingFile), upperCase(receivedRLines),
                                            upperCase(block.atBbs), upperCase(hierAddress),
                                            upperCase(trimBlanks(block.partnerCall)), block.forwardMode == 1);
+    bool written = true;
     for (const std::string& call : decision.listFor) {
-        routingStep(context, [&] { context.files.append(forwardpath::neighbourList(call), number + "\r\n"); });
+        written &= routingStep(context, [&] { appendLines(context.files, forwardpath::neighbourList(call), number + "\r\n"); });
     }
     if (!decision.routed && msgType != 'B') {
-        routingStep(context, [&] {
-            context.files.append(forwardpath::kHoldLog, holdForSysopLine(textValue(number)) + "\r\n");
+        written &= routingStep(context, [&] {
+            appendLines(context.files, forwardpath::kHoldLog, holdForSysopLine(textValue(number)) + "\r\n");
         });
         showLine(context, "HOLDING this message for SYSOP intervention!", kColourLightRed);
         attentionBeep(context);
     }
     if (decision.routed) {
         // A flag that already says "YES" is left as it is: the same content, one flush less.
-        routingStep(context, [&] {
+        written &= routingStep(context, [&] {
             if (context.files.read(forwardpath::kMailFlag) != std::optional<std::string>(kMailFlagContent)) {
                 context.files.replace(forwardpath::kMailFlag, kMailFlagContent);
             }
         });
     }
+    return written;
 }
 
 }  // namespace meridian

@@ -32,8 +32,11 @@ RoutingDecision decideRoute(const std::vector<RoutingLine>& lines, std::string_v
                             bool forwardMode);
 
 // The routing step. The message number is `block.counterText`; `atBbs`, `partnerCall` and
-// `forwardMode` come from the block. Failures set abortFlag to 1.
-void routeMessage(ReceptionContext& context, std::string_view receivedRLines, char msgType,
+// `forwardMode` come from the block. Failures set abortFlag to 1. True when the message's
+// routing is on the disk: its list lines, its hold-log line and the mail flag were written (a
+// message nothing routes needs none of them); false when a write failed or the step could not
+// be made at all (RELAY.BBS or STATES.ABB unreadable).
+bool routeMessage(ReceptionContext& context, std::string_view receivedRLines, char msgType,
                   std::string hierAddress);
 
 }  // namespace meridian

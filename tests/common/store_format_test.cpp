@@ -1,9 +1,16 @@
 // The message store's formats byte for byte, the readers' tolerance of the kill routine's
-// 80-column lines, the counters, the BID list and its trimming, and the forwarding log lines.
+// 80-column lines, the counters, the BID list and its trimming, the forwarding log lines,
+// appends that stay whole lines when a write is cut short, and the work files of an
+// interrupted run.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "common/store.h"
@@ -236,6 +243,141 @@ TEST_F(StoreFilesTest, MissingFilesReadAsAbsentAndPiecesAreBounded) {
     files_.renameOver("\\MSG\\1.TMP", "\\MSG\\1.MSG");
     EXPECT_EQ(hostContent("\\MSG\\1.MSG"), "abc");
     EXPECT_FALSE(files_.length("\\MSG\\1.TMP"));
+}
+
+// StoreFiles on the drive whose next append stops after a number of bytes and fails, as a
+// write on a disk that fills up does.
+class ShortWriteFiles : public DriveStoreFiles {
+public:
+    using DriveStoreFiles::DriveStoreFiles;
+    void cutNextAppendAfter(std::size_t bytes) { cutAfter_ = bytes; }
+    void append(std::string_view path, std::string_view bytes) override {
+        if (!cutAfter_) {
+            DriveStoreFiles::append(path, bytes);
+            return;
+        }
+        const std::size_t kept = std::min(*cutAfter_, bytes.size());
+        cutAfter_.reset();
+        DriveStoreFiles::append(path, bytes.substr(0, kept));
+        throw DosError(kDiskFull, "disk full");
+    }
+
+private:
+    std::optional<std::size_t> cutAfter_;
+};
+
+TEST_F(StoreFilesTest, AnAppendCutShortIsUndoneAndTheNextOneIsAWholeLine) {
+    ShortWriteFiles files(drive_);
+    DirectoryEntry second = sampleEntry();
+    second.number = 125;
+    struct Case {
+        const char* name;
+        std::string path;
+        std::function<void()> appendFirst;
+        std::function<void()> appendSecond;
+        std::string firstLine;
+        std::string secondLine;
+    };
+    const Case cases[] = {
+        {"directory line", std::string(storepath::kDirectory),
+         [&] { appendDirectoryLine(files, storepath::kDirectory, sampleEntry()); },
+         [&] { appendDirectoryLine(files, storepath::kDirectory, second); },
+         formatDirectoryLine(sampleEntry()) + "\r\n", formatDirectoryLine(second) + "\r\n"},
+        {"BID line", std::string(storepath::kBidList), [&] { recordBid(files, 124, "$123_Q6UVW"); },
+         [&] { recordBid(files, 125, "$77_Q7ABC"); }, "124$123_Q6UVW\r\n", "125$77_Q7ABC\r\n"},
+        {"forwarding list", "\\MSG\\Q7ABC.MFD", [&] { appendLines(files, "\\MSG\\Q7ABC.MFD", "124\r\n"); },
+         [&] { appendLines(files, "\\MSG\\Q7ABC.MFD", "125\r\n"); }, "124\r\n", "125\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Cut short on a file that does not exist yet: no file is left behind.
+        files.cutNextAppendAfter(c.firstLine.size() - 1);
+        EXPECT_THROW(c.appendFirst(), DosError);
+        EXPECT_FALSE(files.length(c.path));
+
+        c.appendFirst();
+        // Cut short one byte before its line end, and after a single byte: the file as it was.
+        for (std::size_t kept : {c.secondLine.size() - 1, std::size_t{1}}) {
+            files.cutNextAppendAfter(kept);
+            EXPECT_THROW(c.appendSecond(), DosError);
+            EXPECT_EQ(hostContent(c.path), c.firstLine);
+        }
+        c.appendSecond();
+        EXPECT_EQ(hostContent(c.path), c.firstLine + c.secondLine);
+    }
+}
+
+TEST_F(StoreFilesTest, AnAppendEndsALastLineLeftWithoutItsLineEnd) {
+    const std::string line = formatDirectoryLine(sampleEntry());
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
+    for (const Case& c : {Case{"no line end", line.substr(0, 64), line.substr(0, 64) + "\r\n"},
+                          Case{"CR only", line.substr(0, 64) + "\r", line.substr(0, 64) + "\r\n"},
+                          Case{"whole line", line + "\r\n", line + "\r\n"},
+                          Case{"line feed only", "124$1_Q6UVW\n", "124$1_Q6UVW\n"},
+                          Case{"empty", "", ""}}) {
+        SCOPED_TRACE(c.name);
+        writeHostFile(drive_.resolve(storepath::kDirectory), c.before);
+        appendDirectoryLine(files_, storepath::kDirectory, sampleEntry());
+        EXPECT_EQ(hostContent("\\MSG\\MESSAGE.DAT"), c.after + line + "\r\n");
+    }
+    writeHostFile(drive_.resolve(storepath::kBidList), "124$123_Q6");
+    recordBid(files_, 125, "$77_Q7ABC");
+    EXPECT_EQ(hostContent("\\BBS\\RELAY\\BID.NUM"), "124$123_Q6\r\n125$77_Q7ABC\r\n");
+}
+
+// The drive's own append under a file-size limit: the kernel writes what fits and then refuses
+// the rest, as on a full disk. The file keeps its old length.
+TEST_F(StoreFilesTest, AnAppendOverTheFileSizeLimitLeavesTheFileAsItWas) {
+    const std::string first = formatDirectoryLine(sampleEntry()) + "\r\n";
+    appendDirectoryLine(files_, storepath::kDirectory, sampleEntry());
+    rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = old;
+    limited.rlim_cur = first.size() + 40;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    bool failed = false;
+    try {
+        files_.append(storepath::kDirectory, first);
+    } catch (const DosError&) {
+        failed = true;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(hostContent("\\MSG\\MESSAGE.DAT"), first);
+}
+
+TEST_F(StoreFilesTest, StaleWorkFilesOfAnInterruptedRunAreRemoved) {
+    drive_.makeDirectory("\\BBS\\MFR");
+    const std::filesystem::path outside = root_.parent_path() / (root_.filename().string() + "_outside");
+    std::filesystem::create_directories(outside);
+    writeHostFile(outside / "9.TMP", "not ours");
+    const std::vector<std::string> stale{"\\MSG\\7.TMP", "\\MSG\\123456.tmp", "\\MSG\\~A1b2C3.$$$",
+                                         "\\MERIDIAN\\~ZZ9x0q.$$$", "\\BBS\\RELAY\\~000000.$$$",
+                                         "\\BBS\\MFR\\~Qw3rty.$$$"};
+    const std::vector<std::string> kept{"\\MSG\\7.MSG",        "\\MSG\\MESSAGE.DAT", "\\MSG\\MESSAGE.TMP",
+                                        "\\MSG\\7A.TMP",       "\\MERIDIAN\\12.TMP", "\\BBS\\RELAY\\BID.NUM",
+                                        "\\MERIDIAN\\~ABC.$$$", "\\MSG\\~ABCDEFG.$$$"};
+    // The names exactly as given, lower case included.
+    for (std::string path : stale) {
+        std::replace(path.begin(), path.end(), '\\', '/');
+        writeHostFile(root_ / path.substr(1), "x");
+    }
+    for (const std::string& path : kept) writeHostFile(drive_.resolve(path), "x");
+    // A link to a file outside the drive: the link may go, never what it points at.
+    std::filesystem::create_symlink(outside / "9.TMP", root_ / "MSG" / "9.TMP");
+
+    EXPECT_EQ(removeStaleWorkFiles(drive_), static_cast<int>(stale.size()));
+    for (const std::string& path : stale) EXPECT_FALSE(drive_.exists(path)) << path;
+    for (const std::string& path : kept) EXPECT_TRUE(drive_.exists(path)) << path;
+    EXPECT_EQ(readHostFile(outside / "9.TMP"), "not ours");
+    EXPECT_EQ(removeStaleWorkFiles(drive_), 0);
+    std::filesystem::remove_all(outside);
 }
 
 }  // namespace

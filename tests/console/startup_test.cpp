@@ -89,6 +89,29 @@ TEST(Startup, WarmStartMapsTwoToOneAndKeepsOptionBatAlone) {
     EXPECT_EQ(s.block.sysopMail, "N");
 }
 
+// A run that was killed left a message half received and a replace half done: the next start,
+// cold or warm, takes them away and leaves the stored message and the files they were for.
+TEST(Startup, WorkFilesOfAnInterruptedRunAreRemoved) {
+    for (float warmStart : {0.0f, 2.0f}) {
+        SCOPED_TRACE(warmStart == 0 ? "cold start" : "warm start");
+        Station s;
+        s.prepare();
+        s.block.warmStart = warmStart;
+        s.writeBytes("MSG/1.MSG", "a stored message\r\n");
+        s.writeBytes("MSG/2.TMP", "half a message");
+        s.writeBytes("MSG/MESSAGE.CNT", "2\r\n");
+        s.writeBytes("MSG/~x7Kp2Q.$$$", "3");
+        s.writeBytes("BBS/RELAY/~AB12CD.$$$", "half a BID list");
+        s.writeBytes("MERIDIAN/~Q9Z8Y7.$$$", " 1");
+        ASSERT_EQ(s.run(), Ending::MainLoop);
+        for (const char* gone : {"MSG/2.TMP", "MSG/~x7Kp2Q.$$$", "BBS/RELAY/~AB12CD.$$$", "MERIDIAN/~Q9Z8Y7.$$$"}) {
+            EXPECT_FALSE(s.exists(gone)) << gone;
+        }
+        EXPECT_EQ(s.read("MSG/1.MSG"), "a stored message\r\n");
+        EXPECT_EQ(s.read("MSG/MESSAGE.CNT"), "2\r\n");
+    }
+}
+
 // --- PBBS.CNF ------------------------------------------------------------------------------
 
 struct CnfCase {

@@ -408,6 +408,21 @@ TEST_P(GatherRefusal, NoPollWithoutWarmStartAndOwnRoute) {
 INSTANTIATE_TEST_SUITE_P(Block, GatherRefusal,
                          ::testing::Values(RefusalCase{0, kStationRoute}, RefusalCase{1, ""}));
 
+// A GATHER that was killed while it received left its work files; the next GATHER removes them
+// at its start and keeps what was stored.
+TEST_F(GatherBadInput, WorkFilesOfAnInterruptedRunAreRemovedAtTheStart) {
+    writeFile("\\MSG\\1.MSG", "a stored message\r\n");
+    writeFile("\\MSG\\2.TMP", "half a message");
+    writeFile("\\BBS\\RELAY\\~AB12CD.$$$", "half a BID list");
+    writeFile("\\BBS\\MFR\\~MAIL00.$$$", "YES");
+    answer("Sub port - (Y/N)_", "");
+    expectHandedBack(runToHandBack(), machine_, block_);
+    for (const char* gone : {"\\MSG\\2.TMP", "\\BBS\\RELAY\\~AB12CD.$$$", "\\BBS\\MFR\\~MAIL00.$$$"}) {
+        EXPECT_FALSE(fileExists(gone)) << gone;
+    }
+    EXPECT_EQ(readFile("\\MSG\\1.MSG"), "a stored message\r\n");
+}
+
 TEST_F(GatherBadInput, NoOpenChannelHandsStraightBack) {
     answer("Sub port - (Y/N)_", "");
     block_.partnerCall = "Q6UVW";

@@ -1,5 +1,6 @@
 // A reception cut off at every one of its writes, by the process being killed or by a full
-// disk, leaves the store consistent, and the message offered again afterwards is not lost.
+// disk, leaves the store consistent, and the message offered again afterwards is not lost:
+// it is on its neighbour's list and flagged, or its BID is not known and it is taken again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +19,9 @@ struct SimulatedKill {};
 enum class Fault { Kill, DiskFull };
 
 // StoreFiles that count every write and cut off the Nth one: a kill throws SimulatedKill for it
-// and everything after it; a full disk fails it and every later write with DOS error 61.
+// and everything after it; a full disk lets half of its bytes reach the file (a write cut short)
+// and fails it and every later write with DOS error 61. Cutting a file back and removing one
+// need no room, so a full disk does not fail them.
 class FaultyFiles : public StoreFiles {
 public:
     FaultyFiles(StoreFiles& inner, int failingWrite, Fault fault)
@@ -40,23 +43,30 @@ public:
         return inner_.length(path);
     }
     void append(std::string_view path, std::string_view bytes) override {
-        beforeWrite();
+        if (!beforeWrite()) {
+            inner_.append(path, bytes.substr(0, bytes.size() / 2));
+            throw DosError(kDiskFull, "disk full");
+        }
         inner_.append(path, bytes);
     }
+    void truncate(std::string_view path, std::uint64_t length) override {
+        beforeFreeing();
+        inner_.truncate(path, length);
+    }
     void replace(std::string_view path, std::string_view content) override {
-        beforeWrite();
+        if (!beforeWrite()) throw DosError(kDiskFull, "disk full");
         inner_.replace(path, content);
     }
     void renameOver(std::string_view from, std::string_view to) override {
-        beforeWrite();
+        if (!beforeWrite()) throw DosError(kDiskFull, "disk full");
         inner_.renameOver(from, to);
     }
     void remove(std::string_view path) override {
-        beforeWrite();
+        beforeFreeing();
         inner_.remove(path);
     }
     std::unique_ptr<StoreWriter> create(std::string_view path) override {
-        beforeWrite();
+        if (!beforeWrite()) throw DosError(kDiskFull, "disk full");
         return std::make_unique<Writer>(*this, inner_.create(path));
     }
 
@@ -65,11 +75,14 @@ private:
     public:
         Writer(FaultyFiles& owner, std::unique_ptr<StoreWriter> inner) : owner_(owner), inner_(std::move(inner)) {}
         void write(std::string_view bytes) override {
-            owner_.beforeWrite();
+            if (!owner_.beforeWrite()) {
+                inner_->write(bytes.substr(0, bytes.size() / 2));
+                throw DosError(kDiskFull, "disk full");
+            }
             inner_->write(bytes);
         }
         void finish() override {
-            owner_.beforeWrite();
+            if (!owner_.beforeWrite()) throw DosError(kDiskFull, "disk full");
             inner_->finish();
         }
 
@@ -81,14 +94,20 @@ private:
     void beforeRead() {
         if (struck_ && fault_ == Fault::Kill) throw SimulatedKill{};
     }
-    void beforeWrite() {
+    // False when the disk is full: the caller fails the write (after letting part of it through).
+    [[nodiscard]] bool beforeWrite() {
         ++writes_;
         if (struck_ && fault_ == Fault::Kill) throw SimulatedKill{};
         if (writes_ >= failingWrite_) {
             struck_ = true;
             if (fault_ == Fault::Kill) throw SimulatedKill{};
-            throw DosError(kDiskFull, "disk full");
+            return false;
         }
+        return true;
+    }
+    void beforeFreeing() {
+        if (fault_ == Fault::DiskFull) return;
+        if (!beforeWrite()) throw DosError(kDiskFull, "disk full");
     }
 
     StoreFiles& inner_;
@@ -104,9 +123,25 @@ struct StoreSnapshot {
     long lastNumber = 0;
 };
 
-const char* const kSLine = "SP Q3RST @ Q7ABC.NY.USA.NA < Q5LMN $B1_Q6UVW";
-const char* const kOffer =
+// The message offered while the writes are cut off, and where the routing step lists it.
+struct Offer {
+    const char* name;
+    const char* sLine;
+    const char* body;
+    const char* bid;
+    const char* listedFor;
+};
+
+const char* const kBody =
     "Crash test\rR:930314/0800Z @:Q6UVW.CA.USA.NA Town\rR:930313/0700Z @:Q4PQR.TX.USA.NA\rLine one\rLine two\r/EX\r";
+const Offer kOffers[] = {
+    {"personal mail", "SP Q3RST @ Q7ABC.NY.USA.NA < Q5LMN $B1_Q6UVW", kBody, "$B1_Q6UVW", "Q7ABC"},
+    {"bulletin", "SB ALL @ WW < Q5LMN $C1_Q6UVW", kBody, "$C1_Q6UVW", "Q8DEF"},
+};
+
+bool allDigits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 class CrashTest : public testing::StationTest {
 protected:
@@ -117,6 +152,47 @@ protected:
         writeFile("\\MERIDIAN\\RELAY.BBS", "Q6UVW .CA .USA .NA\r\nQ7ABC .NY\r\nQ8DEF .WW\r\n");
         std::filesystem::remove(host("\\MERIDIAN\\COUNT.MSG"));
         std::filesystem::remove(host("\\MERIDIAN\\HOLDING.MSG"));
+    }
+    // Every line file the reception and the routing step append to, by DOS path.
+    std::vector<std::string> lineFiles() const {
+        std::vector<std::string> paths{"\\MSG\\MESSAGE.DAT", "\\MSG\\MESSAGE.FWD", "\\BBS\\RELAY\\BID.NUM",
+                                       "\\BBS\\RELAY\\ADDRS.BBS", "\\BBS\\RELAY\\ADDRESS.BBS",
+                                       "\\MERIDIAN\\HOLDING.MSG"};
+        for (const auto& entry : std::filesystem::directory_iterator(host("\\BBS\\MFR"))) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".MFD") paths.push_back("\\BBS\\MFR\\" + name);
+        }
+        return paths;
+    }
+    std::vector<long> listed(std::string_view call) const {
+        std::vector<long> numbers;
+        for (const std::string& line : splitLines(readFile("\\BBS\\MFR\\" + std::string(call) + ".MFD"))) {
+            numbers.push_back(textValue(line));
+        }
+        return numbers;
+    }
+    // The message number BID.NUM records for a BID; 0 when the BID is not known.
+    long numberWithBid(std::string_view bid) const {
+        for (const std::string& line : splitLines(readFile("\\BBS\\RELAY\\BID.NUM"))) {
+            if (line.find(bid) != std::string::npos) return textValue(line);
+        }
+        return 0;
+    }
+    // A message whose BID is known is where the forwarder finds it: on its neighbour's list,
+    // in MESSAGE.FWD, with the mail flag up.
+    void expectForwardedIfKnown(const Offer& offer) {
+        const long number = numberWithBid(offer.bid);
+        if (number == 0) return;
+        const std::vector<long> numbers = listed(offer.listedFor);
+        EXPECT_NE(std::find(numbers.begin(), numbers.end(), number), numbers.end())
+            << "message " << number << " is known by its BID but on no list";
+        EXPECT_EQ(readFile("\\BBS\\MFR\\MAIL"), "YES\r\n") << "message " << number << " is known but not flagged";
+        bool inForward = false;
+        for (const std::string& line : splitLines(readFile("\\MSG\\MESSAGE.FWD"))) {
+            std::optional<DirectoryEntry> entry = parseDirectoryLine(line);
+            if (entry && entry->number == number) inForward = true;
+        }
+        EXPECT_TRUE(inForward) << "message " << number << " is known but not in MESSAGE.FWD";
     }
     // A new start after a cut-off: the link is opened afresh, nothing of the old offer waits.
     void reopenLink() {
@@ -139,8 +215,16 @@ protected:
         const std::string forward = readFile("\\MSG\\MESSAGE.FWD");
         EXPECT_EQ(directory.substr(0, before.directory.size()), before.directory) << "MESSAGE.DAT lost lines";
         EXPECT_EQ(forward.substr(0, before.forward.size()), before.forward) << "MESSAGE.FWD lost lines";
-        for (const std::string* text : {&directory, &forward}) {
-            EXPECT_TRUE(text->empty() || text->substr(text->size() - 2) == "\r\n") << "a half line";
+        for (const std::string& path : lineFiles()) {
+            const std::string text = readFile(path);
+            EXPECT_TRUE(text.empty() || text.substr(text.size() - 2) == "\r\n") << "a half line in " << path;
+        }
+        for (const std::string& line : splitLines(directory + forward)) {
+            EXPECT_LE(line.size(), 101u) << "lines glued together: " << line;
+        }
+        for (const std::string& path : lineFiles()) {
+            if (path.substr(0, 9) != "\\BBS\\MFR\\") continue;
+            for (const std::string& line : splitLines(readFile(path))) EXPECT_TRUE(allDigits(line)) << path << ": " << line;
         }
         std::set<long> numbers;
         const std::vector<std::string> directoryLines = splitLines(directory);
@@ -169,6 +253,10 @@ protected:
         }
         for (const std::string& line : splitLines(readFile("\\BBS\\RELAY\\BID.NUM"))) {
             EXPECT_TRUE(numbers.count(textValue(line))) << "BID recorded for a message not in the directory: " << line;
+            const std::size_t dollar = line.find('$');
+            EXPECT_TRUE(dollar != std::string::npos && allDigits(line.substr(0, dollar)) &&
+                        line.find('$', dollar + 1) == std::string::npos)
+                << "BID.NUM line glued or cut: " << line;
         }
     }
 
@@ -180,20 +268,22 @@ protected:
         return count;
     }
 
-    void cutOffAtEveryWrite(Fault fault) {
+    void cutOffAtEveryWrite(Fault fault, const Offer& offer) {
         int completedAt = 0;
         for (int failing = 1; failing < 200 && completedAt == 0; ++failing) {
             SCOPED_TRACE("write " + std::to_string(failing));
             wipeStore();
             reopenLink();
             receive("SB ALL @ USA $A1_Q6UVW", "Earlier message\rText\r/EX\r");
+            // The earlier bulletin raised the mail flag; the offer must raise it itself.
+            std::filesystem::remove(host("\\BBS\\MFR\\MAIL"));
             const StoreSnapshot before = snapshot();
 
             reopenLink();
             DriveStoreFiles drive(machine_.drive());
             FaultyFiles faulty(drive, failing, fault);
-            neighbour_.when("Ok - send it.", kOffer);
-            block_.commandLine = kSLine;
+            neighbour_.when("Ok - send it.", offer.body);
+            block_.commandLine = offer.sLine;
             bool killed = false;
             try {
                 receiveMessage(machine_, block_, faulty);
@@ -206,25 +296,40 @@ protected:
             }
             EXPECT_EQ(killed, fault == Fault::Kill && faulty.struck());
             expectConsistent(before);
+            expectForwardedIfKnown(offer);
             if (::testing::Test::HasFailure()) return;
 
-            // The station comes back and the neighbour offers the message again: it is stored
-            // then (or was already, and the BID is known).
+            // The station comes back and the neighbour offers the message again: it is taken
+            // then, unless its BID is known, and then it was already on its way.
+            const bool knownAfterCut = numberWithBid(offer.bid) != 0;
+            const std::size_t storedAfterCut = timesStored("Crash test");
             const StoreSnapshot afterCut = snapshot();
             reopenLink();
-            receive(kSLine, kOffer);
+            receive(offer.sLine, offer.body);
             expectConsistent(afterCut);
-            EXPECT_GE(timesStored("Crash test"), 1u);
+            EXPECT_EQ(timesStored("Crash test"), storedAfterCut + (knownAfterCut ? 0 : 1));
             EXPECT_EQ(timesStored("Earlier message"), 1u);
+            ASSERT_NE(numberWithBid(offer.bid), 0);
+            expectForwardedIfKnown(offer);
         }
         EXPECT_GT(completedAt, 10) << "the reception should take a good number of writes";
-        std::printf("completed at %d\n", completedAt);
+        std::printf("%s: completed at %d\n", offer.name, completedAt);
     }
 };
 
-TEST_F(CrashTest, KilledAtEveryWriteLeavesTheStoreConsistent) { cutOffAtEveryWrite(Fault::Kill); }
+TEST_F(CrashTest, KilledAtEveryWriteLeavesTheStoreConsistentAndTheMessageOnItsWay) {
+    for (const Offer& offer : kOffers) {
+        SCOPED_TRACE(offer.name);
+        cutOffAtEveryWrite(Fault::Kill, offer);
+    }
+}
 
-TEST_F(CrashTest, DiskFullAtEveryWriteLeavesTheStoreConsistent) { cutOffAtEveryWrite(Fault::DiskFull); }
+TEST_F(CrashTest, DiskFullAtEveryWriteLeavesTheStoreConsistentAndTheMessageOnItsWay) {
+    for (const Offer& offer : kOffers) {
+        SCOPED_TRACE(offer.name);
+        cutOffAtEveryWrite(Fault::DiskFull, offer);
+    }
+}
 
 }  // namespace
 }  // namespace meridian

@@ -231,13 +231,24 @@ TEST_F(ReceptionTest, SubjectIsCutToFiftyAndTheDisplayToTwentySeven) {
     EXPECT_FALSE(machine_.screen().shows("0: " + std::string(28, 's')));
 }
 
-TEST_F(ReceptionTest, MissingRoutingFileDisconnectsAndReportsOne) {
+// A message that could not be routed keeps its BID free: offered again once RELAY.BBS is back,
+// it is taken and goes on its way instead of being refused as known and never forwarded.
+TEST_F(ReceptionTest, MissingRoutingFileDisconnectsReportsOneAndLeavesTheBidFree) {
+    const std::string routing = readFile("\\MERIDIAN\\RELAY.BBS");
     std::filesystem::remove(host("\\MERIDIAN\\RELAY.BBS"));
     receive("SP Q3RST @ Q7ABC $9_Q5LMN", "Hi\rText\r/EX\r");
     EXPECT_EQ(block_.abortFlag, 1);
     EXPECT_EQ(neighbour_.lines.back(), "\x03" "D");
     EXPECT_TRUE(fileExists("\\MSG\\1.MSG"));  // the message itself is stored
     EXPECT_FALSE(fileExists("\\BBS\\MFR\\MAIL"));
+    EXPECT_EQ(readFile("\\BBS\\RELAY\\BID.NUM"), "");
+
+    writeFile("\\MERIDIAN\\RELAY.BBS", routing);
+    receive("SP Q3RST @ Q7ABC $9_Q5LMN", "Hi\rText\r/EX\r");
+    EXPECT_EQ(block_.abortFlag, 0);
+    EXPECT_EQ(readFile("\\BBS\\MFR\\Q7ABC.MFD"), "2\r\n");
+    EXPECT_EQ(readFile("\\BBS\\MFR\\MAIL"), "YES\r\n");
+    EXPECT_EQ(readFile("\\BBS\\RELAY\\BID.NUM"), "2$9_Q5LMN\r\n");
 }
 
 TEST_F(ReceptionTest, RequesterCallIsEmptiedOnlyWhileAForeignSendersMessageIsHandled) {

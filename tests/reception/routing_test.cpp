@@ -60,19 +60,21 @@ TEST(RoutingDecision, Table) {
 class RouteMessageTest : public testing::StationTest {
 protected:
     RouteMessageTest() { writeFile("\\MERIDIAN\\RELAY.BBS", kRouting); }
-    void route(long number, const std::string& at, char type, const std::string& hier, const std::string& rLines = "") {
+    // True when the routing step reports the message's routing on the disk.
+    bool route(long number, const std::string& at, char type, const std::string& hier, const std::string& rLines = "") {
         DriveStoreFiles files(machine_.drive());
         ReceptionContext context{machine_, block_, files};
         block_.counterText = std::to_string(number);
         block_.atBbs = at;
-        routeMessage(context, rLines, type, hier);
+        const bool written = routeMessage(context, rLines, type, hier);
         settle();
+        return written;
     }
 };
 
 TEST_F(RouteMessageTest, ListsAppendAndTheMailFlagIsRaised) {
-    route(12, "Q8DEF", 'P', "");
-    route(13, "Q8DEF", 'P', "");
+    EXPECT_TRUE(route(12, "Q8DEF", 'P', ""));
+    EXPECT_TRUE(route(13, "Q8DEF", 'P', ""));
     EXPECT_EQ(readFile("\\BBS\\MFR\\Q8DEF.MFD"), "12\r\n13\r\n");
     EXPECT_EQ(readFile("\\BBS\\MFR\\MAIL"), "YES\r\n");
     EXPECT_EQ(block_.abortFlag, 0);
@@ -80,11 +82,11 @@ TEST_F(RouteMessageTest, ListsAppendAndTheMailFlagIsRaised) {
 
 TEST_F(RouteMessageTest, UnroutedPersonalMailIsHeldAndAnUnroutedBulletinDropped) {
     writeFile("\\MERIDIAN\\RELAY.BBS", "Q6UVW CA\r\n");  // only the partner
-    route(20, "Q2BBB", 'P', ".TX");
+    EXPECT_TRUE(route(20, "Q2BBB", 'P', ".TX"));
     EXPECT_EQ(readFile("\\MERIDIAN\\HOLDING.MSG"), "Holding msg #20 for SYSOP intervention.\r\n");
     EXPECT_TRUE(machine_.screen().shows("HOLDING this message for SYSOP intervention!"));
     block_.forwardMode = 0;
-    route(21, "Q2BBB", 'B', "");
+    EXPECT_TRUE(route(21, "Q2BBB", 'B', ""));
     EXPECT_EQ(readFile("\\MERIDIAN\\HOLDING.MSG"), "Holding msg #20 for SYSOP intervention.\r\n");
     EXPECT_FALSE(fileExists("\\BBS\\MFR\\MAIL"));
 }
@@ -108,7 +110,7 @@ TEST_F(RouteMessageTest, MissingHoldRulesAreCreatedWithTheirTwoLines) {
 
 TEST_F(RouteMessageTest, MissingRoutingFileDisconnects) {
     std::filesystem::remove(host("\\MERIDIAN\\RELAY.BBS"));
-    route(50, "Q8DEF", 'P', "");
+    EXPECT_FALSE(route(50, "Q8DEF", 'P', ""));
     EXPECT_EQ(block_.abortFlag, 1);
     EXPECT_EQ(neighbour_.lines, std::vector<std::string>{"\x03" "D"});
     EXPECT_FALSE(fileExists("\\BBS\\MFR\\MAIL"));

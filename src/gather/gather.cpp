@@ -11,7 +11,7 @@
 #include "common/tnc_switch.h"
 #include "common/drain.h"
 #include "common/guard.h"
-#include "gather/second_section.h"
+#include "common/second_section.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "reception/receive_message.h"

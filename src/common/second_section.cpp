@@ -1,6 +1,6 @@
-// Reading the second section of PBBS.CNF: finding the marker, splitting the lines, and the
-// small rules for lines 11 and 12.
-#include "gather/second_section.h"
+// Reading the second section of PBBS.CNF: finding the marker, splitting the lines, the small
+// rules for lines 11 and 12, and the lines RELAY alone uses.
+#include "common/second_section.h"
 
 #include "common/basic.h"
 
@@ -61,6 +61,27 @@ bool applySecondSection(const SecondSection& section, HandoverBlock& block, Seco
     take(18, block.rejectAnswer);
     take(21, block.ownRoute);
     return whole;
+}
+
+std::optional<SecondSection> readSecondSection(const DosDrive& drive) {
+    constexpr std::size_t kReadChunkBytes = 4096;
+    DosFile file = drive.open(kConfigurationFile, FileMode::Input);
+    std::string text;
+    while (!file.eof() && text.size() < kConfigurationFileMaxBytes) text += file.readBytes(kReadChunkBytes);
+    return parseSecondSection(text);
+}
+
+ForwardingSettings forwardingSettings(const SecondSection& section) {
+    ForwardingSettings settings;
+    auto line = [&](int n) { return section.line(n).value_or(std::string()); };
+    settings.beaconMode = line(16);
+    settings.closedMark = line(22);
+    for (int i = 0; i < 3; ++i) {
+        settings.connectFailTexts[static_cast<std::size_t>(i)] = line(24 + i);
+        settings.connectedTexts[static_cast<std::size_t>(i)] = line(27 + i);
+    }
+    settings.rLineMode = line(30);
+    return settings;
 }
 
 }  // namespace meridian

@@ -1,8 +1,11 @@
-// The second section of PBBS.CNF as GATHER reads it, and the partner's call in a connect request.
+// The second section of PBBS.CNF as GATHER and RELAY read it.
 #include <gtest/gtest.h>
 
-#include "gather/gather.h"
-#include "gather/second_section.h"
+#include <filesystem>
+
+#include "common/second_section.h"
+#include "host_files.h"
+#include "platform/errors.h"
 
 namespace meridian {
 namespace {
@@ -58,14 +61,37 @@ TEST(SecondSection, FieldsGoIntoTheBlockAndMissingLinesLeaveThemAlone) {
     EXPECT_EQ(shortBlock.ownRoute, "#KEPT");
 }
 
-TEST(ConnectRequest, PartnerIsTheCallWithoutSsidOrPath) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"C Q6UVW-1", "Q6UVW"},  {"C Q6UVW", "Q6UVW"},          {"C Q6UVW V Q1NODE", "Q6UVW"},
-        {"C Q6UVW\r", "Q6UVW"},  {"CONNECT Q6UVW", ""},          {"C ", ""},
-        {"C  Q6UVW", ""},        {"X Q6UVW", ""},
-    };
-    for (const auto& [request, partner] : cases) EXPECT_EQ(partnerFromConnectRequest(request), partner) << request;
-    EXPECT_EQ(partnerFromConnectRequest("C " + std::string(100, 'A')).size(), 60u);
+TEST(SecondSection, RelayLinesBeaconConnectTextsAndRLineMode) {
+    std::string text = "first\r\n*** EOF\r\n";
+    for (int n = 1; n <= 30; ++n) text += "L" + std::to_string(n) + "\r\n";
+    const ForwardingSettings settings = forwardingSettings(*parseSecondSection(text));
+    EXPECT_EQ(settings.beaconMode, "L16");
+    EXPECT_EQ(settings.closedMark, "L22");
+    EXPECT_EQ(settings.connectFailTexts, (std::array<std::string, 3>{"L24", "L25", "L26"}));
+    EXPECT_EQ(settings.connectedTexts, (std::array<std::string, 3>{"L27", "L28", "L29"}));
+    EXPECT_EQ(settings.rLineMode, "L30");
+
+    // A file that ends early: the missing lines read as empty.
+    const ForwardingSettings early = forwardingSettings(*parseSecondSection(sectionText(25)));
+    EXPECT_EQ(early.beaconMode, "line 16");
+    EXPECT_EQ(early.connectFailTexts, (std::array<std::string, 3>{"line 24", "line 25", ""}));
+    EXPECT_EQ(early.connectedTexts, (std::array<std::string, 3>{}));
+    EXPECT_EQ(early.rLineMode, "");
+}
+
+TEST(SecondSection, ReadFromTheDrive) {
+    const auto root = std::filesystem::temp_directory_path() / "meridian_second_section_read";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "MERIDIAN");
+    DosDrive drive(root);
+    EXPECT_THROW(readSecondSection(drive), DosError);
+    writeHostFile(root / "MERIDIAN" / "PBBS.CNF", sectionText(30));
+    std::optional<SecondSection> section = readSecondSection(drive);
+    ASSERT_TRUE(section);
+    EXPECT_EQ(section->line(30), "line 30");
+    writeHostFile(root / "MERIDIAN" / "PBBS.CNF", "no marker\r\n");
+    EXPECT_EQ(readSecondSection(drive), std::nullopt);
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace

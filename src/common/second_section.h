@@ -1,14 +1,17 @@
-// The second section of PBBS.CNF as GATHER reads it before every poll: the 30 lines after the
-// first marker line (one holding "*** EOF" or "*** eof"). Pure text in, lines out; the caller
-// reads the file and puts the lines into the hand-over block.
+// The second section of PBBS.CNF, the one reader for GATHER (before every poll) and RELAY (at its
+// start): the 30 lines after the first marker line (one holding "*** EOF" or "*** eof"). Pure
+// text in, lines out; the caller reads the file and puts the lines into the hand-over block.
+// The first section is the console's (console/startup).
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/handover.h"
+#include "platform/drive.h"
 
 namespace meridian {
 
@@ -40,5 +43,23 @@ struct SecondSectionExtras {
 // lines 2, 10, 11, 13 and 14 into `extras`. A line the file does not have leaves its field as
 // it was. Returns false when any of them was missing.
 bool applySecondSection(const SecondSection& section, HandoverBlock& block, SecondSectionExtras& extras);
+
+// The lines only RELAY uses. A line the file does not have reads as empty.
+struct ForwardingSettings {
+    std::string beaconMode;                        // line 16: "N", "Y" (also empty), other
+    std::string closedMark;                        // line 22: "CLOSED" forces the beacon mode "Y"
+    std::array<std::string, 3> connectFailTexts;   // lines 24, 25, 26
+    std::array<std::string, 3> connectedTexts;     // lines 27, 28, 29
+    std::string rLineMode;                         // line 30: "N" drops stored R: lines
+};
+ForwardingSettings forwardingSettings(const SecondSection& section);
+
+// The largest part of PBBS.CNF that is read; the rest of a larger file is not looked at.
+constexpr std::size_t kConfigurationFileMaxBytes = 256 * 1024;
+inline constexpr std::string_view kConfigurationFile = "\\MERIDIAN\\PBBS.CNF";
+
+// The second section of \MERIDIAN\PBBS.CNF on the drive: nullopt when the file holds no marker
+// line; DosError when it cannot be read.
+std::optional<SecondSection> readSecondSection(const DosDrive& drive);
 
 }  // namespace meridian

@@ -1,0 +1,247 @@
+// Outgoing message preparation: the rules over the directory line and the tables, then the
+// files read and the lines shown and logged around them.
+#include "relay/outgoing.h"
+
+#include "common/basic.h"
+#include "common/store_logs.h"
+#include "reception/addresses.h"
+#include "relay/relay_text.h"
+
+namespace meridian {
+
+namespace {
+
+constexpr std::uint64_t kSmallestMessageFileBytes = 5;
+constexpr std::size_t kShownDirectoryChars = 80;
+constexpr std::size_t kShortestCallsignTo = 4;   // a shorter To is no callsign: the message goes as a bulletin
+constexpr int kMemoryStatusRow = 25, kMemoryStatusCol = 55;
+
+// A field of the directory line by its columns (1-based, both included), without control
+// bytes and with blanks trimmed on both sides.
+std::string column(std::string_view line, std::size_t first, std::size_t last) {
+    if (line.size() < first) return {};
+    return trimBlanks(withoutControlBytes(line.substr(first - 1, last - first + 1)));
+}
+
+// A rule's "contains": an empty search text is in every non-empty line.
+bool lineHolds(std::string_view line, std::string_view part) { return !line.empty() && holds(line, part); }
+
+// A table line that can stand in an S line: not longer than a configuration line may be.
+std::optional<std::string> usableAddress(std::string_view line) {
+    if (line.size() > kMaxLineLength) return std::nullopt;
+    std::string address = trimBlanks(withoutControlBytes(line));
+    if (address.empty()) return std::nullopt;
+    return address;
+}
+
+std::string firstLine(std::string_view content) {
+    std::vector<std::string> lines = splitLines(content);
+    return lines.empty() ? std::string() : lines.front();
+}
+
+}  // namespace
+
+std::string offerLine(const OutgoingMessage& message) {
+    return message.sLine + " < " + message.from + " " + message.bid;
+}
+
+bool killedAfterDelivery(const OutgoingMessage& message) {
+    return message.toHasDigit && message.workingType != "B";
+}
+
+const std::string* findDirectoryLine(const std::vector<std::string>& table, std::string_view entry) {
+    const long wanted = leadingNumber(entry);
+    for (const std::string& line : table) {
+        if (leadingNumber(line) == wanted) return &line;
+    }
+    return nullptr;
+}
+
+std::optional<std::string> bbsAddressFor(std::string_view bbsAddresses, std::string_view atBbs) {
+    const std::string wanted = upperCase(atBbs);
+    if (wanted.empty()) return std::nullopt;
+    for (const std::string& line : splitLines(bbsAddresses)) {
+        const std::string_view text(line);
+        if (upperCase(trimBlanks(text.substr(0, text.find('.')))) != wanted) continue;
+        if (std::optional<std::string> address = usableAddress(line)) return address;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> homeAddressFor(std::string_view homeAddresses, std::string_view to) {
+    const std::string wanted = upperCase(to);
+    if (wanted.empty()) return std::nullopt;
+    for (const std::string& line : splitLines(homeAddresses)) {
+        const std::string_view head = std::string_view(line).substr(0, 6);
+        if (upperCase(trimBlanks(head.substr(0, head.find_first_of(" @")))) != wanted) continue;
+        if (std::optional<std::string> address = usableAddress(line)) return address;
+    }
+    return std::nullopt;
+}
+
+std::string bidFor(std::string_view bidList, long number) {
+    for (const std::string& line : splitLines(bidList)) {
+        if (leadingNumber(line) != number) continue;
+        const std::size_t dollar = line.find('$');
+        if (dollar == std::string::npos) return {};
+        return trimBlanks(withoutControlBytes(std::string_view(line).substr(dollar)));
+    }
+    return {};
+}
+
+OutgoingDecision decideOutgoing(std::string_view entry, const std::string* directoryLine,
+                                std::uint64_t messageFileBytes, std::string_view ownCall,
+                                const OutgoingTables& tables) {
+    OutgoingDecision decision;
+    OutgoingMessage& m = decision.message;
+    auto skip = [&](SkipReason reason) {
+        decision.skip = reason;
+        return decision;
+    };
+    m.number = leadingNumber(entry);
+    if (m.number <= 0) return skip(SkipReason::Hole);
+
+    // The message file, then the directory line.
+    if (messageFileBytes < kSmallestMessageFileBytes) return skip(SkipReason::NoMessageFile);
+    if (directoryLine == nullptr) return skip(SkipReason::NotInDirectory);
+
+    // The fields. A stored "A" is offered with a bare "S"; a "T" is classified as a bulletin.
+    m.directoryLine = *directoryLine;
+    std::string type = column(*directoryLine, 7, 7);
+    m.to = column(*directoryLine, 15, 20);
+    m.atBbs = column(*directoryLine, 22, 27);
+    m.from = column(*directoryLine, 29, 34);
+    m.subject = column(*directoryLine, 52, 131);
+    if (type == "A") type.clear();
+    m.offeredType = type;
+    if (type == "T") type = "B";
+
+    if (m.atBbs.empty() || upperCase(m.atBbs) == upperCase(ownCall)) return skip(SkipReason::NotForAnotherBbs);
+
+    const std::string hold = tables.holdLine ? tables.holdLine() : std::string();
+    if (lineHolds(hold, m.from) || lineHolds(hold, m.to) || lineHolds(hold, m.atBbs)) return skip(SkipReason::Held);
+
+    // The classification.
+    m.atHasDigit = holdsDigit(m.atBbs);
+    m.toHasDigit = holdsDigit(m.to);
+    bool atDigit = m.atHasDigit;
+    const bool toDigit = type != "B" && m.toHasDigit;
+    if (!atDigit && !toDigit) type = "B";
+    bool completeAddress = false;
+    if (holds(m.to, "ALL") || holds(m.atBbs, "ALL") || m.to == "DX" || m.to.size() < kShortestCallsignTo) {
+        type = "B";
+    } else if (type != "B") {
+        completeAddress = atDigit && toDigit;
+    }
+    m.workingType = type;
+
+    // Personal mail to a callsign at a BBS callsign: the full address of the BBS, or else the
+    // station's known home address.
+    if (completeAddress) {
+        const std::string bbsTable = tables.bbsAddresses ? tables.bbsAddresses() : std::string();
+        if (std::optional<std::string> address = bbsAddressFor(bbsTable, m.atBbs)) {
+            m.atBbs = *address;
+        } else {
+            const std::string homeTable = tables.homeAddresses ? tables.homeAddresses() : std::string();
+            if (std::optional<std::string> line = homeAddressFor(homeTable, m.to)) m.addressLine = *line;
+        }
+    }
+
+    m.sLine = "S" + m.offeredType + " " + (m.addressLine.empty() ? m.to + " @ " + m.atBbs : m.addressLine);
+
+    m.bid = bidFor(tables.bidList ? tables.bidList() : std::string(), m.number);
+
+    // Only personal mail may go without a BID, and among the rest only mail to a BBS callsign.
+    if (type != "P") {
+        if (type == "B" || upperCase(m.to) == "SYSOP") atDigit = false;
+        if (m.bid.empty() && !atDigit) return skip(SkipReason::NoBid);
+    }
+    return decision;
+}
+
+void loadDirectoryTable(Relay& relay, StoreFiles& files) {
+    relay.directoryTable.clear();
+    std::optional<std::string> content;
+    if (!countedStep(relay, [&] { content = files.read(storepath::kForward); }) || !content) return;
+    for (std::string& line : splitLines(*content)) {
+        if (!line.empty()) relay.directoryTable.push_back(std::move(line));
+    }
+}
+
+void loadDirectoryTable(Relay& relay) {
+    DriveStoreFiles files(relay.machine.drive());
+    loadDirectoryTable(relay, files);
+}
+
+OutgoingDecision prepareMessage(Relay& relay, int position, StoreFiles& files) {
+    using namespace relaycolour;
+    Machine& machine = relay.machine;
+    HandoverBlock& block = relay.block;
+    block.forwardMode = 0;
+    block.addressedTnc = 0;
+    machine.screen().printAt(kMemoryStatusRow, kMemoryStatusCol,
+                             "Mem " + std::to_string(machine.freeStackBytes()) + "/" +
+                                 std::to_string(machine.freeStringBytes()) + "  ",
+                             static_cast<int>(block.textColour), kBlue);
+
+    const bool inList = position >= 1 && static_cast<std::size_t>(position) <= relay.neighbourList.size();
+    const std::string entry = inList ? relay.neighbourList[static_cast<std::size_t>(position - 1)] : std::string();
+    const std::string* directoryLine = findDirectoryLine(relay.directoryTable, entry);
+    if (directoryLine != nullptr) showLine(relay, cutTo(*directoryLine, kShownDirectoryChars), kWhite);
+
+    std::uint64_t messageFileBytes = 0;
+    const long number = leadingNumber(entry);
+    if (number > 0) {
+        countedStep(relay, [&] { messageFileBytes = files.length(storepath::messageFile(number)).value_or(0); });
+    }
+    // Each table read on its own: a table that cannot be read is counted and reads as empty.
+    auto fileText = [&](std::string_view path) {
+        std::optional<std::string> content;
+        countedStep(relay, [&] { content = files.read(path); });
+        return content.value_or(std::string());
+    };
+    OutgoingTables tables;
+    tables.holdLine = [&] { return firstLine(fileText(forwardpath::kHoldRules)); };
+    tables.bbsAddresses = [&] { return fileText(tablepath::kBbsAddresses); };
+    tables.homeAddresses = [&] { return fileText(tablepath::kHomeAddresses); };
+    tables.bidList = [&] { return fileText(storepath::kBidList); };
+
+    OutgoingDecision decision = decideOutgoing(entry, directoryLine, messageFileBytes, block.ownCall, tables);
+    if (!decision.skip) return decision;
+    const std::string numberText = std::to_string(decision.message.number);
+    switch (*decision.skip) {
+    case SkipReason::NoMessageFile:
+        showLine(relay, "No message found!", kYellow);
+        showEmptyLine(relay);
+        machine.tone(300, 1);
+        break;
+    case SkipReason::Held:
+        countedStep(relay, [&] {
+            files.append(forwardpath::kHoldLog, holdAsPerRulesLine(decision.message.number) + "\r\n");
+        });
+        showEmptyLine(relay);
+        showLine(relay, "Holding message #" + numberText + " as per MESSAGE.HLD.", kLightRed);
+        showEmptyLine(relay);
+        machine.tone(700, 1);
+        break;
+    case SkipReason::NoBid:
+        machine.tone(900, 1);
+        showEmptyLine(relay);
+        showLine(relay, "Message #" + numberText + " has no BID number...", kBlinkingLightRed);
+        showEmptyLine(relay);
+        countedStep(relay, [&] { files.append(forwardpath::kNoBidLog, noBidLine(decision.message.number) + "\r\n"); });
+        break;
+    case SkipReason::Hole:
+    case SkipReason::NotInDirectory:
+    case SkipReason::NotForAnotherBbs:
+        break;
+    }
+    return decision;
+}
+
+OutgoingDecision prepareMessage(Relay& relay, int position) {
+    DriveStoreFiles files(relay.machine.drive());
+    return prepareMessage(relay, position, files);
+}
+
+}  // namespace meridian

@@ -1,0 +1,81 @@
+// RELAY's state: the machine, the hand-over block and the fields RELAY's modules share, with the
+// small habits they have in common (a line in a colour, the run's counted error handling, the
+// hand-back). The run and the dialogue that fill the exchange fields live in their own files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/handover.h"
+#include "common/second_section.h"
+#include "platform/errors.h"
+#include "platform/machine.h"
+
+namespace meridian {
+
+namespace relaycolour {
+constexpr int kBlue = 1;
+constexpr int kLightBlue = 9;
+constexpr int kLightGreen = 10;
+constexpr int kLightRed = 12;
+constexpr int kYellow = 14;
+constexpr int kWhite = 15;
+constexpr int kBlinkingLightRed = 28;
+}  // namespace relaycolour
+
+// Handled errors after which RELAY gives up and hands back to MERIDIAN at once.
+constexpr int kRelayErrorLimit = 2500;
+
+struct Relay {
+    Relay(Machine& m, HandoverBlock& b) : machine(m), block(b) {}
+    Machine& machine;
+    HandoverBlock& block;
+
+    int handledErrors = 0;           // failing steps counted and skipped during the run
+    std::string savedOwnRoute;       // `ownRoute` as PBBS.CNF gave it; reception uses the field as scratch
+    ForwardingSettings settings;     // the PBBS.CNF lines RELAY alone uses
+
+    // The exchange with one neighbour.
+    std::vector<std::string> directoryTable;   // the non-empty lines of MESSAGE.FWD
+    std::vector<std::string> neighbourList;    // the lines of its .MFD; position 1 is index 0
+};
+
+// Show one line in a colour, then go back to the normal text colour.
+void showLine(Relay& relay, std::string_view text, int colour);
+void showEmptyLine(Relay& relay);
+
+// The hand-back with the fields MERIDIAN expects: `partnerCall` empty, `forwardMode` 0,
+// `warmStart` 1, `ownRoute` from its saved copy, `abortFlag` 0. Throws HandOver.
+[[noreturn]] void handBackToMeridian(Relay& relay);
+
+// Count one handled error; past the limit RELAY hands back at once.
+void countError(Relay& relay, const DosError& error);
+
+// The run's error handling around one step: a failure is counted and the step skipped.
+// True when the step succeeded.
+template <typename Step>
+bool countedStep(Relay& relay, Step&& step) {
+    try {
+        step();
+        return true;
+    } catch (const DosError& error) {
+        countError(relay, error);
+        return false;
+    }
+}
+
+// The error handling of the steps after which nothing is counted: a failure is only skipped.
+template <typename Step>
+bool quietStep(Relay& relay, Step&& step) {
+    try {
+        step();
+        return true;
+    } catch (const DosError& error) {
+        relay.machine.debug(std::string("RELAY: skipped step, ERROR #") + std::to_string(error.number()) + " " +
+                            error.what());
+        return false;
+    }
+}
+
+}  // namespace meridian

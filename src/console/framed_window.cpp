@@ -6,6 +6,7 @@
 #include <array>
 
 #include "console/console.h"
+#include "platform/text.h"
 
 namespace meridian {
 
@@ -102,7 +103,7 @@ void writeHelpText(Machine& machine, const HandoverBlock& block, const WindowSpe
     TextScreen& screen = machine.screen();
     screen.setColours(kWhite, w.background);
     for (std::size_t i = 0; i < kHelpLeft.size(); ++i) putText(screen, 4 + static_cast<int>(i), 5, kHelpLeft[i]);
-    if (block.ownCall == "Q0RDO") putText(screen, 20, 5, "ALT V - protect");
+    if (upperCase(block.ownCall) == "Q0RDO") putText(screen, 20, 5, "ALT V - protect");
     for (std::size_t i = 0; i < kHelpRight.size(); ++i) putText(screen, 4 + static_cast<int>(i), 44, kHelpRight[i]);
     if (block.tncType == "K") putText(screen, 15, 44, "~A = TNC port2, |A = TNC port1");
     machine.tone(6000, 1);

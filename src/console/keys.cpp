@@ -383,7 +383,7 @@ std::string dispatchKey(LoopState& s, const std::string& key) {
     switch (scan) {
     case keys::kHome:
         activeTncKey(s);
-        return {};
+        return c.twoTncs() ? std::string() : kEnter;  // one TNC: it answers the Enter with a prompt
     case keys::kPgDn:
         runEntry(s, s.entries.captureOrDownload);
         return {};
@@ -396,8 +396,9 @@ std::string dispatchKey(LoopState& s, const std::string& key) {
     case keys::kDelete:
         return linked ? std::string() : kEnter;
     case keys::kEnd:
-        if (!linked) screenBufferKey(s);
-        return {};
+        if (linked) return {};
+        screenBufferKey(s);
+        return kEnter;
     default:
         break;
     }
@@ -415,7 +416,7 @@ std::string dispatchKey(LoopState& s, const std::string& key) {
         return kEnter;
     }
     if (isAlt('V')) {
-        if (c.block.ownCall != "Q0RDO") return {};
+        if (upperCase(c.block.ownCall) != "Q0RDO") return {};
         protectKey(s);
         return kEnter;
     }

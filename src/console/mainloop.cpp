@@ -169,7 +169,7 @@ bool keyStep(LoopState& s) {
         if (key.empty()) return false;
         if (!connected(s)) {
             if (key == keys::extended(keys::kEnd) && terminalMode(s)) {
-                screenBufferKey(s);
+                typedLine(s, dispatchKey(s, key));  // the Enter it leaves gets a fresh prompt
                 return true;
             }
             if (key == keys::extended(keys::kDown) || key == keys::extended(keys::kUp)) {

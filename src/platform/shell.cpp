@@ -602,6 +602,27 @@ std::string dosDirectoryListing(const DosDrive& drive, std::string_view dosPatte
     return listing + total;
 }
 
+std::string textForPager(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+            continue;
+        }
+        out += '\n';
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    return out;
+}
+
+bool hasLoneCarriageReturn(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return true;
+    }
+    return false;
+}
+
 std::vector<std::string> splitCommandWords(std::string_view commandLine) {
     std::vector<std::string> words;
     std::string word;

@@ -23,6 +23,12 @@ std::string dosDirectoryListing(const DosDrive& drive, std::string_view dosPatte
 // Split a command line into words: blanks separate, double quotes group.
 std::vector<std::string> splitCommandWords(std::string_view commandLine);
 
+// A text file as a pager that knows only LF line ends shows it: every CR LF, lone CR and lone
+// LF becomes one LF. The stand-ins for the file lister and the readers show files through it
+// when they hold a lone CR (the saved screen buffer ends its lines with CR alone).
+std::string textForPager(std::string_view text);
+bool hasLoneCarriageReturn(std::string_view text);
+
 // Run one command line on the machine: built-ins act on the machine's drive and screen (output
 // without ">" redirection goes to the screen), any other word runs the program of that name
 // through the machine's backend. Returns the exit status; 53 when no program answers (a message

@@ -17,6 +17,14 @@ constexpr int kWhoLineLimit = 2000;
 
 std::string blankedNumber(long value) { return " " + std::to_string(value) + " "; }
 
+// Prints a text where the cursor is, or from the start of the next row when it would not fit
+// in what is left of this one, so no text is broken at column 80.
+void printWhole(TextScreen& screen, std::string_view text) {
+    const int left = kScreenCols - screen.cursorCol() + 1;
+    if (screen.cursorCol() > 1 && static_cast<int>(text.size()) > left) screen.printLine("");
+    screen.print(text);
+}
+
 }  // namespace
 
 void whoConnected(Console& c) {
@@ -26,10 +34,13 @@ void whoConnected(Console& c) {
     screen.setColours(kWhite, kBlue);
     screen.clearWindow();
     screen.locate(2, 1);
-    screen.print("Stack =" + blankedNumber(m.freeStackBytes()) + "bytes.     Data =" +
-                 blankedNumber(m.freeStringBytes()) + "bytes.   ");
+    for (const std::string& piece : {"Stack =" + blankedNumber(m.freeStackBytes()) + "bytes.     ",
+                                     "Data =" + blankedNumber(m.freeStringBytes()) + "bytes.   "}) {
+        printWhole(screen, piece);
+    }
     screen.setColours(kYellow, kBlue);
-    screen.printLine("Checking to see WHO connected to the PBBS...");
+    printWhole(screen, "Checking to see WHO connected to the PBBS...");
+    screen.printLine("");
     screen.setColours(static_cast<int>(c.block.textColour), kBlue);
     screen.printLine("");
     skipOnError([&] {
@@ -55,9 +66,9 @@ void whoConnectedKey(Console& c) {
     if (c.soundOn()) m.tone(300, 1);
     whoConnected(c);
     screen.setColours(kRed, kBlue);
-    screen.print("*** EOF ***");
+    printWhole(screen, "*** EOF ***");
     screen.setColours(kYellow, kBlue);
-    screen.print(c.mailHold == "Y" ? "  Mail on HOLD!" : "  Mail NOT on HOLD!");
+    printWhole(screen, c.mailHold == "Y" ? "  Mail on HOLD!" : "  Mail NOT on HOLD!");
     screen.setColours(kBlack, kBlue);
     screen.printLine("");
     screen.printLine("");

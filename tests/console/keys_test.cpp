@@ -62,6 +62,72 @@ INSTANTIATE_TEST_SUITE_P(
                               false}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+struct EnterCase {
+    const char* name;
+    const char* twoTnc;
+    std::string key;
+    bool leavesEnter;
+    friend void PrintTo(const EnterCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EnterPending : public ::testing::TestWithParam<EnterCase> {};
+
+// Empty lines (a lone CR) TNC 1 got from a run in terminal mode with the key at 25 s, less
+// those of the same run without the key: the Enter a key action leaves behind.
+TEST_P(EnterPending, TheTncGetsItsCarriageReturnAfterTheAction) {
+    const EnterCase& k = GetParam();
+    auto emptyLines = [&](bool press) {
+        LoopStation station;
+        std::vector<std::string> cnf = samplePbbsCnf();
+        cnf[7] = k.twoTnc;
+        station.writeLines("MERIDIAN/PBBS.CNF", cnf);
+        station.machine.answerProgram("LIST", [](const std::vector<std::string>&) { return 0; });
+        station.machine.pressKeyAt(station.start() + 10 * kSecond, LoopStation::f(3));
+        if (press) station.machine.pressKeyAt(station.start() + 25 * kSecond, k.key);
+        station.machine.pressKeyWhenShown(" any key to exit ", "z");
+        const LoopEnd end = station.runFor(40);
+        EXPECT_EQ(end.kind, LoopEnd::Watchdog);
+        EXPECT_TRUE(station.machine.screen().shows("TERMINAL MODE")) << station.machine.screen().text();
+        return std::count(station.tnc1.lines.begin(), station.tnc1.lines.end(), std::string());
+    };
+    const auto without = emptyLines(false);
+    EXPECT_EQ(emptyLines(true) - without, k.leavesEnter ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, EnterPending,
+    ::testing::Values(EnterCase{"EndScreenBuffer", "TNC=1", keys::extended(keys::kEnd), true},
+                      EnterCase{"HomeOneTnc", "TNC=1", keys::extended(keys::kHome), true},
+                      EnterCase{"AltHHelp", "TNC=1", alt('H'), true},
+                      EnterCase{"AltPSplitScreen", "TNC=1", alt('P'), false}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// ALT V belongs to one station's callsign, however PBBS.CNF spells it.
+TEST(Keys, AltVProtectsOnlyForItsOwnCallInAnyCase) {
+    struct Case {
+        const char* ownCall;
+        bool protects;
+    };
+    for (const Case& k : {Case{"Q0RDO", true}, Case{"q0rdo", true}, Case{"Q0rDo", true}, Case{"N0CALL", false},
+                          Case{"Q0RD", false}}) {
+        LoopStation station;
+        std::vector<std::string> cnf = samplePbbsCnf();
+        cnf[2] = k.ownCall;
+        station.writeLines("MERIDIAN/PBBS.CNF", cnf);
+        station.machine.pressKeyAt(station.start() + 10 * kSecond, LoopStation::f(3));
+        station.machine.pressKeyAt(station.start() + 20 * kSecond, alt('V'));
+        station.machine.pressKeyWhenShown("2 numbers max_", "7");
+        station.machine.pressKeyWhenShown("2 numbers max_", "\r");
+        const LoopEnd end = station.runFor(30);
+        ASSERT_EQ(end.kind, LoopEnd::Watchdog);
+        EXPECT_EQ(station.machine.screen().shows("2 numbers max_7"), k.protects) << k.ownCall << "\n"
+                                                                                << station.machine.screen().text();
+        EXPECT_EQ(station.exists("MERIDIAN/PROT.TIM") ? station.read("MERIDIAN/PROT.TIM") : "",
+                  k.protects ? "7\r\n1\r\n" : "")
+            << k.ownCall;
+    }
+}
+
 TEST(Keys, ReadyModeThrowsTypedKeysAwayButF3StillSwitches) {
     LoopStation station;
     for (const std::string& key : {std::string("q"), alt('C'), alt('X'), std::string(1, keys::kEscape)}) {

@@ -133,6 +133,35 @@ TEST_F(LinuxPrograms, StandInEditorGetsHostPathsOnTheDrive) {
               (root_ / "MSG" / "MESSAGE.FWD").string() + "\n" + (root_ / "MERIDIAN" / "RELAY.BBS").string() + "\n");
 }
 
+// LIST on the saved screen buffer: the pager (a stand-in "less" first on PATH, which records
+// what it was given) sees one line per CR, the file keeps its CR-only line ends, and the copy
+// the pager read is gone afterwards.
+TEST_F(LinuxPrograms, StandInListerShowsCrOnlyFilesLineByLine) {
+    const std::filesystem::path bin = root_ / "bin";
+    std::filesystem::create_directories(bin);
+    const std::filesystem::path seen = root_ / "SEEN.TXT";
+    writeFile(bin / "less",
+              "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" + (root_ / "NAMES.TXT").string() +
+                  "\"; cat \"$a\" >> \"" + seen.string() + "\"; done\n",
+              true);
+    const char* path = std::getenv("PATH");
+    ScopedVariable searchPath("PATH", bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+    const std::string dump = "*** CONNECTED to N0CAL\rHello from Ann\r*** DISCONNECTED\r";
+    writeFile(root_ / "MERIDIAN" / "SCRNDMP.TXT", dump, false);
+    writeFile(root_ / "MERIDIAN" / "DOS.TXT", "first\r\nsecond\r\n", false);
+
+    EXPECT_EQ(machine_->runCommand("LIST SCRNDMP.TXT DOS.TXT"), 0);
+    EXPECT_EQ(readHostFile(seen), "*** CONNECTED to N0CAL\nHello from Ann\n*** DISCONNECTED\nfirst\r\nsecond\r\n");
+    EXPECT_EQ(readHostFile(root_ / "MERIDIAN" / "SCRNDMP.TXT"), dump);
+    std::istringstream names(readHostFile(root_ / "NAMES.TXT"));
+    std::string copy, original;
+    std::getline(names, copy);
+    std::getline(names, original);
+    EXPECT_EQ(std::filesystem::path(copy).filename(), "SCRNDMP.TXT");
+    EXPECT_FALSE(std::filesystem::exists(copy)) << copy;
+    EXPECT_EQ(original, (root_ / "MERIDIAN" / "DOS.TXT").string());  // nothing to change: the file itself
+}
+
 TEST_F(LinuxPrograms, OperatorLinesRunThroughTheShellInTheCurrentDirectory) {
     EXPECT_EQ(machine_->runOperatorLine("echo started > STARTED.TXT && exit 4"), 4);
     EXPECT_EQ(readHostFile(root_ / "MERIDIAN" / "STARTED.TXT"), "started\n");

@@ -332,5 +332,22 @@ TEST(CommandWords, SplitAtBlanksAndGroupByQuotes) {
     }
 }
 
+// The saved screen buffer ends its lines with CR alone; a pager shows them as lines.
+TEST(PagerText, EveryKindOfLineEndBecomesOneLineFeed) {
+    struct Case {
+        std::string text, shown;
+        bool loneCr;
+    };
+    for (const Case& c : {Case{"one\rtwo\rthree\r", "one\ntwo\nthree\n", true},
+                          Case{"dos\r\nlines\r\n", "dos\nlines\n", false},
+                          Case{"unix\nlines", "unix\nlines", false},
+                          Case{"mixed\r\rblank\r\nend", "mixed\n\nblank\nend", true},
+                          Case{"ends in cr\r", "ends in cr\n", true},
+                          Case{"", "", false}}) {
+        EXPECT_EQ(textForPager(c.text), c.shown);
+        EXPECT_EQ(hasLoneCarriageReturn(c.text), c.loneCr);
+    }
+}
+
 }  // namespace
 }  // namespace meridian

@@ -74,7 +74,7 @@ TEST(WhoConnected, ListsWhoConAndTheHoldState) {
         whoConnectedKey(console);
         TextScreen& screen = station.machine.screen();
         EXPECT_TRUE(screen.shows("Stack = 32000 bytes.     Data = 60000 bytes."));
-        EXPECT_TRUE(screen.shows("bytes.   Checking to see WHO"));  // on the memory line, wrapping
+        EXPECT_TRUE(screen.shows("Checking to see WHO connected to the PBBS..."));
         EXPECT_TRUE(screen.shows("*** EOF ***"));
         EXPECT_TRUE(screen.shows(c.holdText)) << screen.text();
         EXPECT_TRUE(screen.shows("Enter to continue..."));
@@ -85,6 +85,33 @@ TEST(WhoConnected, ListsWhoConAndTheHoldState) {
         const double waited = static_cast<double>(station.machine.nowMicros() - before) / 1e6;
         EXPECT_NEAR(waited, kWhoScreenSeconds + (c.whoCon != nullptr ? 2 : 0), 1.0);
     }
+}
+
+// Figures of eight digits (what a Linux machine reports) and a WHO.CON line of 80 characters:
+// every text stays whole inside the 80 columns, one starting on the next row when the rest of
+// its row is too short for it.
+TEST(WhoConnected, ScreenKeepsEveryTextInsideItsColumns) {
+    Station station;
+    station.makeTree();
+    station.machine.drive().changeDirectory("\\MERIDIAN");
+    station.machine.setFreeMemory(67'108'864, 12'345'678);
+    const std::string longLine = "01-23-1992 10:00:00 N0CAL " + std::string(54, '=');
+    station.writeBytes("MERIDIAN/WHO.CON", longLine + "\r\n");
+    Console console(station.machine, station.block);
+    console.mailHold = "N";
+    station.machine.pressKeyWhenShown("Enter to continue...", "\r");
+    whoConnectedKey(console);
+    const std::string expected =
+        "                                                                                \n"
+        "Stack = 67108864 bytes.     Data = 12345678 bytes.                              \n"
+        "Checking to see WHO connected to the PBBS...                                    \n"
+        "                                                                                \n" +
+        longLine + "\n" +
+        "*** EOF ***  Mail NOT on HOLD!                                                  \n"
+        "                                                                                \n"
+        "Enter to continue...                                                            ";
+    const std::string shown = station.machine.screen().text();
+    EXPECT_EQ(shown.substr(0, expected.size()), expected) << shown;
 }
 
 TEST(WhoConnected, AKeyEndsTheWaitAndNothingShowsWhileConnected) {

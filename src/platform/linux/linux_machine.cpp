@@ -21,6 +21,7 @@
 
 #include "platform/errors.h"
 #include "platform/linux/process.h"
+#include "platform/shell.h"
 
 namespace meridian::linuxhost {
 
@@ -104,6 +105,52 @@ std::optional<std::vector<std::string>> editorFromVariable(const char* name) {
     }
     return words;
 }
+
+// Files the pager is given with their lone CRs made line ends: a copy of each such file, under
+// its own name in a private directory that goes when the pager has finished. A file too large
+// to copy, or one with no lone CR, is shown as it is.
+class PagerCopies {
+public:
+    static constexpr std::uintmax_t kLargestCopyBytes = 4L * 1024 * 1024;
+
+    std::string pagerPath(const std::string& hostPath) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(hostPath, error);
+        if (error || size > kLargestCopyBytes) return hostPath;
+        const std::string text = readWhole(hostPath);
+        if (!hasLoneCarriageReturn(text) || !makeDirectory()) return hostPath;
+        const std::filesystem::path copy =
+            directory_ / std::to_string(++copies_) / std::filesystem::path(hostPath).filename();
+        std::filesystem::create_directories(copy.parent_path(), error);
+        std::ofstream out(copy, std::ios::binary);
+        out << textForPager(text);
+        return out.good() ? copy.string() : hostPath;
+    }
+
+    ~PagerCopies() {
+        std::error_code ignored;
+        if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
+    }
+
+private:
+    static std::string readWhole(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    bool makeDirectory() {
+        if (!directory_.empty()) return true;
+        std::error_code error;
+        std::string pattern = (std::filesystem::temp_directory_path(error) / "meridian-pager-XXXXXX").string();
+        if (error || ::mkdtemp(pattern.data()) == nullptr) return false;
+        directory_ = pattern;
+        return true;
+    }
+
+    std::filesystem::path directory_;
+    int copies_ = 0;
+};
 
 std::optional<std::vector<std::string>> firstOnPath(std::initializer_list<const char*> names) {
     for (const char* name : names) {
@@ -292,7 +339,8 @@ std::optional<int> LinuxMachine::runProgram(const std::vector<std::string>& argv
     return withTerminalSuspended([&] { return runAndWait(run); });
 }
 
-// EDITOR: $VISUAL, $EDITOR, nano, vi on the named files. LIST: less (or more) on the files.
+// EDITOR: $VISUAL, $EDITOR, nano, vi on the named files. LIST: less (or more) on the files,
+// a file with CR-only line ends shown line by line from a converted copy.
 // RN, DR, DS, READ: the named files in the pager, or a long listing of the named directory
 // (the current one when none is named) through the pager. DOS paths become host paths on the
 // drive; words that name nothing on the drive (the options of the old readers) are left out.
@@ -335,6 +383,10 @@ std::optional<int> LinuxMachine::runStandIn(const std::string& word, const std::
     run.program = command->front();
     run.arguments = *command;
     if (editor || lister || !files.empty()) {
+        PagerCopies copies;
+        for (std::string& file : files) {
+            if (!editor) file = copies.pagerPath(file);
+        }
         run.arguments.insert(run.arguments.end(), files.begin(), files.end());
         return withTerminalSuspended([&] { return runAndWait(run); });
     }

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "console/mainloop_station.h"
-#include "gather/second_section.h"
+#include "common/second_section.h"
 #include "reception/addresses.h"
 
 namespace meridian::testing {

@@ -96,10 +96,21 @@ void applyTypeRules(SLineFields& fields, std::string_view line) {
 }
 
 SLineFields readSLine(std::string_view line, std::string_view ownCall) {
-    SLineFields fields = parseSLineFields(line);
+    const std::string clean = withoutControlBytes(line);
+    SLineFields fields = parseSLineFields(clean);
     cleanSLineFields(fields, ownCall);
-    applyTypeRules(fields, line);
+    applyTypeRules(fields, clean);
     return fields;
+}
+
+std::string withoutControlBytes(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte != 127) kept += c;
+    }
+    return kept;
 }
 
 bool bidWorthChecking(std::string_view bid) {

@@ -32,8 +32,12 @@ void cleanSLineFields(SLineFields& fields, std::string_view ownCall);
 // The given letter (the line's second character when its third is a blank) and the first type.
 void applyTypeRules(SLineFields& fields, std::string_view line);
 
-// Parse, clean and type an upper-cased S line.
+// Parse, clean and type an upper-cased S line. Control bytes (below 32, and 127) are taken out
+// of the line first: no field the store keeps, and later sends to a TNC, carries one.
 SLineFields readSLine(std::string_view line, std::string_view ownCall);
+
+// The text without its control bytes (below 32, and 127); bytes of the PC character set stay.
+std::string withoutControlBytes(std::string_view text);
 
 // True when the BID is one the known-BID test applies to ("_" or "-" in it, or more than 4
 // characters with its "$").

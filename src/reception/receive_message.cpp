@@ -126,9 +126,9 @@ private:
     // The checks of a wait that found nothing new on the link: the operator's key and too many
     // failed steps abandon the message; the TNC's prompt or disconnect notice at the end of the
     // unfinished line `begun`, with nothing after it for a while, means the link is down.
-    void checkWhileWaiting(std::string_view begun, Micros stillMicros) {
+    void checkWhileWaiting(std::string_view begun, Stillness& stillness) {
         if (keyTaken() || block_.abortFlag > 15) abandon();
-        if (stillMicros >= kNoticeQuietMicros && endsWithLinkNotice(begun)) end();
+        if (endsWithLinkNotice(begun) && stillness.elapsed(machine_, begun.size()) >= kNoticeQuietMicros) end();
     }
 
     // A failed read of the link: counted; a link that is gone ends the reception (no disconnect
@@ -153,7 +153,14 @@ private:
                 continue;
             }
             if (byte.empty()) {
-                checkWhileWaiting(tail, stillness.elapsed(machine_, tail.size()));
+                std::size_t waiting = 0;
+                try {
+                    waiting = machine_.bytesWaiting(kLinkChannel);
+                } catch (const DosError& error) {
+                    linkReadFailed(error);
+                    continue;
+                }
+                if (waiting == 0) checkWhileWaiting(tail, stillness);
                 continue;
             }
             const char c = byte[0];
@@ -184,8 +191,8 @@ private:
             if (line) return std::move(*line);
             std::string begun;
             countingStep(context_, [&] { begun = machine_.peekBytes(kLinkChannel, SIZE_MAX); });
+            checkWhileWaiting(begun, stillness);
             const Micros still = stillness.elapsed(machine_, begun.size());
-            checkWhileWaiting(begun, still);
             if (begun.empty()) {
                 if (afterGluedNotice && still >= kHalfLineFailureMicros) end();
                 continue;  // nothing of a line has come: the wait has no time limit

@@ -87,8 +87,6 @@ bool step(Gather& g, Operation&& operation) {
     } catch (const DosError& error) {
         g.machine.debug("GATHER: ERROR #" + std::to_string(error.number()) + " " + error.what());
         if (error.number() == kBadFileNameOrNumber && !g.handingBack) throw HandBackNow{};
-        // Only the channels give error 57: the line to the TNC is gone.
-        if (error.number() == kDeviceIoError) g.lineLost = true;
         g.block.abortFlag = 1;
         return false;
     }
@@ -96,6 +94,33 @@ bool step(Gather& g, Operation&& operation) {
 
 void send(Gather& g, int channel, std::string_view line) {
     step(g, [&] { g.machine.writeLine(channel, line); });
+}
+
+// An operation on channel 1 during a poll: a step, in which error 57 from the channel means the
+// line to the TNC is gone; that is remembered, so the poll ends at once.
+template <typename Operation>
+bool linkStep(Gather& g, Operation&& operation) {
+    bool lost = false;
+    const bool done = step(g, [&] {
+        try {
+            operation();
+        } catch (const DosError& error) {
+            lost = error.number() == kDeviceIoError;
+            throw;
+        }
+    });
+    if (lost) g.lineLost = true;
+    return done;
+}
+
+void sendOnLink(Gather& g, std::string_view line) {
+    linkStep(g, [&] { g.machine.writeLine(1, line); });
+}
+
+std::size_t waitingOnLink(Gather& g) {
+    std::size_t count = 0;
+    linkStep(g, [&] { count = g.machine.bytesWaiting(1); });
+    return count;
 }
 
 std::size_t waiting(Gather& g, int channel) {
@@ -398,17 +423,17 @@ bool endsWithTncPrompt(std::string_view partial) {
 // prompt alone is taken, and the unfinished text before it is dropped. Until the first line is
 // taken, reading begins only when more than 4 bytes wait.
 std::optional<std::string> takeLinkLine(Gather& g) {
-    std::size_t available = waiting(g, 1);
+    std::size_t available = waitingOnLink(g);
     if (!g.gotFirstLine && g.partialLine.empty() && available < kFirstLineMinBytes) return std::nullopt;
     bool arrived = false;
     while (available > 0) {
         std::string byte;
-        step(g, [&] { byte = g.machine.readBytes(1, 1); });
+        linkStep(g, [&] { byte = g.machine.readBytes(1, 1); });
         if (byte.empty()) break;
         arrived = true;
         if (byte[0] == '\r') return takePartialLine(g);
         if (g.partialLine.size() < kLinkLineMaxBytes) g.partialLine += byte;
-        available = waiting(g, 1);
+        available = waitingOnLink(g);
     }
     if (!arrived && endsWithTncPrompt(g.partialLine)) {
         if (g.partialLine.size() > 4) g.machine.debug("GATHER: unfinished line dropped: " + g.partialLine);
@@ -426,8 +451,11 @@ bool receiveAnnouncedMessage(Gather& g, std::string_view line) {
     const ReceptionResult result =
         g.storeFiles ? receiveMessage(g.machine, b, *g.storeFiles) : receiveMessage(g.machine, b);
     b.commandLine.clear();
-    if (result == ReceptionResult::NotStored) return false;
-    send(g, 1, "F>");
+    if (result == ReceptionResult::NotStored) {
+        waitingOnLink(g);  // a reception cut off by a lost line: the poll must know it too
+        return false;
+    }
+    sendOnLink(g, "F>");
     show(g, "F>", kLightRed);
     return true;
 }

@@ -103,4 +103,14 @@ std::string basicNumberText(double value) {
 }
 
 
+std::string withoutControlBytes(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte != 127) kept += c;
+    }
+    return kept;
+}
+
 }  // namespace meridian

@@ -27,4 +27,9 @@ inline bool beginsWith(std::string_view text, std::string_view part) { return te
 // The text cut to at most `limit` bytes.
 inline std::string cutTo(std::string_view text, std::size_t limit) { return std::string(text.substr(0, limit)); }
 
+// The text without control bytes (below 32, and 127): such a byte from a stored field or a
+// neighbour's line would reach the TNC, where a Ctrl-C puts it into command mode and has the
+// rest of the line run as a command.
+std::string withoutControlBytes(std::string_view text);
+
 }  // namespace meridian

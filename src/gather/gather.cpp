@@ -2,7 +2,8 @@
 // start (curtain, COM port, sub port, stream), then for every BBS the poll set-up, the node and
 // standard connects, the receive loop with the identification and the S lines handed to the
 // reception routine, the end of the poll and what follows it, and finally the hand-back.
-// The reception of one message belongs to reception/ssend; the channel switch to common/comm.
+// The reception of one message belongs to reception/receive_message; the channel switch to
+// common/tnc_switch.
 #include "gather/gather.h"
 
 #include <optional>
@@ -26,7 +27,7 @@ constexpr int kYellow = 14, kWhite = 15, kBlinkingLightGreen = 26, kBlinkingLigh
 
 constexpr int kSilencePasses = 361;               // one-second passes without a line (about six minutes)
 constexpr std::size_t kFirstLineMinBytes = 5;     // the first line is read once more than 4 bytes wait
-constexpr std::size_t kLinkLineMaxBytes = 255;    // a longer line is taken in pieces
+constexpr std::size_t kLinkLineMaxBytes = 255;    // of a longer line the rest is dropped
 constexpr std::size_t kPartnerScanChars = 60;
 constexpr std::size_t kConfigFileMaxBytes = 256 * 1024;
 constexpr std::size_t kConfigReadChunkBytes = 4096;
@@ -64,6 +65,7 @@ struct Gather {
     Identification identification = Identification::NothingSent;
     bool firstLineProcessed = false;
     std::string partialLine;        // a line from the link whose carriage return has not come yet
+    bool lineLost = false;          // channel 1 failed (a TCP line closed, a device gone)
 
     std::string savedOwnRoute;      // ownRoute before the poll reloaded PBBS.CNF
     bool ownRouteSaved = false;
@@ -71,6 +73,7 @@ struct Gather {
     SecondSectionExtras extras;
     bool handingBack = false;
     int drainMode = 0;              // the discarding mode of the TNC input drain
+    StoreFiles* storeFiles = nullptr;  // the message store's files; the drive's when none given
 };
 
 bool twoTncs(const Gather& g) { return g.block.twoTnc == "TNC=2"; }
@@ -92,6 +95,33 @@ bool step(Gather& g, Operation&& operation) {
 
 void send(Gather& g, int channel, std::string_view line) {
     step(g, [&] { g.machine.writeLine(channel, line); });
+}
+
+// An operation on channel 1 during a poll: a step, in which error 57 from the channel means the
+// line to the TNC is gone; that is remembered, so the poll ends at once.
+template <typename Operation>
+bool linkStep(Gather& g, Operation&& operation) {
+    bool lost = false;
+    const bool done = step(g, [&] {
+        try {
+            operation();
+        } catch (const DosError& error) {
+            lost = error.number() == kDeviceIoError;
+            throw;
+        }
+    });
+    if (lost) g.lineLost = true;
+    return done;
+}
+
+void sendOnLink(Gather& g, std::string_view line) {
+    linkStep(g, [&] { g.machine.writeLine(1, line); });
+}
+
+std::size_t waitingOnLink(Gather& g) {
+    std::size_t count = 0;
+    linkStep(g, [&] { count = g.machine.bytesWaiting(1); });
+    return count;
 }
 
 std::size_t waiting(Gather& g, int channel) {
@@ -384,36 +414,51 @@ std::string takePartialLine(Gather& g) {
     return line;
 }
 
+// The TNC's command prompt at the end of a line it has not ended (the prompt has no line end).
+bool endsWithTncPrompt(std::string_view partial) {
+    return partial.size() >= 4 && upperCase(partial.substr(partial.size() - 4)) == "CMD:";
+}
+
 // A line from channel 1 when there is one: bytes up to a carriage return, taken one at a time so
-// that what follows stays waiting for the reception routine. A line whose end has not come after
-// a whole quiet pass (the TNC's "cmd:" has none) is taken as it stands; a line over the bound is
-// taken in pieces. Until the first line is taken, reading begins only when more than 4 bytes wait.
+// that what follows stays waiting for the reception routine. Of a line over the bound only the
+// first bytes are kept. A line whose end has not come is never taken (an S line may arrive in
+// frames seconds apart), unless a whole quiet pass shows it ends with the TNC's prompt; then the
+// prompt alone is taken, and the unfinished text before it is dropped. Until the first line is
+// taken, reading begins only when more than 4 bytes wait.
 std::optional<std::string> takeLinkLine(Gather& g) {
-    std::size_t available = waiting(g, 1);
+    std::size_t available = waitingOnLink(g);
     if (!g.gotFirstLine && g.partialLine.empty() && available < kFirstLineMinBytes) return std::nullopt;
     bool arrived = false;
     while (available > 0) {
         std::string byte;
-        step(g, [&] { byte = g.machine.readBytes(1, 1); });
+        linkStep(g, [&] { byte = g.machine.readBytes(1, 1); });
         if (byte.empty()) break;
         arrived = true;
         if (byte[0] == '\r') return takePartialLine(g);
-        g.partialLine += byte;
-        if (g.partialLine.size() >= kLinkLineMaxBytes) return takePartialLine(g);
-        available = waiting(g, 1);
+        if (g.partialLine.size() < kLinkLineMaxBytes) g.partialLine += byte;
+        available = waitingOnLink(g);
     }
-    if (!arrived && !g.partialLine.empty()) return takePartialLine(g);
+    if (!arrived && endsWithTncPrompt(g.partialLine)) {
+        if (g.partialLine.size() > 4) g.machine.debug("GATHER: unfinished line dropped: " + g.partialLine);
+        g.partialLine = g.partialLine.substr(g.partialLine.size() - 4);
+        return takePartialLine(g);
+    }
     return std::nullopt;
 }
 
-// Step 19: one S line through the reception routine. False when the reception was abandoned.
+// Step 19: one S line through the reception routine. False when the message is not stored
+// whole: the exchange then ends without "F>", so the BBS keeps the message for the next poll.
 bool receiveAnnouncedMessage(Gather& g, std::string_view line) {
     HandoverBlock& b = g.block;
     b.commandLine = withoutLineEndsAndBlanks(line);
-    receiveMessage(g.machine, b);
+    const ReceptionResult result =
+        g.storeFiles ? receiveMessage(g.machine, b, *g.storeFiles) : receiveMessage(g.machine, b);
     b.commandLine.clear();
-    if (b.abortFlag == 1) return false;
-    send(g, 1, "F>");
+    if (result == ReceptionResult::NotStored) {
+        waitingOnLink(g);  // a reception cut off by a lost line: the poll must know it too
+        return false;
+    }
+    sendOnLink(g, "F>");
     show(g, "F>", kLightRed);
     return true;
 }
@@ -477,6 +522,11 @@ PollEnd receiveLoop(Gather& g) {
             return PollEnd::CleanUp;
         }
         std::optional<std::string> line = takeLinkLine(g);
+        if (g.lineLost && !line) {
+            // Everything the line brought before it went has been read: nothing more can come.
+            show(g, "The line to the TNC is lost.", kLightRed);
+            return PollEnd::CleanUp;
+        }
         if (!line) continue;
         if (!g.gotFirstLine) {
             // The first line (the echo of the connect request) is never processed.
@@ -527,6 +577,8 @@ bool afterPoll(Gather& g) {
         m.tone(900, 1);
         show(g, "*** DISCONNECTED", kBlinkingLightGreen);
     }
+    // Over a line that is gone no other BBS can be polled; MERIDIAN opens it again.
+    if (g.lineLost) return false;
     if (b.ownRoute.empty() || g.severalBbsAnswer.empty() || g.severalBbsAnswer == "N") return false;
     screen.printLine("");
     screen.printLine("");
@@ -572,17 +624,9 @@ bool afterPoll(Gather& g) {
     handBack(g);
 }
 
-}  // namespace
-
-std::string partnerFromConnectRequest(std::string_view request) {
-    if (!beginsWith(request, "C ")) return "";
-    const std::string_view considered = request.substr(2, kPartnerScanChars);
-    return std::string(considered.substr(0, considered.find_first_of("- \r")));
-}
-
-void runGather(Machine& machine, HandoverBlock& block) {
-    Gather g(machine, block);
-    g.ownRouteAtStart = block.ownRoute;
+[[noreturn]] void runToHandBack(Gather& g) {
+    Machine& machine = g.machine;
+    g.ownRouteAtStart = g.block.ownRoute;
     try {
         run(g);
     } catch (const HandBackNow&) {
@@ -595,6 +639,25 @@ void runGather(Machine& machine, HandoverBlock& block) {
         screen.printLine(std::string("GATHER stopped: ") + error.what());
     }
     finishHandBack(g);
+}
+
+}  // namespace
+
+std::string partnerFromConnectRequest(std::string_view request) {
+    if (!beginsWith(request, "C ")) return "";
+    const std::string_view considered = request.substr(2, kPartnerScanChars);
+    return std::string(considered.substr(0, considered.find_first_of("- \r")));
+}
+
+void runGather(Machine& machine, HandoverBlock& block) {
+    Gather g(machine, block);
+    runToHandBack(g);
+}
+
+void runGatherOnStore(Machine& machine, HandoverBlock& block, StoreFiles& storeFiles) {
+    Gather g(machine, block);
+    g.storeFiles = &storeFiles;
+    runToHandBack(g);
 }
 
 }  // namespace meridian

@@ -276,7 +276,17 @@ void Machine::waitUntil(Micros deadline, bool keyEnds, bool runHotKeys) {
 // Waits for any input while the lines keep being emptied into the channels, so that a long wait
 // (a sleep, a key prompt, a line read on the other channel) never overruns a device's buffer.
 void Machine::waitTakingLineInput(Micros deadline) {
+    // What arrives (or fails) while the lines are emptied is news for the caller: no wait then.
+    std::array<std::pair<std::size_t, bool>, 3> before{};
+    for (int channel = 1; channel <= 2; ++channel) {
+        const Channel& ch = channels_[static_cast<std::size_t>(channel)];
+        before[static_cast<std::size_t>(channel)] = {ch.received.size(), ch.failed};
+    }
     fillAllChannels();
+    for (int channel = 1; channel <= 2; ++channel) {
+        const Channel& ch = channels_[static_cast<std::size_t>(channel)];
+        if (ch.port && before[static_cast<std::size_t>(channel)] != std::pair{ch.received.size(), ch.failed}) return;
+    }
     std::vector<SerialPort*> watched;
     for (int channel = 1; channel <= 2; ++channel) {
         Channel& ch = channels_[static_cast<std::size_t>(channel)];
@@ -295,6 +305,7 @@ Machine::Channel& Machine::openChannelOrThrow(int channel) {
     return ch;
 }
 
+// A port that failed is reported only once the program has read what came before the failure.
 void Machine::fillFromPort(Channel& ch) {
     if (!ch.port || ch.received.size() >= kChannelBufferBytes) return;
     try {
@@ -303,6 +314,7 @@ void Machine::fillFromPort(Channel& ch) {
     } catch (const DosError&) {
         // A device that went away stays readable for poll(); watching it would spin.
         ch.failed = true;
+        if (!ch.received.empty()) return;
         throw;
     }
 }
@@ -380,6 +392,22 @@ std::string Machine::readBytes(int channel, std::size_t count) {
     return taken;
 }
 
+std::optional<std::string> Machine::takeBufferedLine(Channel& ch) {
+    const auto cr = ch.received.find('\r');
+    if (cr != std::string::npos) {
+        std::string line = ch.received.substr(0, cr);
+        ch.received.erase(0, cr + 1);
+        return line;
+    }
+    if (ch.received.size() >= kChannelBufferBytes) {
+        // A line longer than the whole buffer: hand over what there is rather than stall.
+        std::string line = std::move(ch.received);
+        ch.received.clear();
+        return line;
+    }
+    return std::nullopt;
+}
+
 std::string Machine::readLine(int channel) {
     Micros lastArrival = monotonicMicros();
     std::size_t seen = 0;
@@ -388,20 +416,13 @@ std::string Machine::readLine(int channel) {
         stepBoundary();
         Channel& ch = openChannelOrThrow(channel);
         fillFromPort(ch);
-        const auto cr = ch.received.find('\r');
-        if (cr != std::string::npos) {
-            std::string line = ch.received.substr(0, cr);
-            ch.received.erase(0, cr + 1);
+        if (std::optional<std::string> line = takeBufferedLine(ch)) {
             progress();
-            return line;
+            return std::move(*line);
         }
-        if (ch.received.size() >= kChannelBufferBytes) {
-            // A line longer than the whole buffer: hand over what there is rather than stall.
-            std::string line = std::move(ch.received);
-            ch.received.clear();
-            progress();
-            return line;
-        }
+        if (ch.failed)
+            throw DosError(kDeviceIoError, "Device I/O error: the line on channel " + std::to_string(channel) +
+                                               " is gone before the end of its last line");
         const Micros now = monotonicMicros();
         if (ch.received.size() != seen) {
             seen = ch.received.size();
@@ -411,6 +432,30 @@ std::string Machine::readLine(int channel) {
             throw DosError(kDeviceTimeout, "Device timeout on channel " + std::to_string(channel));
         waitTakingLineInput(lastArrival + kReadLineTimeoutMicros);
     }
+}
+
+std::optional<std::string> Machine::readLineWithin(int channel, Micros waitMicros) {
+    const Micros deadline = monotonicMicros() + std::max<Micros>(waitMicros, 0);
+    for (;;) {
+        openChannelOrThrow(channel);
+        stepBoundary();
+        Channel& ch = openChannelOrThrow(channel);
+        fillFromPort(ch);
+        if (std::optional<std::string> line = takeBufferedLine(ch)) {
+            progress();
+            return line;
+        }
+        if (ch.failed)
+            throw DosError(kDeviceIoError, "Device I/O error: the line on channel " + std::to_string(channel) +
+                                               " is gone before the end of its last line");
+        if (!keyQueue_.empty() || monotonicMicros() >= deadline) return std::nullopt;
+        waitTakingLineInput(deadline);
+    }
+}
+
+std::string Machine::peekBytes(int channel, std::size_t count) {
+    const Channel& ch = openChannelOrThrow(channel);
+    return ch.received.substr(0, std::min(count, ch.received.size()));
 }
 
 void Machine::write(int channel, std::string_view text) {

@@ -98,6 +98,14 @@ public:
     // One line up to a carriage return (which is consumed, not returned); waits for it.
     // DosError 24 when nothing at all arrives for 30 seconds.
     std::string readLine(int channel);
+    // The same line when it comes within `waitMicros` and no key is pressed first (the key
+    // stays waiting); nullopt otherwise, the bytes of the unfinished line left waiting.
+    std::optional<std::string> readLineWithin(int channel, Micros waitMicros);
+    // A copy of up to `count` of the bytes waiting; they stay waiting.
+    std::string peekBytes(int channel, std::size_t count);
+    // A line that fails (a TCP peer that closed, a device that went away) hands out first the
+    // bytes it had received; then every operation on it gives DosError 57, and so does a line
+    // read once what is left can never end.
     void write(int channel, std::string_view text);
     void writeLine(int channel, std::string_view text) ;  // text + CR
 
@@ -167,6 +175,8 @@ private:
     Channel& openChannelOrThrow(int channel);
     void fillFromPort(Channel& ch);
     void fillAllChannels();
+    // A whole line out of the channel's bytes (or a piece as long as the whole buffer), if any.
+    static std::optional<std::string> takeBufferedLine(Channel& ch);
     void pumpKeys();
     void dispatchHotKeys();
     // An empty poll: waits up to one idle step when nothing was consumed since the last one.

@@ -17,14 +17,45 @@ namespace meridian {
 namespace {
 
 constexpr char kCtrlZ = 26;
+constexpr std::string_view kTncPrompt = "cmd:";
+
+constexpr Micros kLinkWaitSliceMicros = 1'000'000;     // a wait for link input looks round this often
+constexpr Micros kNoticeQuietMicros = 1'000'000;       // the TNC's prompt or notice, with nothing after it
+constexpr Micros kHalfLineFailureMicros = 30'000'000;  // an unfinished line standing still: a failed read
+constexpr std::size_t kSubjectTailBytes = 64;          // of an unfinished subject, for the notice checks
 
 // "End" in the steps below: go to the clean-up.
 struct EndOfReception {};
 
-// How a wait for link input ended.
-enum class LinkWait { ByteReady, KeyPressed, TooManyFailures };
-
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// A line the TNC has ended (an error 57, the line gone, or 52, the channel closed under us).
+bool linkGone(const DosError& error) {
+    return error.number() == kDeviceIoError || error.number() == kBadFileNameOrNumber;
+}
+
+// How long the link input has stood still: restarted whenever the amount waiting changes.
+class Stillness {
+public:
+    Micros elapsed(Machine& machine, std::size_t waiting) {
+        const Micros now = machine.clockMicros();
+        if (!started_ || waiting != seen_) {
+            started_ = true;
+            seen_ = waiting;
+            since_ = now;
+        }
+        return now - since_;
+    }
+    void restart() { started_ = false; }
+
+private:
+    bool started_ = false;
+    std::size_t seen_ = 0;
+    Micros since_ = 0;
+};
 
 bool isHeaderLine(std::string_view line) {
     for (std::string_view prefix : {"Date:", "From:", "Message-ID:", "Message-Id:", "To:", "Subject:"}) {
@@ -38,7 +69,7 @@ public:
     Reception(Machine& machine, HandoverBlock& block, StoreFiles& files)
         : context_{machine, block, files}, machine_(machine), block_(block), files_(files) {}
 
-    void run() {
+    ReceptionResult run() {
         try {
             steps();
         } catch (const EndOfReception&) {
@@ -47,6 +78,7 @@ public:
             throw;
         }
         cleanUp();
+        return result_;
     }
 
 private:
@@ -54,6 +86,11 @@ private:
     bool quietMode() const { return block_.quietMode == 1; }
     bool userMode() const { return !forwardMode(); }
     [[noreturn]] void end() { throw EndOfReception{}; }
+    // End after the sender was told that its message is not taken (or got no answer at all).
+    [[noreturn]] void refuse() {
+        result_ = ReceptionResult::Refused;
+        end();
+    }
 
     // An answer for the station on the link; in quiet mode the user is at the console.
     void answer(std::string_view text) {
@@ -77,49 +114,93 @@ private:
         end();
     }
 
-    // Wait until a byte is waiting on the link, a key is pressed or too many steps failed.
-    // Bytes already waiting are taken first: a key poll that finds nothing would otherwise
-    // wait an idle step on every line while the line is busy.
-    LinkWait waitForLink() {
-        for (;;) {
-            std::size_t waiting = 0;
-            if (countingStep(context_, [&] { waiting = machine_.bytesWaiting(kLinkChannel); }) && waiting > 0) {
-                return LinkWait::ByteReady;
-            }
-            if (machine_.keyWaiting()) return LinkWait::KeyPressed;
-            if (block_.abortFlag > 15) return LinkWait::TooManyFailures;
-        }
+    // The key that ends a wait is taken, so it does not answer the caller's next question.
+    bool keyTaken() { return !machine_.inkey().empty(); }
+
+    // The TNC's prompt, or its disconnect notice, at the end of what has come of a line.
+    bool endsWithLinkNotice(std::string_view begun) const {
+        const std::string& disconnectText = block_.disconnectText;
+        return endsWith(begun, kTncPrompt) || (!disconnectText.empty() && endsWith(begun, disconnectText));
     }
 
-    // One byte from the link; abandons the reception when the wait is broken off.
-    char readLinkByte() {
-        for (;;) {
-            std::string byte;
-            if (countingStep(context_, [&] { byte = machine_.readBytes(kLinkChannel, 1); }) && !byte.empty()) {
-                return byte[0];
-            }
-            if (waitForLink() != LinkWait::ByteReady) abandon();
-        }
+    // The checks of a wait that found nothing new on the link: the operator's key and too many
+    // failed steps abandon the message; the TNC's prompt or disconnect notice at the end of the
+    // unfinished line `begun`, with nothing after it for a while, means the link is down.
+    void checkWhileWaiting(std::string_view begun, Stillness& stillness) {
+        if (keyTaken() || block_.abortFlag > 15) abandon();
+        if (endsWithLinkNotice(begun) && stillness.elapsed(machine_, begun.size()) >= kNoticeQuietMicros) end();
+    }
+
+    // A failed read of the link: counted; a link that is gone ends the reception (no disconnect
+    // is sent, there is nothing left to disconnect).
+    void linkReadFailed(const DosError& error) {
+        countFailure(context_, error);
+        if (linkGone(error)) end();
+        if (block_.abortFlag > 15) abandon();
     }
 
     // The subject: bytes up to a carriage return or a line feed; the first 50 are kept.
     std::string readSubjectFromLink() {
         std::string subject;
+        std::string tail;  // the last bytes of the subject so far, for the notice checks
+        Stillness stillness;
         for (;;) {
-            char c = readLinkByte();
+            std::string byte;
+            try {
+                byte = machine_.readBytes(kLinkChannel, 1);
+            } catch (const DosError& error) {
+                linkReadFailed(error);
+                continue;
+            }
+            if (byte.empty()) {
+                std::size_t waiting = 0;
+                try {
+                    waiting = machine_.bytesWaiting(kLinkChannel);
+                } catch (const DosError& error) {
+                    linkReadFailed(error);
+                    continue;
+                }
+                if (waiting == 0) checkWhileWaiting(tail, stillness);
+                continue;
+            }
+            const char c = byte[0];
             if (c == '\r' || c == '\n') return subject;
             if (subject.size() < kSubjectMaxChars) subject += c;
+            tail += c;
+            if (tail.size() > kSubjectTailBytes) tail.erase(0, tail.size() - kSubjectTailBytes);
+            stillness.restart();
         }
     }
 
-    // One body line up to a carriage return (not included), once a byte is waiting. The
-    // machine hands over a line longer than its channel buffer in pieces, so nothing is lost
-    // and no buffer grows without limit. A line cut off by silence is a failed step.
-    std::string readBodyLineFromLink() {
+    // One body line up to a carriage return (not included). The machine hands over a line longer
+    // than its channel buffer in pieces, so nothing is lost and no buffer grows without limit.
+    // While the line is unfinished the wait still ends on the operator's key, on too many
+    // failed steps, and on the TNC's prompt or notice; an unfinished line that stands still for
+    // 30 seconds counts as a failed read. After a line that ended with the disconnect notice (a
+    // notice glued to a half line), 30 seconds of silence mean the link is down.
+    std::string readBodyLineFromLink(bool afterGluedNotice) {
+        Stillness stillness;
         for (;;) {
-            if (waitForLink() != LinkWait::ByteReady) abandon();
-            std::string line;
-            if (countingStep(context_, [&] { line = machine_.readLine(kLinkChannel); })) return line;
+            std::optional<std::string> line;
+            try {
+                line = machine_.readLineWithin(kLinkChannel, kLinkWaitSliceMicros);
+            } catch (const DosError& error) {
+                linkReadFailed(error);
+                continue;
+            }
+            if (line) return std::move(*line);
+            std::string begun;
+            countingStep(context_, [&] { begun = machine_.peekBytes(kLinkChannel, SIZE_MAX); });
+            checkWhileWaiting(begun, stillness);
+            const Micros still = stillness.elapsed(machine_, begun.size());
+            if (begun.empty()) {
+                if (afterGluedNotice && still >= kHalfLineFailureMicros) end();
+                continue;  // nothing of a line has come: the wait has no time limit
+            }
+            if (still >= kHalfLineFailureMicros) {
+                countFailure(context_, DosError(kDeviceTimeout, "a body line left unfinished"));
+                stillness.restart();
+            }
         }
     }
 
@@ -149,11 +230,13 @@ private:
         return typed;
     }
 
+    // A line into the message file; one that fails leaves the message incomplete.
     void storeLine(std::string_view text) {
-        countingStep(context_, [&] {
+        const bool written = countingStep(context_, [&] {
             if (!messageFile_) throw DosError(kBadFileNameOrNumber, "message file not open");
             messageFile_->write(std::string(text) + "\r\n");
         });
+        if (!written) incomplete_ = true;
     }
 
     void releaseAddressTable() {
@@ -201,17 +284,17 @@ private:
         if (userMode() && (line.size() < 5 || contains(line, "-"))) {
             showLine(context_, "Do NOT use SSID's.", static_cast<int>(block_.textColour));
             answer("Do NOT use SSID's.");
-            end();
+            refuse();
         }
-        if (!contains(line, " ")) end();
+        if (!contains(line, " ")) refuse();
         if (userMode()) {
             if (rejectedByList(context_, line)) {
                 attentionBeep(context_);
                 showLine(context_, block_.rejectAnswer, kColourLightBlue);
                 answer(block_.rejectAnswer);
-                end();
+                refuse();
             }
-            if (line.size() > 9 && !contains(line, "@")) end();
+            if (line.size() > 9 && !contains(line, "@")) refuse();
         }
 
         // 5.-7. Parse the S line, clean its fields, the type letter.
@@ -226,7 +309,7 @@ private:
                 attentionBeep(context_);
                 showLine(context_, block_.dupBidAnswer, kColourLightBlue);
                 answer(block_.dupBidAnswer);
-                end();
+                refuse();
             }
         }
 
@@ -253,7 +336,7 @@ private:
         if (fields_.to.empty()) {
             showLine(context_, "Not a valid SYNTAX for sending message!", static_cast<int>(block_.textColour));
             answer("Not a valid SYNTAX for sending message!");
-            end();
+            refuse();
         }
 
         // 13. H-address required (user mode).
@@ -271,7 +354,7 @@ private:
                     }
                     showLine(context_, text, static_cast<int>(block_.textColour));
                 }
-                end();
+                refuse();
             }
             fields_.hAddress = *found;
             routingAddress_ = *found;
@@ -285,6 +368,8 @@ private:
 
         // 15. Open the message file (under its work name), load ADDRS.BBS, learn the H-address.
         countingStep(context_, [&] { messageFile_ = files_.create(storepath::messageWorkFile(number_)); });
+        // Without a message file nothing can be stored: no "Ok" for a message that would be lost.
+        if (!messageFile_) end();
         loadAddressTable(context_, table_);
         learnHAddress(context_, table_, fields_.hAddress);
 
@@ -300,13 +385,16 @@ private:
         }
         std::string subject = quietMode() ? readTypedLine() : readSubjectFromLink();
         subject = subject.substr(0, kSubjectMaxChars);
-        if (subject.empty()) subject = "No subject entered by user.";
-        showLine(context_, subject, kColourLightMagenta);
         const std::string& disconnectText = block_.disconnectText;
         if ((!disconnectText.empty() && contains(subject, disconnectText)) || contains(subject, std::string(1, kCtrlZ)) ||
-            (subject.size() >= 4 && subject.substr(subject.size() - 4) == "cmd:")) {
+            endsWith(subject, kTncPrompt)) {
+            showLine(context_, withoutControlBytes(subject), kColourLightMagenta);
             end();
         }
+        // The subject goes into the store's lines and later to other stations' TNCs.
+        subject = withoutControlBytes(subject);
+        if (subject.empty()) subject = "No subject entered by user.";
+        showLine(context_, subject, kColourLightMagenta);
         subject_ = subject;
 
         // 17. Header.
@@ -319,10 +407,11 @@ private:
         header.from = fields_.from;
         header.fromBbs = fields_.bidBbs;
         header.subject = subject_;
-        countingStep(context_, [&] {
+        const bool headerWritten = countingStep(context_, [&] {
             if (!messageFile_) throw DosError(kBadFileNameOrNumber, "message file not open");
             messageFile_->write(formatMessageHeader(header));
         });
+        if (!headerWritten) incomplete_ = true;
 
         // 18. Body.
         readBody();
@@ -358,8 +447,9 @@ private:
         }
         const int colour = static_cast<int>(block_.textColour);
         const std::string& disconnectText = block_.disconnectText;
+        bool afterGluedNotice = false;
         for (;;) {
-            if (!quietMode() && (machine_.keyWaiting() || block_.abortFlag > 15)) abandon();
+            if (!quietMode() && (keyTaken() || block_.abortFlag > 15)) abandon();
             showStatusFigures();
 
             if (quietMode()) {
@@ -380,7 +470,7 @@ private:
                 continue;
             }
 
-            std::string line = readBodyLineFromLink();
+            std::string line = readBodyLineFromLink(afterGluedNotice);
             // A leading line feed (a sender ending lines with CR LF) is removed first, so the
             // R: test below sees the line as it was sent.
             if (!line.empty() && line.front() == '\n') line.erase(0, 1);
@@ -388,7 +478,7 @@ private:
             if (routingLine) {
                 line = line.substr(0, kRLineMaxChars);
                 routingLines_ += line;
-                lastRAddress_ = extractRAddress(line);
+                lastRAddress_ = withoutControlBytes(extractRAddress(line));
                 if (forwardMode()) learnFromRLine(context_, table_, lastRAddress_);
             }
             if (isHeaderLine(line)) {
@@ -396,6 +486,9 @@ private:
                 continue;
             }
             if (line.size() < 20 && !disconnectText.empty() && line.substr(0, 16) == disconnectText) end();
+            // The notice glued to the end of a half line: the link is down if nothing follows.
+            afterGluedNotice = !disconnectText.empty() && line.size() > disconnectText.size() &&
+                               endsWith(line, disconnectText);
             if (startsWith(line, "/EX") || startsWith(line, "/ex")) {
                 showLine(context_, " ", colour);
                 storeLine(" ");
@@ -424,7 +517,8 @@ private:
     }
 
     void complete(const std::string& ownCall) {
-        if (!done_) end();
+        // A message file that missed a write is not the message the sender sent.
+        if (!done_ || incomplete_) end();
         const std::string origin = lastRAddress_.empty() ? ownCall : lastRAddress_;
         const std::uint64_t homeTableLength = learnHomeAddress(context_, fields_.from, origin, fields_.bidBbs);
 
@@ -480,7 +574,11 @@ private:
             const std::string oldCounterText = block_.counterText;
             block_.counterText = std::to_string(number_);
             block_.atBbs = fields_.at;
+            // The routing step marks a failure by setting abortFlag to 1: keep the count of
+            // failures already made rather than letting it drop back.
+            const float failuresBefore = block_.abortFlag;
             routed = routeMessage(context_, routingLines_, entry.type, routingAddress_);
+            if (block_.abortFlag < failuresBefore) block_.abortFlag = failuresBefore;
             block_.counterText = oldCounterText;
         }
 
@@ -502,10 +600,17 @@ private:
             machine_.screen().locate(24, 1);
             const std::string command = "COPY \\MSG\\" + std::to_string(number_) + ".MSG \\BBS\\RELAY\\" +
                                         std::to_string(number_) + ".BAK";
+            // The copy is the archive's, not part of the reception: its failure is only noted.
             int status = 0;
-            countingStep(context_, [&] { status = machine_.runCommand(command); });
-            if (status != 0) countFailure(context_, DosError(kDeviceIoError, command));
+            try {
+                status = machine_.runCommand(command);
+            } catch (const DosError& error) {
+                status = error.number();
+            }
+            if (status != 0) machine_.debug("reception: " + command + " failed with " + std::to_string(status));
         }
+        // Stored whole means findable by the forwarder too: listed for forwarding and routed.
+        if (routed && forwardListed) result_ = ReceptionResult::Stored;
     }
 
     // 20. Clean-up: failures here are ignored without being counted.
@@ -544,20 +649,22 @@ private:
     std::string routingLines_;
     std::string lastRAddress_;
     bool done_ = false;            // the sender ended the body
+    bool incomplete_ = false;      // a write of the message file failed
+    ReceptionResult result_ = ReceptionResult::NotStored;
     bool stored_ = false;          // the message file is in place under its real name
     std::optional<std::string> savedRequester_;
 };
 
 }  // namespace
 
-void receiveMessage(Machine& machine, HandoverBlock& block, StoreFiles& files) {
+ReceptionResult receiveMessage(Machine& machine, HandoverBlock& block, StoreFiles& files) {
     Reception reception(machine, block, files);
-    reception.run();
+    return reception.run();
 }
 
-void receiveMessage(Machine& machine, HandoverBlock& block) {
+ReceptionResult receiveMessage(Machine& machine, HandoverBlock& block) {
     DriveStoreFiles files(machine.drive());
-    receiveMessage(machine, block, files);
+    return receiveMessage(machine, block, files);
 }
 
 }  // namespace meridian

@@ -96,9 +96,10 @@ void applyTypeRules(SLineFields& fields, std::string_view line) {
 }
 
 SLineFields readSLine(std::string_view line, std::string_view ownCall) {
-    SLineFields fields = parseSLineFields(line);
+    const std::string clean = withoutControlBytes(line);
+    SLineFields fields = parseSLineFields(clean);
     cleanSLineFields(fields, ownCall);
-    applyTypeRules(fields, line);
+    applyTypeRules(fields, clean);
     return fields;
 }
 

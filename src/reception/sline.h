@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/basic.h"
+
 namespace meridian {
 
 // The fields of one S line.
@@ -32,8 +34,10 @@ void cleanSLineFields(SLineFields& fields, std::string_view ownCall);
 // The given letter (the line's second character when its third is a blank) and the first type.
 void applyTypeRules(SLineFields& fields, std::string_view line);
 
-// Parse, clean and type an upper-cased S line.
+// Parse, clean and type an upper-cased S line. Control bytes (below 32, and 127) are taken out
+// of the line first: no field the store keeps, and later sends to a TNC, carries one.
 SLineFields readSLine(std::string_view line, std::string_view ownCall);
+
 
 // True when the BID is one the known-BID test applies to ("_" or "-" in it, or more than 4
 // characters with its "$").

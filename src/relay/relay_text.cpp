@@ -16,16 +16,6 @@ long leadingNumber(std::string_view text) {
     return value;
 }
 
-std::string withoutControlBytes(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 32 && byte != 127) result += c;
-    }
-    return result;
-}
-
 bool holdsDigit(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }

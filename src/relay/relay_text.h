@@ -5,16 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/basic.h"
+
 namespace meridian {
 
 // The value of the digits a text begins with (leading blanks skipped): "124$123_Q6UVW" gives
 // 124, "12    P ..." gives 12. 0 when it does not begin with a digit. Digits beyond any number
 // the store keeps do not make it overflow.
 long leadingNumber(std::string_view text);
-
-// The text without control bytes (below 32, and 127): a Ctrl-C from a stored field would put the
-// TNC into command mode and have the rest of the line run as a command.
-std::string withoutControlBytes(std::string_view text);
 
 bool holdsDigit(std::string_view text);
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -257,6 +258,37 @@ TEST_F(TcpLine, VanishedPeerGivesDeviceError) {
     EXPECT_EQ(errorOf([&] { machine.bytesWaiting(1); }), kDeviceIoError);
     // The program keeps running: every later operation on the line reports the same.
     EXPECT_EQ(errorOf([&] { machine.write(1, "HELLO\r"); }), kDeviceIoError);
+}
+
+// A neighbour that sends its last message with Ctrl-Z and closes at once: every line it sent
+// is read before the closed line is reported; half a line before the close is reported at once.
+TEST_F(TcpLine, LinesSentBeforeTheCloseAreReadFirst) {
+    LinuxMachine machine(root_, TerminalUse::Headless);
+    machine.openChannel(1, openText());
+    accept();
+    writeAll(peer_, "SB ALL @ WW $1_Q6UVW\rSubject\rBody\r\x1A\r");
+    ::close(peer_);
+    peer_ = -1;
+    for (const char* line : {"SB ALL @ WW $1_Q6UVW", "Subject", "Body", "\x1A"}) {
+        std::string got;
+        EXPECT_EQ(errorOf([&] { got = machine.readLine(1); }), 0) << line;
+        EXPECT_EQ(got, line);
+    }
+    EXPECT_EQ(errorOf([&] { machine.bytesWaiting(1); }), kDeviceIoError);
+}
+
+TEST_F(TcpLine, HalfALineBeforeTheCloseEndsALineReadAtOnce) {
+    LinuxMachine machine(root_, TerminalUse::Headless);
+    machine.openChannel(1, openText());
+    accept();
+    writeAll(peer_, "Whole\rhalf a line");
+    ::close(peer_);
+    peer_ = -1;
+    EXPECT_EQ(machine.readLine(1), "Whole");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(errorOf([&] { machine.readLine(1); }), kDeviceIoError);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(machine.readAll(1), "half a line");
 }
 
 TEST_F(TcpLine, WritingToAPeerThatLeftDoesNotEndTheProgram) {

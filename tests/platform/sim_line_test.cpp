@@ -25,6 +25,8 @@ constexpr Micros kByteMicros9600 = 1'042;  // 10 bits at 9600 baud
 class ScriptedPeer : public sim::Device {
 public:
     void sayAt(Micros at, std::string bytes) { pending_.emplace(at, std::move(bytes)); }
+    // Close the line from this end at a time (after what is said at the same time).
+    void hangUpAt(Micros at) { hangUpAt_ = at; }
     void answer(std::string line, std::string reply, Micros delay) { answers_[std::move(line)] = {std::move(reply), delay}; }
 
     void lineOpened(const SerialSettings& settings, Micros) override {
@@ -51,10 +53,15 @@ public:
             pending_.erase(pending_.begin());
             send(bytes);
         }
+        if (hangUpAt_ && *hangUpAt_ <= now) {
+            hangUpAt_.reset();
+            hangUp();
+        }
     }
     std::optional<Micros> nextWake() const override {
-        if (pending_.empty()) return std::nullopt;
-        return pending_.begin()->first;
+        std::optional<Micros> wake = hangUpAt_;
+        if (!pending_.empty() && (!wake || pending_.begin()->first < *wake)) wake = pending_.begin()->first;
+        return wake;
     }
 
     std::vector<Micros> arrivals;  // the time each byte from the program arrived
@@ -66,6 +73,7 @@ private:
     std::multimap<Micros, std::string> pending_;
     std::map<std::string, std::pair<std::string, Micros>> answers_;
     std::string line_;
+    std::optional<Micros> hangUpAt_;
 };
 
 class SimLineTest : public ::testing::Test {
@@ -179,6 +187,51 @@ TEST_F(SimLineTest, ReadLineGivesUpAfterThirtyQuietSeconds) {
     // The partial line is kept for the next read.
     peer_.sayAt(machine_.nowMicros(), "C\r");
     EXPECT_EQ(machine_.readLine(1), "ABC");
+}
+
+// A line the far end closes (a TCP peer) hands out everything that came before the close, then
+// reports the loss; a line it left unfinished can never end and is reported at once.
+TEST_F(SimLineTest, ALineClosedByTheFarEndHandsOutWhatCameFirst) {
+    openCom1();
+    const Micros start = machine_.nowMicros();
+    peer_.sayAt(start + kSecond, "Subject\rLast line\x1A\r");
+    peer_.hangUpAt(start + kSecond);
+    EXPECT_EQ(machine_.readLine(1), "Subject");
+    EXPECT_EQ(machine_.readLine(1), "Last line\x1A");
+    EXPECT_EQ(skipOnError([&] { (void)machine_.bytesWaiting(1); }), kDeviceIoError);
+    EXPECT_EQ(skipOnError([&] { machine_.write(1, "F>\r"); }), kDeviceIoError);
+
+    // Opened again, the line works; closed after half a line, a line read fails without waiting.
+    openCom1();
+    const Micros again = machine_.nowMicros();
+    peer_.sayAt(again + kSecond, "half a line");
+    peer_.hangUpAt(again + kSecond);
+    EXPECT_EQ(skipOnError([&] { (void)machine_.readLine(1); }), kDeviceIoError);
+    EXPECT_LT(machine_.nowMicros(), again + 2 * kSecond);
+    EXPECT_EQ(machine_.readAll(1), "half a line");
+    EXPECT_EQ(skipOnError([&] { (void)machine_.readAll(1); }), kDeviceIoError);
+}
+
+// The line read that gives way: to a key (left waiting) and at its time limit, the unfinished
+// line left in place; a line that is complete comes first.
+TEST_F(SimLineTest, ReadLineWithinEndsOnAKeyOrItsTime) {
+    openCom1();
+    const Micros start = machine_.nowMicros();
+    peer_.sayAt(start, "half a");
+    machine_.pressKeyAt(start + 2 * kSecond, "x");
+    EXPECT_EQ(machine_.readLineWithin(1, 5 * kSecond), std::nullopt);
+    EXPECT_EQ(machine_.nowMicros(), start + 2 * kSecond);
+    EXPECT_EQ(machine_.inkey(), "x");
+    EXPECT_EQ(machine_.readLineWithin(1, 5 * kSecond), std::nullopt);
+    EXPECT_EQ(machine_.nowMicros(), start + 7 * kSecond);
+    EXPECT_EQ(machine_.peekBytes(1, 100), "half a");
+    EXPECT_EQ(machine_.peekBytes(1, 4), "half");
+    peer_.sayAt(machine_.nowMicros() + kSecond, " line\rnext");
+    machine_.pressKey("y");
+    EXPECT_EQ(machine_.readLineWithin(1, 0), std::nullopt);  // the key is waiting, no line yet
+    machine_.advance(kSecond + 10 * kByteMicros9600);
+    EXPECT_EQ(machine_.readLineWithin(1, 0), "half a line");  // a whole line is taken, key or not
+    EXPECT_EQ(machine_.bytesWaiting(1), 4u);
 }
 
 TEST_F(SimLineTest, HotKeysRunWhileReadLineWaits) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/store.h"
+#include "platform/errors.h"
 #include "platform/keys.h"
 #include "reception/reception_fixture.h"
 
@@ -178,6 +179,60 @@ TEST_F(ReceptionTest, KeyAtTheConsoleAbandonsTheBody) {
     EXPECT_EQ(neighbour_.lines.back(), "\x03" "D");
     EXPECT_FALSE(fileExists("\\MSG\\1.MSG"));
     EXPECT_FALSE(fileExists("\\MSG\\1.TMP"));
+    // The key was taken: it is not left to answer the caller's next question.
+    EXPECT_EQ(machine_.inkey(), "");
+}
+
+// A body line (or a subject) whose carriage return never comes: the wait still ends on the
+// operator's key, on the failure limit and on the TNC's notice, and the message is not stored.
+TEST_F(ReceptionTest, UnfinishedLineWaitStillEnds) {
+    constexpr sim::Micros kSecond = 1'000'000;
+    struct Case {
+        const char* name;
+        std::string afterOk;
+        sim::Micros keyAfter;       // 0: no key
+        bool disconnectSent;        // the reception itself dropped the link
+        sim::Micros endsAfterAtLeast;
+        sim::Micros endsBefore;
+    };
+    const Case cases[] = {
+        {"key, half a body line", "Subject\rfirst line\rhalf a line", 15 * kSecond, true, 15 * kSecond, 17 * kSecond},
+        {"key, late", "Subject\rfirst line\rhalf a line", 105 * kSecond, true, 105 * kSecond, 107 * kSecond},
+        {"key, half a subject", "Subj", 15 * kSecond, true, 15 * kSecond, 17 * kSecond},
+        {"failure limit", "Subject\rfirst line\rhalf a line", 0, true, 16 * 30 * kSecond, 18 * 30 * kSecond},
+        {"notice glued to a half line, then the prompt", "Subject\rfirst line\rhalf a line*** DISCONNECTED\rcmd:", 0,
+         false, 0, 4 * kSecond},
+        {"notice glued, its line end and the prompt in later frames", "Subject\rfirst line\rhalf a line*** DISCONNECTED",
+         0, false, 0, 4 * kSecond},
+        {"notice glued, no prompt", "Subject\rfirst line\rhalf a line*** DISCONNECTED\r", 0, false, 30 * kSecond,
+         33 * kSecond},
+        {"prompt glued to a half line", "Subject\rfirst line\rhalf a linecmd:", 0, false, 0, 4 * kSecond},
+        {"prompt after a half subject", "Subjcmd:", 0, false, 0, 4 * kSecond},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        neighbour_.reset();
+        neighbour_.when("Ok - send it.", c.afterOk);
+        const sim::Micros startedAt = machine_.nowMicros();
+        neighbour_.giveUpAt = startedAt + 20 * 60 * kSecond;
+        if (c.keyAfter > 0) machine_.pressKeyAt(startedAt + c.keyAfter, "\r");
+        block_.commandLine = "SB ALL @ USA $7_Q6UVW";
+        ReceptionResult result = ReceptionResult::Stored;
+        ASSERT_NO_THROW(result = receiveMessage(machine_, block_));
+        const sim::Micros took = machine_.nowMicros() - startedAt;
+        block_.commandLine.clear();
+        settle();
+        EXPECT_EQ(result, ReceptionResult::NotStored);
+        EXPECT_GE(took, c.endsAfterAtLeast);
+        EXPECT_LT(took, c.endsBefore);
+        EXPECT_EQ(neighbour_.lines.back() == "\x03" "D", c.disconnectSent) << neighbour_.lines.back();
+        EXPECT_EQ(machine_.inkey(), "") << "the key that ended the wait is left over";
+        EXPECT_FALSE(fileExists("\\MSG\\MESSAGE.DAT"));
+        EXPECT_EQ(readFile("\\BBS\\RELAY\\BID.NUM"), "");
+        // What the line still held goes with the next start of the link.
+        machine_.closeChannel(1);
+        machine_.openChannel(1, "COM1:9600,N,8,1");
+    }
 }
 
 // Body line rules: what is stored after the header, and the size counted.
@@ -264,6 +319,140 @@ TEST_F(ReceptionTest, DamagedCounterNeverOverwritesAStoredMessage) {
     EXPECT_NE(readFile("\\MSG\\1.MSG").find("First"), std::string::npos);
     EXPECT_NE(readFile("\\MSG\\2.MSG").find("Second"), std::string::npos);
     EXPECT_EQ(readFile("\\MSG\\MESSAGE.CNT"), "2\r\n");
+}
+
+// StoreFiles on the drive whose message-file writes fail at the given count (a drive that
+// fills up for a moment and frees space again: the writes after it succeed).
+class MessageWriteFails : public StoreFiles {
+public:
+    MessageWriteFails(StoreFiles& inner, int failingWrite) : inner_(inner), failingWrite_(failingWrite) {}
+    std::optional<std::string> read(std::string_view path) override { return inner_.read(path); }
+    std::string readPiece(std::string_view path, std::uint64_t offset, std::size_t count) override {
+        return inner_.readPiece(path, offset, count);
+    }
+    std::optional<std::uint64_t> length(std::string_view path) override { return inner_.length(path); }
+    void append(std::string_view path, std::string_view bytes) override { inner_.append(path, bytes); }
+    void replace(std::string_view path, std::string_view content) override { inner_.replace(path, content); }
+    void renameOver(std::string_view from, std::string_view to) override { inner_.renameOver(from, to); }
+    void remove(std::string_view path) override { inner_.remove(path); }
+    std::unique_ptr<StoreWriter> create(std::string_view path) override {
+        return std::make_unique<Writer>(*this, inner_.create(path));
+    }
+
+private:
+    class Writer : public StoreWriter {
+    public:
+        Writer(MessageWriteFails& owner, std::unique_ptr<StoreWriter> inner) : owner_(owner), inner_(std::move(inner)) {}
+        void write(std::string_view bytes) override {
+            if (++owner_.writes_ == owner_.failingWrite_) throw DosError(kDiskFull, "disk full");
+            inner_->write(bytes);
+        }
+        void finish() override { inner_->finish(); }
+
+    private:
+        MessageWriteFails& owner_;
+        std::unique_ptr<StoreWriter> inner_;
+    };
+    StoreFiles& inner_;
+    int failingWrite_;
+    int writes_ = 0;
+};
+
+// What the reception reports to its caller, which acknowledges a message only when it is stored.
+TEST_F(ReceptionTest, ResultTellsWhetherTheMessageIsStoredWhole) {
+    struct Case {
+        const char* name;
+        std::string sLine;
+        std::string afterOk;
+        int failingMessageWrite;   // 0: none; 1 is the header, 2 the first body line
+        const char* count;         // COUNT.MSG
+        ReceptionResult result;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"stored", "SB ALL @ USA $1_Q6UVW", "Subject\rText\r/EX\r", 0, " 0\r\n", ReceptionResult::Stored, true},
+        {"known BID", "SB ALL @ USA $1_Q6UVW", "", 0, " 1\r\n", ReceptionResult::Refused, false},
+        {"no blank", "SB", "", 0, " 1\r\n", ReceptionResult::Refused, false},
+        {"no addressee", "SB @ USA $2_Q6UVW", "", 0, " 1\r\n", ReceptionResult::Refused, false},
+        {"limit", "SB ALL @ USA $3_Q6UVW", "", 0, " 501\r\n", ReceptionResult::NotStored, false},
+        {"disconnect as subject", "SB ALL @ USA $4_Q6UVW", "*** DISCONNECTED\r", 0, " 1\r\n",
+         ReceptionResult::NotStored, false},
+        {"header write failed", "SB ALL @ USA $5_Q6UVW", "Subject\rText\r/EX\r", 1, " 1\r\n",
+         ReceptionResult::NotStored, false},
+        {"one body line not written", "SB ALL @ USA $6_Q6UVW", "Subject\rOne\rTwo\rThree\r/EX\r", 3, " 1\r\n",
+         ReceptionResult::NotStored, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("\\MERIDIAN\\COUNT.MSG", c.count);
+        const std::size_t listedBefore = splitLines(readFile("\\MSG\\MESSAGE.DAT")).size();
+        neighbour_.reset();
+        if (!c.afterOk.empty()) neighbour_.when("Ok - send it.", c.afterOk);
+        DriveStoreFiles drive(machine_.drive());
+        MessageWriteFails files(drive, c.failingMessageWrite);
+        block_.commandLine = c.sLine;
+        EXPECT_EQ(receiveMessage(machine_, block_, files), c.result);
+        block_.commandLine.clear();
+        settle();
+        EXPECT_EQ(splitLines(readFile("\\MSG\\MESSAGE.DAT")).size(), listedBefore + (c.listed ? 1 : 0));
+        if (c.failingMessageWrite > 0) {
+            // A message that missed a line is not kept, and its BID stays free for the next offer.
+            EXPECT_EQ(readFile("\\BBS\\RELAY\\BID.NUM").find(c.sLine.substr(c.sLine.find('$'))), std::string::npos);
+        }
+    }
+}
+
+// The archive copy of personal mail is not part of the reception: when it fails, the message is
+// still stored and no failed step is reported.
+TEST_F(ReceptionTest, FailedBackupCopyIsNotAFailedStep) {
+    std::filesystem::create_directories(host("\\BBS\\RELAY") / "1.BAK" / "1.MSG");
+    block_.commandLine = "SP Q3RST @ Q7ABC < Q5LMN $9_Q6UVW";
+    neighbour_.when("Ok - send it.", "Hi\rText\r/EX\r");
+    EXPECT_EQ(receiveMessage(machine_, block_), ReceptionResult::Stored);
+    EXPECT_EQ(block_.abortFlag, 0);
+    EXPECT_TRUE(fileExists("\\MSG\\1.MSG"));
+    EXPECT_FALSE(std::filesystem::is_regular_file(host("\\BBS\\RELAY") / "1.BAK" / "1.MSG"));
+}
+
+// Control bytes in what a neighbour announces never reach the store's fields (and from there
+// other stations' TNCs, where a Ctrl-C would mean command mode); the body keeps its bytes.
+TEST_F(ReceptionTest, ControlBytesAreTakenOutOfTheStoredFields) {
+    struct Case {
+        const char* name;
+        std::string sLine;
+        std::string subject;
+        std::string directoryLine;   // columns 1-48 of the directory line, then the subject
+        const char* bidLine;
+        const char* addresses;       // ADDRS.BBS
+    };
+    const Case cases[] = {
+        {"Ctrl-C and escapes", "SB ALL\x03 @ WW\x7F < Q5\x01LMN $12\x03" "3_Q6UVW", "Sub\x03ject\x1B[2J",
+         "1     B 3     ALL    WW     Q5LMN   03-14-1993  0: Subject[2J\r\n", "1$123_Q6UVW\r\n", ""},
+        {"tab, bell and XOFF", "SP Q3\tRST @ Q7ABC.NY\x13.USA < Q5LMN $9_Q\x07" "6UVW", "\x07\x07Hello\x11",
+         "2     P 3     Q3RST  Q7ABC  Q5LMN   03-14-1993  0: Hello\r\n", "2$9_Q6UVW\r\n", "Q7ABC.NY.USA\r\n"},
+        {"a subject of control bytes only", "SB ALL @ WW $77_Q6UVW", "\x03\x04\x7F",
+         "3     B 3     ALL    WW     Q6UVW   03-14-1993  0: No subject entered by user.\r\n", "3$77_Q6UVW\r\n",
+         ""},
+    };
+    std::string directory;
+    std::string bids;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        receive(c.sLine, c.subject + "\ra\x03" "b\r/EX\r");
+        directory += c.directoryLine;
+        bids += c.bidLine;
+        EXPECT_EQ(readFile("\\MSG\\MESSAGE.DAT"), directory);
+        EXPECT_EQ(readFile("\\BBS\\RELAY\\BID.NUM"), bids);
+        const std::string file = readFile("\\MSG\\" + std::string(1, c.directoryLine[0]) + ".MSG");
+        const std::size_t bodyStart = file.find("      \r\n");
+        ASSERT_NE(bodyStart, std::string::npos);
+        for (std::size_t i = 0; i < bodyStart; ++i) {
+            const auto byte = static_cast<unsigned char>(file[i]);
+            EXPECT_TRUE(byte >= 32 || byte == '\r' || byte == '\n') << "control byte " << int(byte) << " at " << i;
+        }
+        EXPECT_EQ(file.substr(bodyStart + 8), "a\x03" "b\r\n \r\n");
+    }
+    EXPECT_EQ(readFile("\\BBS\\RELAY\\ADDRS.BBS"), "Q7ABC.NY.USA\r\n");
 }
 
 class UserModeTest : public StationTest {

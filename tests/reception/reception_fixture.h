@@ -10,8 +10,10 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/handover.h"
 #include "platform/sim/sim_machine.h"
@@ -21,17 +23,26 @@
 namespace meridian::testing {
 
 // A neighbour BBS at the far end of the link. Each rule waits for a line from the station that
-// begins with its trigger and then sends its bytes, once, in order.
+// begins with its trigger and then sends its bytes, once, in order: in one piece, or in pieces
+// some time apart (frames of a radio link), and, when asked, closes the line right after them
+// (a TCP peer that goes away).
 class NeighbourBbs : public sim::Device {
 public:
-    void when(std::string trigger, std::string reply) { rules_.emplace_back(std::move(trigger), std::move(reply)); }
+    void when(std::string trigger, std::string reply, bool thenHangUp = false) {
+        rules_.push_back(Rule{std::move(trigger), {Piece{0, std::move(reply), thenHangUp}}});
+    }
+    // One more piece of the last rule's reply, `afterMicros` after its previous piece.
+    void andLater(sim::Micros afterMicros, std::string bytes, bool thenHangUp = false) {
+        rules_.back().pieces.push_back(Piece{afterMicros, std::move(bytes), thenHangUp});
+    }
     // Bytes sent the moment the line opens (or at once when it is already open).
-    void sayNow(std::string bytes) { due_.emplace_back(0, std::move(bytes)); }
+    void sayNow(std::string bytes) { due_.push_back(Due{0, std::move(bytes), false}); }
 
     // Forget every rule, pending reply and record (the device stays attached).
     void reset() {
         rules_.clear();
         due_.clear();
+        giveUpAt.reset();
         line_.clear();
         heard.clear();
         lines.clear();
@@ -45,32 +56,55 @@ public:
                 continue;
             }
             lines.push_back(line_);
-            if (!rules_.empty() && line_.rfind(rules_.front().first, 0) == 0) {
-                due_.emplace_back(now + replyDelayMicros, rules_.front().second);
+            if (!rules_.empty() && line_.rfind(rules_.front().trigger, 0) == 0) {
+                sim::Micros at = now + replyDelayMicros;
+                for (Piece& piece : rules_.front().pieces) {
+                    at += piece.afterMicros;
+                    due_.push_back(Due{at, std::move(piece.bytes), piece.thenHangUp});
+                }
                 rules_.pop_front();
             }
             line_.clear();
         }
     }
     void advance(sim::Micros now) override {
-        while (!due_.empty() && due_.front().first <= now) {
-            std::string bytes = std::move(due_.front().second);
+        // A station still waiting at this time hangs: the test fails instead of running on.
+        if (giveUpAt && now >= *giveUpAt) throw std::runtime_error("the station is still waiting for the link");
+        while (!due_.empty() && due_.front().at <= now) {
+            Due due = std::move(due_.front());
             due_.pop_front();
-            send(bytes);
+            send(due.bytes);
+            if (due.thenHangUp) hangUp();
         }
     }
     std::optional<sim::Micros> nextWake() const override {
-        if (due_.empty()) return std::nullopt;
-        return due_.front().first;
+        std::optional<sim::Micros> wake = giveUpAt;
+        if (!due_.empty() && (!wake || due_.front().at < *wake)) wake = due_.front().at;
+        return wake;
     }
 
     sim::Micros replyDelayMicros = 50'000;
+    std::optional<sim::Micros> giveUpAt;   // simulated time at which a test gives up
     std::string heard;               // every byte the station sent
     std::vector<std::string> lines;  // the station's lines, without their CR
 
 private:
-    std::deque<std::pair<std::string, std::string>> rules_;
-    std::deque<std::pair<sim::Micros, std::string>> due_;
+    struct Piece {
+        sim::Micros afterMicros = 0;
+        std::string bytes;
+        bool thenHangUp = false;
+    };
+    struct Rule {
+        std::string trigger;
+        std::vector<Piece> pieces;
+    };
+    struct Due {
+        sim::Micros at = 0;
+        std::string bytes;
+        bool thenHangUp = false;
+    };
+    std::deque<Rule> rules_;
+    std::deque<Due> due_;
     std::string line_;
 };
 

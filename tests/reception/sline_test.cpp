@@ -41,6 +41,10 @@ TEST(SLine, FieldsAndTypes) {
         {"S  Q3RST", "Q3RST", "", "", "", "", "", 'A'},
         {"SB", "", "", "", "", "", "", 'B'},
         {"", "", "", "", "", "", "", 'B'},
+        // Control bytes are no part of any field, wherever they stand.
+        {"SB\x03 ALL @ USA $1\x03" "2_Q6\x7FUVW", "ALL", "USA", "", "$12_Q6UVW", "", "Q6UVW", 'B'},
+        {"SP Q3\x1B" "RST @ Q6UVW.CA\x01.USA < Q5\tLMN", "Q3RST", "Q6UVW", "Q5LMN", "", "Q6UVW.CA.USA", "", 'P'},
+        {"S\x07 Q3RST", "Q3RST", "", "", "", "", "", 'A'},
     };
     for (const SLineCase& c : cases) {
         SCOPED_TRACE(c.line);

@@ -22,6 +22,8 @@ public:
 
     // Where the device's bytes for the program go. Set by whoever attaches the device.
     void setOutput(Output output) { output_ = std::move(output); }
+    // What closing the line from this end does (a TCP peer that closes). Set by the attacher.
+    void setHangUp(std::function<void()> hangUp) { hangUp_ = std::move(hangUp); }
 
     // The program opened the line with these settings / closed it. The device keeps its state
     // across a close and a new open, as a TNC does when a program closes its COM port.
@@ -39,9 +41,15 @@ protected:
     void send(std::string_view bytes) {
         if (output_) output_(bytes);
     }
+    // Close the line from this end: the bytes already sent still reach the program, then the
+    // line is gone for it, as a TCP connection the far end closed.
+    void hangUp() {
+        if (hangUp_) hangUp_();
+    }
 
 private:
     Output output_;
+    std::function<void()> hangUp_;
 };
 
 }  // namespace meridian::sim

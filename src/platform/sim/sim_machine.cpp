@@ -86,6 +86,8 @@ struct SimMachine::Line {
     std::string received;
     int failError = 0;
     int failCount = 0;
+    // The device closed the line: gone for the program once the bytes before it have arrived.
+    std::optional<Micros> hungUpAt;
 };
 
 class SimMachine::Port : public SerialPort {
@@ -113,10 +115,13 @@ public:
             line_.received += byte;
             ++taken;
         }
+        if (taken == 0 && line_.toProgram.empty() && hungUp())
+            throw DosError(kDeviceIoError, "Device I/O error: " + settings_.device + " closed by the other end");
     }
 
     void send(std::string_view bytes) override {
         checkAttached();
+        if (hungUp()) throw DosError(kDeviceIoError, "Device I/O error: " + settings_.device + " closed by the other end");
         for (const char byte : bytes) {
             // A blocking write: the clock runs on until the line has room again.
             while (line_.toDevice.size() >= kSendQueueBytes) machine_.runUntil(line_.toDevice.front().first);
@@ -131,12 +136,15 @@ public:
     const SerialSettings& settings() const override { return settings_; }
 
     // The earliest time a byte reaches the program, if any is on the way.
+    // A line closed from the far end counts as an arrival too: a wait on it ends.
     std::optional<Micros> nextArrival() const {
-        if (line_.toProgram.empty()) return std::nullopt;
+        if (line_.toProgram.empty()) return line_.hungUpAt;
         return line_.toProgram.front().first;
     }
 
 private:
+    bool hungUp() const { return line_.hungUpAt && *line_.hungUpAt <= machine_.now_; }
+
     void checkAttached() const {
         if (line_.device == nullptr || line_.port != this)
             throw DosError(kDeviceIoError, "Device I/O error: " + settings_.device);
@@ -154,7 +162,9 @@ SimMachine::~SimMachine() {
     // The ports point into the lines, and the devices outlive us: let go of both first.
     closeAllChannels();
     for (auto& [name, line] : lines_) {
-        if (line->device) line->device->setOutput({});
+        if (!line->device) continue;
+        line->device->setOutput({});
+        line->device->setHangUp({});
     }
 }
 
@@ -321,17 +331,24 @@ void SimMachine::attach(const std::string& deviceName, Device& device) {
     std::unique_ptr<Line>& slot = lines_[lineKey(deviceName)];
     if (!slot) slot = std::make_unique<Line>();
     Line* line = slot.get();
-    if (line->device && line->device != &device) line->device->setOutput({});
+    if (line->device && line->device != &device) {
+        line->device->setOutput({});
+        line->device->setHangUp({});
+    }
     line->device = &device;
     // What the device says travels at line speed, one byte after another; while the line is
     // closed it goes nowhere, as on a real COM port nobody has open.
     device.setOutput([this, line](std::string_view bytes) {
-        if (line->port == nullptr) return;
+        if (line->port == nullptr || line->hungUpAt) return;
         for (const char byte : bytes) {
             const Micros start = std::max(now_, line->toProgramFreeAt);
             line->toProgramFreeAt = start + line->byteMicros;
             line->toProgram.emplace_back(line->toProgramFreeAt, byte);
         }
+    });
+    device.setHangUp([this, line] {
+        if (line->port == nullptr || line->hungUpAt) return;
+        line->hungUpAt = std::max(now_, line->toProgramFreeAt);
     });
 }
 
@@ -339,6 +356,7 @@ void SimMachine::detach(const std::string& deviceName) {
     Line* line = findLine(deviceName);
     if (line == nullptr || line->device == nullptr) return;
     line->device->setOutput({});
+    line->device->setHangUp({});
     line->device = nullptr;
     line->toDevice.clear();
     line->toProgram.clear();
@@ -373,6 +391,7 @@ std::unique_ptr<SerialPort> SimMachine::openPort(const SerialSettings& settings)
         throw DosError(kDeviceUnavailable, "Device already in use: " + settings.device);
     auto port = std::make_unique<Port>(*this, *line, settings);
     line->port = port.get();
+    line->hungUpAt.reset();
     line->byteMicros = std::max<Micros>(settings.byteMicros(), 1);
     line->toProgramFreeAt = std::max(line->toProgramFreeAt, now_);
     line->device->lineOpened(settings, now_);

@@ -51,6 +51,9 @@ void takeDownGuard(LoopState& s) {
     s.c.machine.screen().restoreSnapshot(1);
 }
 
+// A number as the old PRINT showed it: a blank (or the minus sign) before it, a blank after it.
+std::string printedNumber(int value) { return (value < 0 ? "" : " ") + std::to_string(value) + " "; }
+
 void changeToHome(Console& c) {
     skipOnError([&] { c.machine.drive().changeDirectory("\\MERIDIAN"); });
 }
@@ -183,7 +186,7 @@ void pbbsNotStarted(LoopState& s, int errorNumber) {
     screen.setScrollWindow(2, 19);
     screen.locate(19, 1);
     screen.setColours(kLightRed, kBlack);
-    screen.print("ERROR #" + std::to_string(errorNumber) + " , PBBS.EXE pgm. not found!");
+    screen.print("ERROR #" + printedNumber(errorNumber) + " , PBBS.EXE pgm. not found!");
     m.tone(200, 2);
     m.sleepSeconds(1);
     send(c, 1, kCtrlC + "D");

@@ -222,11 +222,15 @@ TEST(HandOvers, AltNGoesToGatherAndF4ToThePbbsProgramAsOperator) {
 TEST(HandOvers, APbbsProgramThatNeverStartedDisconnectsTheCaller) {
     LoopStation station;
     station.block.warmStart = kWarmStartPbbsNotStarted;
+    // The number with the blanks the old PRINT gave it.
+    ScreenWatch notice(station.machine, "ERROR # 53  , PBBS.EXE pgm. not found!");
+    station.machine.attach("WATCH", notice);
     const LoopEnd end = station.runFor(10);
     EXPECT_EQ(end.kind, LoopEnd::Watchdog);
     EXPECT_NE(station.machine.sentTo("COM1").find("\x03" "D\rD\rMONI ON\r"), std::string::npos);
     EXPECT_EQ(station.block.linkUp, 0);
     EXPECT_EQ(station.block.warmStart, 1);
+    EXPECT_TRUE(notice.seenAt.has_value());
 }
 
 TEST(HandOvers, GatherHandsBackAndTheConsoleWarmStartsWithItsScrollBack) {

@@ -162,24 +162,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "PBBS.CNF line 2: the serial parameters \"9600,Q,8,1\" open no port ("}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
-// Looks at the screen every 10 ms of simulated time and notes when a text first shows.
-class ScreenWatch : public sim::Device {
-public:
-    ScreenWatch(const sim::SimMachine& machine, std::string text) : machine_(machine), text_(std::move(text)) {}
-    void receive(std::string_view, sim::Micros) override {}
-    void advance(sim::Micros now) override {
-        if (!seenAt && machine_.screen().shows(text_)) seenAt = now;
-        next_ = now + 10'000;
-    }
-    std::optional<sim::Micros> nextWake() const override { return next_; }
-    std::optional<sim::Micros> seenAt;
-
-private:
-    const sim::SimMachine& machine_;
-    std::string text_;
-    sim::Micros next_ = 0;
-};
-
 TEST(PbbsCnf, AbortWithSoundOnBeepsAndQuietsTheOpenTncs) {
     Station s;
     s.prepare();

@@ -38,6 +38,24 @@ inline std::vector<std::string> samplePbbsCnf() {
             "*** EOF"};
 }
 
+// Looks at the screen every 10 ms of simulated time and notes when a text first shows.
+class ScreenWatch : public sim::Device {
+public:
+    ScreenWatch(const sim::SimMachine& machine, std::string text) : machine_(machine), text_(std::move(text)) {}
+    void receive(std::string_view, sim::Micros) override {}
+    void advance(sim::Micros now) override {
+        if (!seenAt && machine_.screen().shows(text_)) seenAt = now;
+        next_ = now + 10'000;
+    }
+    std::optional<sim::Micros> nextWake() const override { return next_; }
+    std::optional<sim::Micros> seenAt;
+
+private:
+    const sim::SimMachine& machine_;
+    std::string text_;
+    sim::Micros next_ = 0;
+};
+
 enum class Ending { MainLoop, EndProgram, Restart, HandOver };
 
 struct RootHolder {

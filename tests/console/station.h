@@ -7,7 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,28 @@ private:
     const sim::SimMachine& machine_;
     std::string text_;
     sim::Micros next_ = 0;
+};
+
+// A device that does nothing but run the test's actions at their times on the simulated clock
+// (a TNC taken away and brought back).
+class Timetable : public sim::Device {
+public:
+    void at(sim::Micros when, std::function<void()> action) { actions_.emplace(when, std::move(action)); }
+    void receive(std::string_view, sim::Micros) override {}
+    void advance(sim::Micros now) override {
+        while (!actions_.empty() && actions_.begin()->first <= now) {
+            auto action = std::move(actions_.begin()->second);
+            actions_.erase(actions_.begin());
+            action();
+        }
+    }
+    std::optional<sim::Micros> nextWake() const override {
+        if (actions_.empty()) return std::nullopt;
+        return actions_.begin()->first;
+    }
+
+private:
+    std::multimap<sim::Micros, std::function<void()>> actions_;
 };
 
 enum class Ending { MainLoop, EndProgram, Restart, HandOver };

@@ -3,8 +3,6 @@
 // TNC, the TNC clock, the TNCPARMS.SET upload and the pacing wait.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <map>
 #include <regex>
 
 #include "common/tnc_switch.h"
@@ -244,28 +242,6 @@ TEST(AutoBaud, OtherKeysDoNotEndIt) {
     ASSERT_EQ(s.run(), Ending::MainLoop);
     EXPECT_FALSE(s.machine.keyWaiting());
 }
-
-// A device that does nothing but run the test's actions at their times on the simulated clock
-// (a TNC taken away and brought back).
-class Timetable : public sim::Device {
-public:
-    void at(sim::Micros when, std::function<void()> action) { actions_.emplace(when, std::move(action)); }
-    void receive(std::string_view, sim::Micros) override {}
-    void advance(sim::Micros now) override {
-        while (!actions_.empty() && actions_.begin()->first <= now) {
-            auto action = std::move(actions_.begin()->second);
-            actions_.erase(actions_.begin());
-            action();
-        }
-    }
-    std::optional<sim::Micros> nextWake() const override {
-        if (actions_.empty()) return std::nullopt;
-        return actions_.begin()->first;
-    }
-
-private:
-    std::multimap<sim::Micros, std::function<void()>> actions_;
-};
 
 constexpr sim::Micros kSecond = 1'000'000;
 

@@ -4,6 +4,7 @@
 // dispatched by console/keys, the clock checks and hand-overs live in console/scheduler.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ constexpr int kGuardIdlePasses = 30;
 // Free memory below these figures restarts the program.
 constexpr long kLowStackBytes = 100;
 constexpr long kLowStringBytes = 5000;
+// How often the loop tries to open again a line to a TNC that is gone.
+constexpr Micros kLostLineRetryMicros = 5'000'000;
 // The typed line beeps when it passes this many columns.
 constexpr int kTypedLineColumns = 72;
 
@@ -71,6 +74,8 @@ struct LoopState {
     bool forwardDue = false;        // the last check for mail decided to forward
 
     Micros lastMemoryCheckMicros = -1'000'000'000;  // when the memory figures were last read
+    Micros lastLineCheckMicros = -1'000'000'000;    // when the lines to the TNCs were last looked at
+    std::array<std::string, 3> lostLines;           // open text of a channel whose line is gone (1, 2)
 
     // Typed line.
     std::string typedText;

@@ -53,6 +53,25 @@ TEST(RealStationTncAway, AWarmStartWaitsForTheTncAndGoesOnWhenItIsBack) {
     EXPECT_FALSE(std::filesystem::exists(station.root() / "MERIDIAN" / "COMPORT.BAK"));
 }
 
+// The TNC goes away while the console waits in PBBS-ready mode and comes back on the same port:
+// the loop opens the line again and the TNC hears the console's next mode switch.
+TEST(RealStationTncAway, InTheLoopTheLineIsOpenedAgainWhenTheTncIsBack) {
+    RealStation station(MERIDIAN_BIN_DIR, MERIDIAN_SOURCE_DIR, "set linkdelay 0.2\n");
+    ASSERT_TRUE(station.startTncsim());
+    const int port = station.tncsimPort();
+    ASSERT_TRUE(station.startMeridian());
+    ASSERT_TRUE(station.waitForDebug("console: PBBS-ready mode", 1, 60)) << station.debugText();
+    station.stopTncsim();
+    ASSERT_TRUE(station.waitForDebug("console: the line of channel 1 is gone", 1, 20)) << station.debugText();
+    station.pumpScreen(8000);
+    ASSERT_TRUE(station.startTncsim(port));
+    ASSERT_TRUE(station.waitForDebug("console: channel 1 is open again", 1, 20)) << station.debugText();
+    station.type(kEsc + "3");
+    ASSERT_TRUE(station.waitForDebug("console: terminal mode", 1, 20)) << station.debugText();
+    EXPECT_TRUE(station.waitUntil([&] { return station.transcript().find("STREAMSW $00") != std::string::npos; }, 10))
+        << station.transcript();
+}
+
 // A program directory without relay: ALT M's forced forward cannot hand over, and the console
 // stays in terminal mode without starting again.
 TEST(RealStationTncAway, RelayMissingLeavesTheConsoleInTerminalMode) {

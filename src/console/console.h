@@ -62,8 +62,6 @@ struct Console {
 
     // COMPORT.SET gave nothing better than the built-in devices, so rewriting it cannot help.
     bool comportDefaultsInUse = false;
-    // Serial errors met in a row during start-up (reset by every step that succeeds).
-    int serialErrorsInRow = 0;
 
     bool soundOn() const { return soundOption == "SOUND=Y"; }
     bool twoTncs() const { return block.twoTnc == "TNC=2"; }

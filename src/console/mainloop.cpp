@@ -284,11 +284,36 @@ std::string takeChannel2Line(LoopState& s) {
     return {};
 }
 
+// A line to a TNC that is gone (a serial server restarted, an adapter replugged) is opened
+// again every few seconds until it opens; the station then goes on where it was.
+void reopenLostLines(LoopState& s) {
+    Machine& m = s.c.machine;
+    const Micros now = m.clockMicros();
+    if (now - s.lastLineCheckMicros < kLostLineRetryMicros) return;
+    s.lastLineCheckMicros = now;
+    for (int channel = 1; channel <= 2; ++channel) {
+        std::string& lost = s.lostLines[static_cast<std::size_t>(channel)];
+        // Opened meanwhile by someone else (the switch of the active TNC): theirs is the line.
+        if (!lost.empty() && m.channelOpen(channel) && m.channelOpenText(channel) != lost) lost.clear();
+        if (lost.empty()) {
+            if (!m.channelOpen(channel)) continue;
+            if (skipOnError([&] { m.bytesWaiting(channel); }) != kDeviceIoError) continue;
+            lost = m.channelOpenText(channel);
+            m.debug("console: the line of channel " + std::to_string(channel) + " is gone; opening it again");
+        }
+        if (skipOnError([&] { m.openChannel(channel, lost); }) == 0) {
+            m.debug("console: channel " + std::to_string(channel) + " is open again");
+            lost.clear();
+        }
+    }
+}
+
 // Steps 17-19 and line processing, until nothing waits.
 void receiveStep(LoopState& s) {
     Console& c = s.c;
     Machine& m = c.machine;
     TextScreen& screen = m.screen();
+    reopenLostLines(s);
     for (;;) {
         m.setHotKey(3, HotKeyState::On);
         if (!split(s)) c.dividerRow = 1;

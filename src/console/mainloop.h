@@ -39,6 +39,8 @@ constexpr int kGuardIdlePasses = 30;
 // Free memory below these figures restarts the program.
 constexpr long kLowStackBytes = 100;
 constexpr long kLowStringBytes = 5000;
+// How often the loop tries to open again a line to a TNC that is gone.
+constexpr Micros kLostLineRetryMicros = 5'000'000;
 // The typed line beeps when it passes this many columns.
 constexpr int kTypedLineColumns = 72;
 // The text of a monitored frame follows its header line: at most a frame's information field
@@ -87,6 +89,9 @@ struct LoopState {
 
     // The monitored frame each channel (1, 2) is showing: its text is not the TNC's own.
     std::array<MonitoredFrame, 3> monitoredFrames{};
+
+    Micros lastLineCheckMicros = -1'000'000'000;    // when the lines to the TNCs were last looked at
+    std::array<std::string, 3> lostLines;           // open text of a channel whose line is gone (1, 2)
 
     // Typed line.
     std::string typedText;

@@ -51,6 +51,9 @@ void takeDownGuard(LoopState& s) {
     s.c.machine.screen().restoreSnapshot(1);
 }
 
+// A number as the old PRINT showed it: a blank (or the minus sign) before it, a blank after it.
+std::string printedNumber(int value) { return (value < 0 ? "" : " ") + std::to_string(value) + " "; }
+
 void changeToHome(Console& c) {
     skipOnError([&] { c.machine.drive().changeDirectory("\\MERIDIAN"); });
 }
@@ -168,8 +171,34 @@ void checkMailAndSettle(LoopState& s) {
     m.screen().setColours(textColour(c), kBlack);
 }
 
+// RELAY or GATHER cannot be started: the error is ignored and the console carries on where it
+// was. A notice for three seconds, the screen from before, and the TNCs as they were before
+// they were quieted for the hand-over.
+[[noreturn]] void programNotStarted(LoopState& s, const std::string& program, const std::string& why) {
+    Console& c = s.c;
+    Machine& m = c.machine;
+    TextScreen& screen = m.screen();
+    m.debug("console: " + program + " cannot be started (" + why + "); the console carries on");
+    std::string notice = cutTo("Can't start " + program + ": " + why, kScreenCols - 1);
+    notice.resize(kScreenCols - 1, ' ');
+    screen.printAt(kScreenRows, 1, notice, kLightRed, kBlack);
+    m.sleepSeconds(3);
+    screen.restoreSnapshot(1);
+    if (pbbsReady(s)) {
+        pbbsMonitorOn(c);
+    } else {
+        wakeTncs(c);
+    }
+    screen.setColours(textColour(c), kBlack);
+    throw BackToTop{};
+}
+
 void handOver(LoopState& s, const std::string& program) {
     Console& c = s.c;
+    if (program == "RELAY" || program == "GATHER") {
+        const std::string why = c.machine.handOverObstacle(program);
+        if (!why.empty()) programNotStarted(s, program, why);
+    }
     skipOnError([&] { c.machine.drive().replaceFile("\\MERIDIAN\\SCRNDMP.TXT", c.screenBuffer); });
     c.machine.debug("console: hand-over to " + program);
     throw HandOver{program};
@@ -183,7 +212,7 @@ void pbbsNotStarted(LoopState& s, int errorNumber) {
     screen.setScrollWindow(2, 19);
     screen.locate(19, 1);
     screen.setColours(kLightRed, kBlack);
-    screen.print("ERROR #" + std::to_string(errorNumber) + " , PBBS.EXE pgm. not found!");
+    screen.print("ERROR #" + printedNumber(errorNumber) + " , PBBS.EXE pgm. not found!");
     m.tone(200, 2);
     m.sleepSeconds(1);
     send(c, 1, kCtrlC + "D");
@@ -251,6 +280,8 @@ void holdMailKey(LoopState& s) {
 
 void reverseForwardKey(LoopState& s) {
     Console& c = s.c;
+    // Kept for the case that GATHER cannot be started.
+    c.machine.screen().saveSnapshot(1);
     quietTncs(c);
     c.block.quietMode = 0;
     drawWindow(c, "RV");

@@ -35,13 +35,11 @@ std::optional<std::string> firstLine(const DosDrive& drive, std::string_view nam
     return line;
 }
 
-[[noreturn]] void pbbsCnfAbort(Console& c) {
+// The end of a start whose PBBS.CNF cannot be used: the old text, and below it what is wrong.
+[[noreturn]] void pbbsCnfAbort(Console& c, const std::string& whatIsWrong) {
     Machine& m = c.machine;
     TextScreen& screen = m.screen();
-    screen.clearWindow();
-    screen.setColours(kLightRed, 0);
-    screen.locate(12, 1);
-    screen.print("Can't find \\ or ERROR in PBBS.CNF file, ABORTING....");
+    m.debug("console: PBBS.CNF unusable: " + whatIsWrong);
     if (c.soundOn()) {
         m.tone(300, 10);
         // On a warm start the channels came open from the previous program.
@@ -51,7 +49,18 @@ std::optional<std::string> firstLine(const DosDrive& drive, std::string_view nam
             skipOnError([&] { m.writeLine(channel, "CONOK OFF"); });
         }
     }
+    screen.clearWindow();
+    screen.setColours(kLightRed, 0);
+    screen.locate(12, 1);
+    screen.print("Can't find \\ or ERROR in PBBS.CNF file, ABORTING....");
+    screen.locate(13, 1);
+    // A long line (a long start-up command) runs on over the rows below.
+    screen.print(cutTo(whatIsWrong, 3 * kScreenCols - 1));
     throw EndProgram{1};
+}
+
+std::string faultText(const PbbsCnfFault& fault) {
+    return "PBBS.CNF line " + std::to_string(fault.line) + ": " + fault.reason;
 }
 
 }  // namespace
@@ -69,6 +78,7 @@ void makeDirectoryTree(Console& c) {
     if (anyExisted) return;
     screen.printLine("MERIDIAN just created the directories it needs to run.");
     screen.printLine("Consult the .DOC file to see what files go where....");
+    screen.printLine("(Here that is the docs/ folder of the MERIDIAN sources: docs/configuration.md.)");
     throw EndProgram{0};
 }
 
@@ -88,13 +98,18 @@ std::optional<PbbsCnfFault> applyPbbsCnfFirstSection(Console& c, const std::vect
         const double speed = basicVal(b.comParams);
         if (speed == 1200 || speed == 300) b.comParams = "9600,N,8,1";
         // Parameters no port can be opened with would only fail at every open later on.
-        if (skipOnError([&] { parseOpenText("COM1:" + b.comParams + ",CS0,DS0,CD0"); }) != 0) {
-            return PbbsCnfFault{2, "serial parameters \"" + b.comParams + "\" cannot open a port"};
+        try {
+            parseOpenText("COM1:" + b.comParams + ",CS0,DS0,CD0");
+        } catch (const DosError& error) {
+            return PbbsCnfFault{2, "the serial parameters \"" + b.comParams + "\" open no port (" + error.what() + ")"};
         }
     }
     if (count >= 18 && (c.forwardMinutes.empty() || c.forwardMinutes == "0")) c.forwardMinutes = "25";
     if (lines.size() < static_cast<std::size_t>(kPbbsCnfFirstSectionLines)) {
-        return PbbsCnfFault{static_cast<int>(lines.size()) + 1, "the file ends before this line"};
+        const std::string where = lines.empty() ? std::string("the file is empty")
+                                                : "the file ends at line " + std::to_string(lines.size());
+        return PbbsCnfFault{static_cast<int>(lines.size()) + 1,
+                            where + ", its first section has " + std::to_string(kPbbsCnfFirstSectionLines) + " lines"};
     }
     return std::nullopt;
 }
@@ -103,23 +118,36 @@ void readPbbsCnf(Console& c) {
     Machine& m = c.machine;
     std::vector<std::string> lines;
     DosFile cnf;
-    if (skipOnError([&] { cnf = m.drive().open("PBBS.CNF", FileMode::Input); }) != 0) pbbsCnfAbort(c);
-    skipOnError([&] {
+    try {
+        cnf = m.drive().open("PBBS.CNF", FileMode::Input);
+    } catch (const DosError& error) {
+        pbbsCnfAbort(c, std::string("PBBS.CNF cannot be opened in \\MERIDIAN (") + error.what() + ")");
+    }
+    std::string readError;
+    try {
         while (lines.size() < static_cast<std::size_t>(kPbbsCnfFirstSectionLines) && !cnf.eof()) {
             lines.push_back(cutTo(cnf.readLine(), kMaxLineLength));
         }
-    });
+    } catch (const DosError& error) {
+        readError = error.what();
+    }
     if (const std::optional<PbbsCnfFault> fault = applyPbbsCnfFirstSection(c, lines)) {
-        m.debug("PBBS.CNF line " + std::to_string(fault->line) + ": " + fault->reason);
-        pbbsCnfAbort(c);
+        pbbsCnfAbort(c, faultText(*fault) + (readError.empty() ? "" : " (" + readError + ")"));
     }
     m.screen().locate(24, 1);
     const std::string startupCommand = lines[kPbbsCnfFirstSectionLines - 1];
     if (!startupCommand.empty()) {
+        const PbbsCnfFault failed{kPbbsCnfFirstSectionLines, "the start-up command \"" + startupCommand + "\" "};
         int status = 0;
-        if (skipOnError([&] { status = m.runOperatorLine(startupCommand); }) != 0) pbbsCnfAbort(c);
+        try {
+            status = m.runOperatorLine(startupCommand);
+        } catch (const DosError& error) {
+            pbbsCnfAbort(c, faultText(failed) + "cannot be run (" + error.what() + ")");
+        }
         // 126 and 127: the shell found nothing it could run.
-        if (status == 126 || status == 127) pbbsCnfAbort(c);
+        if (status == 126 || status == 127) {
+            pbbsCnfAbort(c, faultText(failed) + "found nothing to run (status " + std::to_string(status) + ")");
+        }
     }
     skipOnError([&] { cnf.close(); });
 }

@@ -10,6 +10,7 @@
 #include "common/drain.h"
 #include "platform/control.h"
 #include "platform/errors.h"
+#include "platform/keys.h"
 
 namespace meridian {
 
@@ -20,7 +21,7 @@ const std::string kXon(1, '\x11');
 const std::string kXoff(1, '\x13');
 
 constexpr int kBlue = 1, kRed = 4, kLightGreen = 10, kLightCyan = 11, kLightRed = 12;
-constexpr int kMagenta = 13, kYellow = 14, kWhite = 15;
+constexpr int kMagenta = 5, kYellow = 14, kWhite = 15;
 
 std::string ctrlC(std::string_view text) { return std::string(1, kCtrlC) + std::string(text); }
 
@@ -29,27 +30,84 @@ void send(Console& c, int channel, std::string_view line) {
     skipOnError([&] { c.machine.writeLine(channel, line); });
 }
 
-// A step under the serial-error handler of the opening: the message, a short pause and the
-// same step again; too many in a row and the comports are given up.
-template <typename Step>
-void serialStep(Console& c, Step&& step) {
-    retryOnError(step, [&](int /*number*/) {
-        TextScreen& screen = c.machine.screen();
-        screen.setColours(kLightRed, 0);
-        screen.locate(4, 1);
-        screen.print("COM port ERROR, TNC may be overloaded with data!");
-        if (++c.serialErrorsInRow > kSerialErrorLimit) comportFailure(c);
-        c.machine.pause(100'000);
-    });
-    c.serialErrorsInRow = 0;
+// The operator's way out of a wait for a TNC: Esc. Other keys pressed meanwhile are taken
+// and dropped, so none is left to end the next wait at once. True when Esc was among them.
+bool escPressed(Machine& m) {
+    bool esc = false;
+    while (m.keyWaiting()) {
+        if (m.inkey() == std::string(1, keys::kEscape)) esc = true;
+    }
+    return esc;
 }
 
-void sendSerial(Console& c, int channel, std::string_view line) {
-    serialStep(c, [&] { c.machine.writeLine(channel, line); });
+// One row of the serial-error notice, padded so that a shorter text covers a longer one.
+void noticeRow(TextScreen& screen, int row, int foreground, int background, std::string_view text) {
+    std::string shown = cutTo(text, kScreenCols - 1);
+    shown.resize(kScreenCols - 1, ' ');
+    screen.setColours(foreground, background);
+    screen.locate(row, 1);
+    screen.print(shown);
+}
+
+// The serial-error handler of the opening: the message, what the system said and how long it
+// has been trying, about a second's wait, and the same step again, for as long as it takes
+// (a serial server restarting, an adapter replugged). A channel whose line is gone is opened
+// again before the retry. Esc ends the program.
+template <typename GiveUp>
+void serialErrorPause(Console& c, int channel, const std::string& openText, const DosError& error, int tries,
+                      GiveUp&& giveUp) {
+    Machine& m = c.machine;
+    TextScreen& screen = m.screen();
+    if (tries == 1) m.debug("console: serial error, trying again each second: " + std::string(error.what()));
+    noticeRow(screen, 4, kLightRed, 0, "COM port ERROR, TNC may be overloaded with data!");
+    noticeRow(screen, 5, kLightRed, 0, error.what());
+    noticeRow(screen, 6, kLightRed, 0,
+              "Trying again each second, try " + std::to_string(tries) + ". Esc ends MERIDIAN.");
+    m.sleepSeconds(kSerialRetrySeconds);
+    if (escPressed(m)) giveUp();
+    const bool lineGone = error.number() == kDeviceIoError || error.number() == kBadFileNameOrNumber;
+    if (channel != 0 && lineGone && !openText.empty()) {
+        skipOnError([&] { m.openChannel(channel, openText); });
+    }
+}
+
+[[noreturn]] void endOnEsc(Console& c) {
+    c.machine.debug("console: Esc during the serial retry ends the program");
+    skipOnError([&] { c.machine.closeAllChannels(); });
+    throw EndProgram{1};
+}
+
+// A step under the serial-error handler; `channel` (0 = none) is the channel the step uses and
+// `openText` what it is opened with; `giveUp` runs (and does not return) when Esc is pressed.
+template <typename Step, typename GiveUp>
+void serialStep(Console& c, int channel, const std::string& openText, Step&& step, GiveUp&& giveUp) {
+    for (int tries = 0;;) {
+        try {
+            step();
+            if (tries > 0) c.machine.debug("console: the TNC answered again after " + std::to_string(tries) + " tries");
+            return;
+        } catch (const DosError& error) {
+            serialErrorPause(c, channel, openText, error, ++tries, giveUp);
+        }
+    }
+}
+
+template <typename Step>
+void serialStep(Console& c, int channel, const std::string& openText, Step&& step) {
+    serialStep(c, channel, openText, step, [&] { endOnEsc(c); });
 }
 
 std::string openTextFor(const Console& c, const std::string& device) {
     return channelOpenTextFor(device, c.block.comParams);
+}
+
+// What the opening opens each channel with: channel 1 on TNC 1's device, channel 2 on TNC 2's.
+std::string openingText(const Console& c, int channel) {
+    return openTextFor(c, channel == 2 ? c.block.comDevice2 : c.block.comDevice1);
+}
+
+void sendSerial(Console& c, int channel, std::string_view line) {
+    serialStep(c, channel, openingText(c, channel), [&] { c.machine.writeLine(channel, line); });
 }
 
 std::string twoDigits(int value) {
@@ -58,46 +116,11 @@ std::string twoDigits(int value) {
     return buffer;
 }
 
-// Auto-baud of one TNC on one channel. Returns when the TNC showed "cmd:".
-void autoBaudOne(Console& c, int tnc, int channel, const std::string& device, int& openErrors) {
+// The end of auto-baud for a TNC that never showed its prompt (or when the operator gave up).
+[[noreturn]] void autoBaudFailure(Console& c, int tnc) {
     Machine& m = c.machine;
     TextScreen& screen = m.screen();
-    auto counted = [&](auto&& step) {
-        retryOnError(step, [&](int) {
-            if (++openErrors > kSerialErrorLimit) comportFailure(c);
-        });
-    };
-    counted([&] { m.openChannel(channel, openTextFor(c, device)); });
-    m.sleepSeconds(1);
-    screen.setScrollWindow(22, 24);
-    screen.locate(24, 1);
-    screen.setColours(kYellow, kBlue);
-    screen.print(" Setting AUTO-BAUD for " + device + c.block.comParams + ".");
-
-    counted([&] { m.writeLine(channel, ctrlC("X")); });
-    counted([&] { m.writeLine(channel, kXon); });
-    counted([&] { m.writeLine(channel, "D"); });
-
-    std::string lastRead;
-    for (int round = 0; round < kAutoBaudRounds; ++round) {
-        std::size_t waiting = 0;
-        counted([&] { waiting = m.bytesWaiting(channel); });
-        if (waiting == 0) {
-            counted([&] { m.writeLine(channel, ""); });
-            continue;
-        }
-        m.sleepSeconds(1);
-        counted([&] { lastRead = cutTo(m.readAll(channel), 4096); });
-        m.tone(9000, 1);
-        if (holds(lastRead, "*")) counted([&] { m.writeLine(channel, "*"); });
-        if (holds(lastRead, "cmd:")) {
-            m.closeAllChannels();
-            m.tone(300, 1);
-            return;
-        }
-    }
-
-    screen.setScrollWindow(1, 25);
+    screen.setScrollWindow(1, kScreenRows);
     screen.setColours(kLightCyan, 0);
     screen.clearAll();
     screen.locate(24, 1);
@@ -105,11 +128,85 @@ void autoBaudOne(Console& c, int tnc, int channel, const std::string& device, in
     screen.setColours(kYellow, 0);
     screen.print(std::to_string(tnc));
     screen.setColours(kLightCyan, 0);
-    screen.locate(25, 1);
-    screen.print("Set ABAUD rate on TNC to 0 and try again.");
+    // Straight after the number; the row is too short for it, so it runs on into row 25.
+    screen.print(" Set ABAUD rate on TNC to 0 and try again.");
     m.tone(300, 1);
-    m.closeAllChannels();
+    skipOnError([&] { m.closeAllChannels(); });
     throw EndProgram{1};
+}
+
+// Open the channel for auto-baud. A failed open is shown (the device and what the system said),
+// waited on for a second and tried again; more than kSerialErrorLimit of them in all and the
+// comports are given up. Esc gives up auto-baud.
+void openForAutoBaud(Console& c, int tnc, int channel, const std::string& openText, int& openErrors) {
+    Machine& m = c.machine;
+    TextScreen& screen = m.screen();
+    for (;;) {
+        try {
+            m.openChannel(channel, openText);
+            return;
+        } catch (const DosError& error) {
+            if (openErrors == 0) m.debug("console: auto-baud cannot open the TNC: " + std::string(error.what()));
+            if (++openErrors > kSerialErrorLimit) comportFailure(c);
+            noticeRow(screen, 22, kYellow, kBlue, std::string(" ") + error.what());
+            noticeRow(screen, 23, kYellow, kBlue,
+                      " Open failed " + std::to_string(openErrors) + " times of " + std::to_string(kSerialErrorLimit) +
+                          "; trying again each second. Esc gives up.");
+            m.sleepSeconds(kSerialRetrySeconds);
+            if (escPressed(m)) autoBaudFailure(c, tnc);
+        }
+    }
+}
+
+// Auto-baud of one TNC on one channel. Returns when the TNC showed "cmd:".
+void autoBaudOne(Console& c, int tnc, int channel, const std::string& device, int& openErrors) {
+    Machine& m = c.machine;
+    TextScreen& screen = m.screen();
+    const std::string openText = openTextFor(c, device);
+    const auto giveUp = [&] { autoBaudFailure(c, tnc); };
+    auto serial = [&](auto&& step) { serialStep(c, channel, openText, step, giveUp); };
+
+    openForAutoBaud(c, tnc, channel, openText, openErrors);
+    m.sleepSeconds(1);
+    screen.setScrollWindow(22, 24);
+    noticeRow(screen, 22, kYellow, kBlue, "");
+    noticeRow(screen, 23, kYellow, kBlue, "");
+    screen.locate(24, 1);
+    screen.setColours(kYellow, kBlue);
+    screen.print(" Setting AUTO-BAUD for " + device + c.block.comParams + ".");
+
+    serial([&] { m.writeLine(channel, ctrlC("X")); });
+    serial([&] { m.writeLine(channel, kXon); });
+    serial([&] { m.writeLine(channel, "D"); });
+
+    std::string lastRead;
+    for (int round = 0; round < kAutoBaudRounds; ++round) {
+        // Still trying, and the operator's way out; a key check costs an idle step, so it
+        // comes every few rounds and after every answer.
+        if (round % kAutoBaudRoundsPerShow == 0) {
+            noticeRow(screen, 23, kYellow, kBlue,
+                      " Waiting for the TNC's prompt: round " + std::to_string(round + 1) + " of " +
+                          std::to_string(kAutoBaudRounds) + ". Esc gives up.");
+            if (escPressed(m)) giveUp();
+        }
+        std::size_t waiting = 0;
+        serial([&] { waiting = m.bytesWaiting(channel); });
+        if (waiting == 0) {
+            serial([&] { m.writeLine(channel, ""); });
+            continue;
+        }
+        m.sleepSeconds(1);
+        serial([&] { lastRead = cutTo(m.readAll(channel), 4096); });
+        m.tone(9000, 1);
+        if (holds(lastRead, "*")) serial([&] { m.writeLine(channel, "*"); });
+        if (holds(lastRead, "cmd:")) {
+            m.closeAllChannels();
+            m.tone(300, 1);
+            return;
+        }
+        if (escPressed(m)) giveUp();
+    }
+    giveUp();
 }
 
 // The parameter list and what goes round it, for the TNC now on channel 1 (step 8).
@@ -222,8 +319,8 @@ void openAndInitialiseTncs(Console& c) {
     const bool two = c.twoTncs();
 
     // Steps 1-6 under the serial-error handler.
-    serialStep(c, [&] { m.closeAllChannels(); });
-    serialStep(c, [&] { m.openChannel(1, openTextFor(c, c.block.comDevice1)); });
+    serialStep(c, 0, "", [&] { m.closeAllChannels(); });
+    serialStep(c, 0, "", [&] { m.openChannel(1, openingText(c, 1)); });
     m.sleepSeconds(1);
     sendSerial(c, 1, "MONI OFF");
     sendSerial(c, 1, kXon);
@@ -233,7 +330,7 @@ void openAndInitialiseTncs(Console& c) {
     sendSerial(c, 1, "8BIT ON");
 
     if (two) {
-        serialStep(c, [&] { m.openChannel(2, openTextFor(c, c.block.comDevice2)); });
+        serialStep(c, 0, "", [&] { m.openChannel(2, openingText(c, 2)); });
         m.sleepSeconds(1);
         sendSerial(c, 2, c.tnc2OpenCommand);
         sendSerial(c, 2, "MONI OFF");

@@ -11,20 +11,26 @@ namespace meridian {
 
 // Rounds of auto-baud before a TNC is given up.
 constexpr int kAutoBaudRounds = 10'000;
-// Serial errors in a row (failed opens during auto-baud, any serial step of the opening)
-// before COMPORT.SET is blamed.
+// Failed opens during auto-baud before COMPORT.SET is blamed (a cold start only; every other
+// serial error is retried for as long as it takes).
 constexpr int kSerialErrorLimit = 100;
+// The wait between two tries of a failed serial step or open, so that the limit above takes
+// over a minute and a TNC that is away for a while costs no CPU.
+constexpr double kSerialRetrySeconds = 1;
+// Auto-baud shows its round and looks for Esc once in this many rounds.
+constexpr int kAutoBaudRoundsPerShow = 25;
 // Longest wait for a TNC's first word after RESET or RESTART.
 constexpr double kResetAnswerSeconds = 30;
 // Rounds of the pacing wait before it gives up.
 constexpr int kFlowRounds = 600;
 
 // Cold start only: bring TNC 1 (and TNC 2) to the serial speed. Ends the program when a TNC
-// never shows "cmd:"; restarts it after repeated open errors.
+// never shows "cmd:" or the operator presses Esc; restarts it after repeated open errors.
 void autoBaud(Console& console);
 
 // Every start: open the channels, initialise the TNCs (cold: reset, parameter list, clock),
-// and leave TNC 1 active. Returns where the main loop begins.
+// and leave TNC 1 active. A serial step that fails is shown and tried again each second until
+// it succeeds (a line that is gone is opened again first); Esc ends the program.
 void openAndInitialiseTncs(Console& console);
 
 // Make TNC 1 or 2 the active one (channel 1) with the port command.
@@ -53,8 +59,8 @@ void tncParmsKey(Console& console);
 // 3 and 6 closed, `commandLine` cleared) for any other byte, a key, or no answer at all.
 void transmitPacingWait(Console& console);
 
-// Comports that cannot be used: COMPORT.SET is deleted and the program restarts with the
-// defaults; when the defaults themselves fail the program ends instead.
+// Comports that cannot be opened during auto-baud: COMPORT.SET is moved aside and the program
+// restarts with the defaults; when the defaults themselves fail the program ends instead.
 [[noreturn]] void comportFailure(Console& console);
 
 }  // namespace meridian

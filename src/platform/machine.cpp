@@ -575,6 +575,13 @@ void Machine::debug(std::string_view text) {
         }
     }
     if (!debugFile_) return;
+    // Each line begins with the machine's date and time (read without a step boundary, so a
+    // debug line never runs a hot key).
+    const LocalTime time = readClock();
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%02d-%02d-%04d %02d:%02d:%02d.%03d ", time.month, time.day, time.year,
+                  time.hour, time.minute, time.second, time.microsecond / 1000);
+    std::fputs(stamp, debugFile_.get());
     std::fwrite(text.data(), 1, text.size(), debugFile_.get());
     std::fputc('\n', debugFile_.get());
     std::fflush(debugFile_.get());

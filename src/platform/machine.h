@@ -135,6 +135,11 @@ public:
     // An interactive shell until the operator types EXIT.
     virtual void interactiveShell() = 0;
 
+    // --- program hand-over --------------------------------------------------------------------
+    // Why a hand-over to the program by name could not start it, as far as can be told before
+    // trying (no such program); empty when it can be started.
+    virtual std::string handOverObstacle(std::string_view /*program*/) { return {}; }
+
     // --- memory ------------------------------------------------------------------------------
     virtual long freeStackBytes() = 0;
     virtual long freeStringBytes() = 0;

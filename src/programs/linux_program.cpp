@@ -38,14 +38,6 @@ constexpr Micros kExecFailureNoticeMicros = 3'000'000;
 constexpr int kNoticeRow = 25;
 constexpr int kNoticeColour = 12;  // light red
 
-bool plainName(const std::string& name) {
-    if (name.empty() || name.size() > 32) return false;
-    for (char c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
-    }
-    return true;
-}
-
 std::filesystem::path runningExecutable(const char* argv0) {
     std::error_code error;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -53,19 +45,8 @@ std::filesystem::path runningExecutable(const char* argv0) {
     return std::filesystem::absolute(argv0 != nullptr ? argv0 : "", error);
 }
 
-// The executable of a program name: $MERIDIAN_PROGRAM_DIR, then beside the running binary,
-// then PATH; always the lower-case name ("RELAY" -> relay, "PBBS" -> pbbs).
 std::optional<std::filesystem::path> programExecutable(const std::string& program, const char* argv0) {
-    const std::string name = lowerCase(program);
-    if (!plainName(name)) return std::nullopt;
-    std::vector<std::filesystem::path> directories;
-    if (const char* dir = std::getenv("MERIDIAN_PROGRAM_DIR"); dir != nullptr && *dir != '\0') directories.emplace_back(dir);
-    directories.push_back(runningExecutable(argv0).parent_path());
-    for (const auto& directory : directories) {
-        std::filesystem::path candidate = directory / name;
-        if (linuxhost::isExecutableFile(candidate)) return candidate;
-    }
-    return linuxhost::findOnPath(name);
+    return linuxhost::findHandOverProgram(program, runningExecutable(argv0).parent_path());
 }
 
 // Every descriptor from 3 up closes on exec (then the caller opens the few that pass on).
@@ -231,8 +212,10 @@ std::string execWithState(LinuxMachine& machine, const HandoverBlock& block, con
     return why;
 }
 
+// A notice on the screen only: text written to standard error would land in the middle of the
+// curses screen.
 void showNotice(LinuxMachine& machine, const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
+    machine.debug(text);
     TextScreen& screen = machine.screen();
     const int foreground = screen.foreground();
     const int background = screen.background();
@@ -259,12 +242,16 @@ int runAndFinish(LinuxMachine& machine, HandoverBlock& block, const std::string&
         const std::string why = execWithState(machine, block, next, argv0);
         showNotice(machine, "Can't start " + next + ": " + why);
         if (next == "PBBS") block.warmStart = kWarmStartPbbsNotStarted;
+        std::string last = "Can't start " + next + ": " + why;
         if (next != "MERIDIAN") {
             machine.pause(kExecFailureNoticeMicros);
             const std::string back = execWithState(machine, block, "MERIDIAN", argv0);
-            showNotice(machine, "Can't start MERIDIAN: " + back);
+            last = "Can't start MERIDIAN: " + back;
+            showNotice(machine, last);
         }
         machine.stopTerminal(true);
+        // The terminal is given back: now the reason may go to standard error as well.
+        std::fprintf(stderr, "%s: %s\n", self.c_str(), last.c_str());
         return 1;
     } catch (const Restart&) {
         forgetHotKeys(machine);

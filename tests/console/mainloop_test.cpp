@@ -112,6 +112,23 @@ TEST(LineProcessing, CallerGoesToThePbbsProgramWithThePortTagAndTheScreenDump) {
     EXPECT_NE(station.read("MERIDIAN/SCRNDMP.TXT").find("hello"), std::string::npos);
 }
 
+// The TNC's line goes away in PBBS-ready mode (a serial server restarting) and comes back: the
+// loop opens it again and the next caller is handed to the PBBS program as before.
+TEST(TncAway, InTheLoopALineThatIsGoneIsOpenedAgainWhenItIsBack) {
+    LoopStation station;
+    Timetable timetable;
+    timetable.at(station.start() + 40 * LoopStation::kSecond, [&] { station.machine.detach("COM1"); });
+    timetable.at(station.start() + 100 * LoopStation::kSecond, [&] { station.machine.attach("COM1", station.tnc1); });
+    station.machine.attach("TIMETABLE", timetable);
+    station.tnc1.sayAt(station.start() + 130 * LoopStation::kSecond, "\r*** CONNECTED to N0CAL\r");
+    const int opensBefore = station.tnc1.opens;
+    const LoopEnd end = station.runFor(150);
+    ASSERT_EQ(end.kind, LoopEnd::HandOver);
+    EXPECT_EQ(end.program, "PBBS");
+    EXPECT_EQ(station.tnc1.opens, opensBefore + 3);  // auto-baud, the opening, and once more
+    EXPECT_EQ(station.machine.channelOpenText(1), "COM1:9600,N,8,1,CS0,DS0,CD0");
+}
+
 TEST(LineProcessing, DisconnectInTerminalModeClearsTheLink) {
     LoopStation station;
     station.machine.pressKeyAt(station.start() + 10 * LoopStation::kSecond, LoopStation::f(3));

@@ -222,11 +222,15 @@ TEST(HandOvers, AltNGoesToGatherAndF4ToThePbbsProgramAsOperator) {
 TEST(HandOvers, APbbsProgramThatNeverStartedDisconnectsTheCaller) {
     LoopStation station;
     station.block.warmStart = kWarmStartPbbsNotStarted;
+    // The number with the blanks the old PRINT gave it.
+    ScreenWatch notice(station.machine, "ERROR # 53  , PBBS.EXE pgm. not found!");
+    station.machine.attach("WATCH", notice);
     const LoopEnd end = station.runFor(10);
     EXPECT_EQ(end.kind, LoopEnd::Watchdog);
     EXPECT_NE(station.machine.sentTo("COM1").find("\x03" "D\rD\rMONI ON\r"), std::string::npos);
     EXPECT_EQ(station.block.linkUp, 0);
     EXPECT_EQ(station.block.warmStart, 1);
+    EXPECT_TRUE(notice.seenAt.has_value());
 }
 
 TEST(HandOvers, GatherHandsBackAndTheConsoleWarmStartsWithItsScrollBack) {
@@ -294,6 +298,89 @@ TEST(OptionBat, RunsAtSixOhOneInPbbsReadyModeOnly) {
         }
     }
 }
+
+}  // namespace
+}  // namespace meridian::testing
+
+namespace meridian::testing {
+namespace {
+
+// RELAY or GATHER that cannot be started: the console carries on where it was, with a notice
+// on the screen, the TNCs woken again, and no new start.
+struct NotStartedCase {
+    const char* name;
+    const char* program;
+    std::function<void(LoopStation&)> arrange;  // what leads to the hand-over
+    bool terminal;                              // the console was (and stays) in terminal mode
+};
+
+class ProgramNotStarted : public ::testing::TestWithParam<NotStartedCase> {};
+
+TEST_P(ProgramNotStarted, TheConsoleCarriesOnWhereItWas) {
+    const NotStartedCase& c = GetParam();
+    LoopStation station;
+    station.machine.refuseHandOver(c.program, std::string("no program named ") + c.program);
+    c.arrange(station);
+    ScreenWatch notice(station.machine, std::string("Can't start ") + c.program + ": no program named " + c.program);
+    station.machine.attach("WATCH", notice);
+    // Afterwards the console is in the mode it was in and takes what the operator types.
+    const sim::Micros runStart = station.machine.nowMicros();
+    if (c.terminal) station.machine.pressKeyAt(runStart + 60 * kSecond, "x");
+    int modeAfterwards = -1;
+    Timetable timetable;
+    timetable.at(runStart + 100 * kSecond, [&] {
+        if (station.loop != nullptr) modeAfterwards = station.loop->c.mode;
+    });
+    station.machine.attach("TIMETABLE", timetable);
+    const LoopEnd end = station.runFor(120);
+    EXPECT_EQ(modeAfterwards, c.terminal ? kTerminalMode : kPbbsReadyMode);
+    EXPECT_EQ(end.kind, LoopEnd::Watchdog) << end.program;
+    EXPECT_TRUE(notice.seenAt.has_value());
+    // No new start: the TNC was given its call once.
+    EXPECT_EQ(station.linesHolding("MYC N0CALL-1"), 1);
+    EXPECT_FALSE(station.exists("MERIDIAN/SCRNDMP.TXT"));
+    const TextScreen& screen = station.machine.screen();
+    if (c.terminal) {
+        EXPECT_TRUE(screen.shows("TERMINAL MODE")) << screen.text();
+        EXPECT_GE(station.linesHolding("MONI ON"), 1);
+        // The key typed after the notice went to the TNC as typed text.
+        EXPECT_NE(station.machine.sentTo("COM1").rfind("x"), std::string::npos);
+    }
+    // The TNCs were quieted for the hand-over and woken again after it failed.
+    const std::vector<std::string>& lines = station.tnc1.lines;
+    const auto quiet = std::find(lines.rbegin(), lines.rend(), "MONI OFF");
+    const auto woken = std::find(lines.rbegin(), lines.rend(), "MONI ON");
+    ASSERT_NE(woken, lines.rend());
+    EXPECT_LT(woken, quiet) << "MONI ON must come after the last MONI OFF";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramNotStarted,
+    ::testing::Values(
+        NotStartedCase{"RelayForcedWithAltM", "RELAY",
+                       [](LoopStation& station) {
+                           station.writeLines("MERIDIAN/MY-ADD.HAD", {".#NCA.CA.USA.NA"});
+                           station.machine.pressKeyAt(station.start() + 10 * kSecond, LoopStation::f(3));
+                           station.machine.pressKeyAt(station.start() + 20 * kSecond, keys::alt('M'));
+                           station.machine.pressKeyWhenShown("Put mailfwd on HOLD?", "N");
+                           station.machine.pressKeyWhenShown("Put mailfwd on HOLD?", "\r");
+                           station.machine.pressKeyWhenShown("Force a mail forward?", "Y");
+                           station.machine.pressKeyWhenShown("Force a mail forward?", "\r");
+                       },
+                       true},
+        NotStartedCase{"GatherOnAltN", "GATHER",
+                       [](LoopStation& station) {
+                           station.machine.pressKeyAt(station.start() + 10 * kSecond, LoopStation::f(3));
+                           station.machine.pressKeyAt(station.start() + 20 * kSecond, keys::alt('N'));
+                       },
+                       true},
+        NotStartedCase{"RelayAtAForwardingMinute", "RELAY",
+                       [](LoopStation& station) {
+                           station.writeLines("BBS/MFR/MAIL", {"YES"});
+                           setClock(station, 11, 24, 20);
+                       },
+                       false}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
 }  // namespace meridian::testing

@@ -21,6 +21,7 @@ TEST(FirstRun, EmptyDriveCreatesTheTreeAndEndsWithoutTouchingTheTnc) {
     }
     EXPECT_TRUE(s.machine.screen().shows("MERIDIAN just created the directories it needs to run."));
     EXPECT_TRUE(s.machine.screen().shows("Consult the .DOC file to see what files go where...."));
+    EXPECT_TRUE(s.machine.screen().shows("docs/configuration.md"));
     EXPECT_EQ(s.tnc1.opens, 0);
     EXPECT_TRUE(s.tnc1.lines.empty());
 }
@@ -117,11 +118,12 @@ TEST(Startup, WorkFilesOfAnInterruptedRunAreRemoved) {
 struct CnfCase {
     const char* name;
     std::function<void(Station&)> arrange;
+    const char* whatIsWrong;  // the beginning of the second line, below the old text
 };
 
 class PbbsCnfFailure : public ::testing::TestWithParam<CnfCase> {};
 
-TEST_P(PbbsCnfFailure, AbortsWithItsTextAndChangesNothing) {
+TEST_P(PbbsCnfFailure, AbortsWithItsTextWhatIsWrongAndChangesNothing) {
     Station s;
     s.prepare();
     std::filesystem::remove(s.root.path / "MERIDIAN/COMPORT.SET");
@@ -129,8 +131,14 @@ TEST_P(PbbsCnfFailure, AbortsWithItsTextAndChangesNothing) {
     const auto before = s.snapshotFiles();
     EXPECT_EQ(s.run(), Ending::EndProgram);
     EXPECT_EQ(s.exitCode, 1);
-    EXPECT_TRUE(s.machine.screen().shows(kAbortText));
-    EXPECT_EQ(s.machine.screen().cell(12, 1).foreground, 12);
+    const TextScreen& screen = s.machine.screen();
+    EXPECT_EQ(screen.rowText(12).substr(0, std::string(kAbortText).size()), kAbortText);
+    EXPECT_EQ(screen.cell(12, 1).foreground, 12);
+    const std::string expected = GetParam().whatIsWrong;
+    // It may run on into the next row.
+    const std::string shown = screen.rowText(13) + screen.rowText(14);
+    EXPECT_EQ(shown.substr(0, expected.size()), expected) << shown;
+    EXPECT_EQ(screen.cell(13, 1).foreground, 12);
     EXPECT_EQ(s.snapshotFiles(), before);
     EXPECT_EQ(s.tnc1.opens, 0);
 }
@@ -144,18 +152,37 @@ std::vector<std::string> cnfWith(int line, const std::string& text) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PbbsCnfFailure,
     ::testing::Values(
-        CnfCase{"Missing", [](Station& s) { std::filesystem::remove(s.root.path / "MERIDIAN/PBBS.CNF"); }},
-        CnfCase{"Empty", [](Station& s) { s.writeBytes("MERIDIAN/PBBS.CNF", ""); }},
+        CnfCase{"Missing", [](Station& s) { std::filesystem::remove(s.root.path / "MERIDIAN/PBBS.CNF"); },
+                "PBBS.CNF cannot be opened in \\MERIDIAN ("},
+        CnfCase{"Empty", [](Station& s) { s.writeBytes("MERIDIAN/PBBS.CNF", ""); },
+                "PBBS.CNF line 1: the file is empty, its first section has 21 lines"},
         CnfCase{"TwentyLines",
                 [](Station& s) {
                     auto lines = samplePbbsCnf();
                     lines.resize(20);
                     s.writeLines("MERIDIAN/PBBS.CNF", lines);
-                }},
+                },
+                "PBBS.CNF line 21: the file ends at line 20, its first section has 21 lines"},
+        CnfCase{"FiveLines",
+                [](Station& s) {
+                    auto lines = samplePbbsCnf();
+                    lines.resize(5);
+                    s.writeLines("MERIDIAN/PBBS.CNF", lines);
+                },
+                "PBBS.CNF line 6: the file ends at line 5,"},
         CnfCase{"StartupCommandNotFound",
-                [](Station& s) { s.machine.answerOperatorLines([](std::string_view) { return 127; }); }},
+                [](Station& s) { s.machine.answerOperatorLines([](std::string_view) { return 127; }); },
+                "PBBS.CNF line 21: the start-up command \"echo started\" found nothing to run (status 127)"},
         CnfCase{"SerialParametersThatOpenNothing",
-                [](Station& s) { s.writeLines("MERIDIAN/PBBS.CNF", cnfWith(2, "FAST,N,8,1")); }}),
+                [](Station& s) { s.writeLines("MERIDIAN/PBBS.CNF", cnfWith(2, "FAST,N,8,1")); },
+                "PBBS.CNF line 2: the serial parameters \"FAST,N,8,1\" open no port ("},
+        CnfCase{"SerialParametersInAShortFile",
+                [](Station& s) {
+                    auto lines = cnfWith(2, "9600,Q,8,1");
+                    lines.resize(3);
+                    s.writeLines("MERIDIAN/PBBS.CNF", lines);
+                },
+                "PBBS.CNF line 2: the serial parameters \"9600,Q,8,1\" open no port ("}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(PbbsCnf, AbortWithSoundOnBeepsAndQuietsTheOpenTncs) {
@@ -168,10 +195,16 @@ TEST(PbbsCnf, AbortWithSoundOnBeepsAndQuietsTheOpenTncs) {
     // A warm start: the channel came open from the previous program.
     s.block.warmStart = 1;
     s.machine.openChannel(1, "COM1:9600,N,8,1,CS0,DS0,CD0");
+    ScreenWatch watch(s.machine, kAbortText);
+    s.machine.attach("WATCH", watch);
     EXPECT_EQ(s.run(), Ending::EndProgram);
     ASSERT_FALSE(s.machine.tones().empty());
-    EXPECT_EQ(s.machine.tones().back().hertz, 300);
-    EXPECT_EQ(s.machine.tones().back().ticks, 10);
+    const sim::ToneRecord beep = s.machine.tones().back();
+    EXPECT_EQ(beep.hertz, 300);
+    EXPECT_EQ(beep.ticks, 10);
+    // The beep comes first: the text was not on the screen while it sounded.
+    EXPECT_FALSE(watch.seenAt.has_value()) << "shown " << (watch.seenAt.value_or(0) - beep.at) << " us after the beep began";
+    EXPECT_TRUE(s.machine.screen().shows(kAbortText));
     s.machine.advance(100'000);
     EXPECT_EQ(s.tnc1.lines, (std::vector<std::string>{"MONI OFF", "CONOK OFF"}));
 }

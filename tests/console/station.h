@@ -7,7 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,46 @@ inline std::vector<std::string> samplePbbsCnf() {
             "N0CALL PBBS", "N0CALL mailbox is up", "echo started",
             "*** EOF"};
 }
+
+// Looks at the screen every 10 ms of simulated time and notes when a text first shows.
+class ScreenWatch : public sim::Device {
+public:
+    ScreenWatch(const sim::SimMachine& machine, std::string text) : machine_(machine), text_(std::move(text)) {}
+    void receive(std::string_view, sim::Micros) override {}
+    void advance(sim::Micros now) override {
+        if (!seenAt && machine_.screen().shows(text_)) seenAt = now;
+        next_ = now + 10'000;
+    }
+    std::optional<sim::Micros> nextWake() const override { return next_; }
+    std::optional<sim::Micros> seenAt;
+
+private:
+    const sim::SimMachine& machine_;
+    std::string text_;
+    sim::Micros next_ = 0;
+};
+
+// A device that does nothing but run the test's actions at their times on the simulated clock
+// (a TNC taken away and brought back).
+class Timetable : public sim::Device {
+public:
+    void at(sim::Micros when, std::function<void()> action) { actions_.emplace(when, std::move(action)); }
+    void receive(std::string_view, sim::Micros) override {}
+    void advance(sim::Micros now) override {
+        while (!actions_.empty() && actions_.begin()->first <= now) {
+            auto action = std::move(actions_.begin()->second);
+            actions_.erase(actions_.begin());
+            action();
+        }
+    }
+    std::optional<sim::Micros> nextWake() const override {
+        if (actions_.empty()) return std::nullopt;
+        return actions_.begin()->first;
+    }
+
+private:
+    std::multimap<sim::Micros, std::function<void()>> actions_;
+};
 
 enum class Ending { MainLoop, EndProgram, Restart, HandOver };
 

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/station.h"
 #include "console/tnclink.h"
+#include "platform/keys.h"
 
 namespace meridian::testing {
 namespace {
@@ -190,10 +191,14 @@ TEST_P(AutoBaudNeverMeetsPrompt, GivesUpAfterTheRoundsAndEnds) {
     const auto before = s.snapshotFiles();
     EXPECT_EQ(s.run(), Ending::EndProgram);
     const TextScreen& screen = s.machine.screen();
-    EXPECT_EQ(screen.rowText(24).substr(0, 48), std::string("Not able to establish communications with TNC #") +
-                                                    (c.onSecond ? "2" : "1"));
+    // The number straight after the text, and the advice straight after the number, running on
+    // into row 25.
+    EXPECT_EQ(screen.rowText(24), std::string("Not able to establish communications with TNC #") +
+                                      (c.onSecond ? "2" : "1") + " Set ABAUD rate on TNC to 0 and ");
+    EXPECT_EQ(screen.rowText(25).substr(0, 11), "try again. ");
+    EXPECT_EQ(screen.cell(24, 47).foreground, 11);
     EXPECT_EQ(screen.cell(24, 48).foreground, 14);
-    EXPECT_TRUE(screen.shows("Set ABAUD rate on TNC to 0 and try again."));
+    EXPECT_EQ(screen.cell(24, 50).foreground, 11);
     EXPECT_EQ(s.machine.tones().back().hertz, 300);
     // Nothing but the start-up's own files changed (OPTION.BAT, FWD.TIM are written before).
     auto after = s.snapshotFiles();
@@ -213,6 +218,140 @@ INSTANTIATE_TEST_SUITE_P(Cases, AutoBaudNeverMeetsPrompt,
                                            SilentCase{"Garbage", FakeTnc::Behaviour::Garbage, false},
                                            SilentCase{"SecondSilent", FakeTnc::Behaviour::Silent, true}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(AutoBaud, ShowsItsRoundAndEscEndsItWithTheFailureText) {
+    Station s;
+    s.prepare();
+    s.tnc1.behaviour = FakeTnc::Behaviour::Silent;
+    // The key comes when the count shows that a hundred rounds have gone by.
+    s.machine.pressKeyWhenShown("round 101 of 10000. Esc gives up.", std::string(1, keys::kEscape));
+    const std::string comport = s.read("MERIDIAN/COMPORT.SET");
+    EXPECT_EQ(s.run(), Ending::EndProgram);
+    EXPECT_EQ(s.exitCode, 1);
+    EXPECT_TRUE(s.machine.screen().shows("Not able to establish communications with TNC #1 Set ABAUD rate"));
+    EXPECT_LT(s.tnc1.lines.size(), 3u + 200u);
+    EXPECT_GE(s.tnc1.lines.size(), 3u + 100u);
+    EXPECT_EQ(s.read("MERIDIAN/COMPORT.SET"), comport);
+}
+
+TEST(AutoBaud, OtherKeysDoNotEndIt) {
+    Station s;
+    s.prepare();
+    s.tnc1.behaviour = FakeTnc::Behaviour::StarFirst;
+    s.machine.typeKeys("abc\r");
+    ASSERT_EQ(s.run(), Ending::MainLoop);
+    EXPECT_FALSE(s.machine.keyWaiting());
+}
+
+constexpr sim::Micros kSecond = 1'000'000;
+
+// At a warm start the TNC is away for a while (a serial server restarting): the opening tries
+// again about once a second for as long as it takes, and goes on where it was when it answers.
+TEST(TncAway, AtAWarmStartTheOpeningWaitsForItAsLongAsItTakes) {
+    Station s;
+    s.prepare();
+    s.block.warmStart = 1;
+    s.machine.failOpens("COM1", 68, 150);
+    const std::string comport = s.read("MERIDIAN/COMPORT.SET");
+    const sim::Micros start = s.machine.nowMicros();
+    ASSERT_EQ(s.run(), Ending::MainLoop);
+    const double seconds = static_cast<double>(s.machine.nowMicros() - start) / kSecond;
+    EXPECT_GE(seconds, 150);
+    EXPECT_LT(seconds, 165);
+    EXPECT_EQ(s.read("MERIDIAN/COMPORT.SET"), comport);
+    EXPECT_FALSE(s.exists("MERIDIAN/COMPORT.BAK"));
+    const TextScreen& screen = s.machine.screen();
+    EXPECT_EQ(screen.rowText(4).substr(0, 48), "COM port ERROR, TNC may be overloaded with data!");
+    EXPECT_EQ(screen.cell(4, 1).foreground, 12);
+    EXPECT_TRUE(screen.shows("Trying again each second, try 150."));
+    EXPECT_EQ(s.tnc1.lines, (Lines{"MONI OFF", kXon, kCtrlC + "D", "CONOK OFF", "8BIT ON", "RETRY 10", "MYC N0CALL-1"}));
+}
+
+TEST(TncAway, ALineThatGoesAwayDuringTheOpeningIsOpenedAgainWhenItComesBack) {
+    Station s;
+    s.prepare();
+    s.block.warmStart = 1;
+    Timetable timetable;
+    const sim::Micros start = s.machine.nowMicros();
+    // Gone after the first lines, back 70 seconds later.
+    timetable.at(start + 1'500'000, [&] { s.machine.detach("COM1"); });
+    timetable.at(start + 70 * kSecond, [&] { s.machine.attach("COM1", s.tnc1); });
+    s.machine.attach("TIMETABLE", timetable);
+    const std::string comport = s.read("MERIDIAN/COMPORT.SET");
+    ASSERT_EQ(s.run(), Ending::MainLoop);
+    EXPECT_GE(s.machine.nowMicros() - start, 70 * kSecond);
+    EXPECT_EQ(s.tnc1.opens, 2);
+    // What the TNC missed while it was away is sent once it is back.
+    EXPECT_EQ(s.tnc1.lines, (Lines{"MONI OFF", kXon, kCtrlC + "D", "CONOK OFF", "8BIT ON", "RETRY 10", "MYC N0CALL-1"}));
+    EXPECT_EQ(s.read("MERIDIAN/COMPORT.SET"), comport);
+}
+
+TEST(TncAway, KeysAreTakenMeanwhileAndEscEndsTheWait) {
+    Station s;
+    s.prepare();
+    s.block.warmStart = 1;
+    s.machine.failOpens("COM1", 68);
+    const sim::Micros start = s.machine.nowMicros();
+    s.machine.pressKeyAt(start + 10 * kSecond, "x");
+    s.machine.pressKeyAt(start + 20 * kSecond, std::string(1, keys::kEscape));
+    const std::string comport = s.read("MERIDIAN/COMPORT.SET");
+    EXPECT_EQ(s.run(), Ending::EndProgram);
+    // The "x" neither ended the wait nor made it any faster.
+    EXPECT_GE(s.machine.nowMicros() - start, 20 * kSecond);
+    EXPECT_LT(s.machine.nowMicros() - start, 23 * kSecond);
+    EXPECT_TRUE(s.machine.screen().shows("Trying again each second, try 2"));
+    EXPECT_EQ(s.read("MERIDIAN/COMPORT.SET"), comport);
+    EXPECT_FALSE(s.machine.channelOpen(1));
+}
+
+// A cold start whose device refuses (a serial server that boots after the PC): the open is
+// tried again each second, the screen names the device and what the system said, and only
+// after a hundred refusals is COMPORT.SET moved aside.
+TEST(AutoBaud, ARefusingDeviceIsTriedForOverAMinuteBeforeComportSetIsMovedAside) {
+    Station s;
+    s.prepare();
+    s.writeLines("MERIDIAN/COMPORT.SET", {"tcp:127.0.0.1:7301:", "COM2:", "1", "2"});
+    const sim::Micros start = s.machine.nowMicros();
+    EXPECT_EQ(s.run(), Ending::Restart);
+    EXPECT_GE(s.machine.nowMicros() - start, 60 * kSecond);
+    const TextScreen& screen = s.machine.screen();
+    EXPECT_TRUE(screen.shows("Device unavailable: tcp:127.0.0.1:7301"));
+    EXPECT_TRUE(screen.shows("Open failed 100 times of 100; trying again each second. Esc gives up."));
+    EXPECT_TRUE(screen.shows("Problem accessing comports, RE-WRITING COMPORT.SET FILE..."));
+    EXPECT_EQ(s.read("MERIDIAN/COMPORT.BAK"), "tcp:127.0.0.1:7301:\r\nCOM2:\r\n1\r\n2\r\n");
+}
+
+TEST(AutoBaud, ADeviceThatComesUpWithinTheLimitKeepsComportSet) {
+    Station s;
+    s.prepare();
+    s.writeLines("MERIDIAN/COMPORT.SET", {"tcp:127.0.0.1:7301:", "COM2:", "1", "2"});
+    s.machine.attach("tcp:127.0.0.1:7301", s.tnc3);
+    s.machine.failOpens("tcp:127.0.0.1:7301", 68, 40);
+    const std::string comport = s.read("MERIDIAN/COMPORT.SET");
+    const sim::Micros start = s.machine.nowMicros();
+    EXPECT_EQ(s.run(), Ending::MainLoop);
+    EXPECT_GE(s.machine.nowMicros() - start, 40 * kSecond);
+    EXPECT_EQ(s.read("MERIDIAN/COMPORT.SET"), comport);
+    EXPECT_FALSE(s.exists("MERIDIAN/COMPORT.BAK"));
+}
+
+// The colour of each set-up text: white for TNC 1, magenta (5, not light magenta) for TNC 2.
+TEST(ColdStartTwoTncs, TncTwoSetUpTextsAreMagenta) {
+    Station s;
+    s.prepare(cnf("K", "TNC=2"));
+    s.machine.pressKeyWhenShown("Setting parameters...", "");
+    ASSERT_EQ(s.run(), Ending::MainLoop);
+    const TextScreen& screen = s.machine.screen();
+    std::vector<int> clockColours;
+    std::vector<int> parameterColours;
+    for (int row = 1; row <= kScreenRows; ++row) {
+        const std::string text = screen.rowText(row);
+        if (text.rfind("Setting TNC's DATE/TIME string...", 0) == 0) clockColours.push_back(screen.cell(row, 1).foreground);
+        if (text.rfind("Setting parameters...", 0) == 0) parameterColours.push_back(screen.cell(row, 1).foreground);
+    }
+    EXPECT_EQ(clockColours, (std::vector<int>{15, 5}));
+    EXPECT_EQ(parameterColours, (std::vector<int>{15, 5}));
+}
 
 // --- switchTnc and the groups ----------------------------------------------------------------
 

@@ -68,8 +68,9 @@ public:
         std::ofstream(root_ / relative, std::ios::binary) << bytes;
     }
 
-    // Starts tncsim on a free port and points COMPORT.SET at it. False when it did not come up.
-    bool startTncsim() {
+    // Starts tncsim on a free port and points COMPORT.SET at it; with a port, starts it again on
+    // that port and leaves COMPORT.SET alone. False when it did not come up.
+    bool startTncsim(int onPort = 0) {
         int out[2];
         if (::pipe(out) != 0) return false;
         tncsim_ = ::fork();
@@ -80,7 +81,8 @@ public:
             const std::string program = (bin_ / "tncsim").string();
             const std::string scenario = (dir_ / "scenario.scn").string();
             const std::string transcript = transcriptFile().string();
-            ::execl(program.c_str(), program.c_str(), "--listen", "127.0.0.1:0", "--scenario", scenario.c_str(),
+            const std::string listen = "127.0.0.1:" + std::to_string(onPort);
+            ::execl(program.c_str(), program.c_str(), "--listen", listen.c_str(), "--scenario", scenario.c_str(),
                     "--transcript", transcript.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -101,7 +103,7 @@ public:
         ::close(out[0]);
         if (port == 0) return false;
         tncsimPort_ = port;
-        writeFile("MERIDIAN/COMPORT.SET", "tcp:127.0.0.1:" + std::to_string(port) + ":\r\nCOM2:\r\n1\r\n2\r\n");
+        if (onPort == 0) writeFile("MERIDIAN/COMPORT.SET", "tcp:127.0.0.1:" + std::to_string(port) + ":\r\nCOM2:\r\n1\r\n2\r\n");
         return true;
     }
 
@@ -128,6 +130,8 @@ public:
     }
 
     pid_t meridianPid() const { return meridian_; }
+    // True while the meridian process (or a program it handed over to by exec) still runs.
+    bool meridianRunning() const { return meridian_ > 0 && ::waitpid(meridian_, nullptr, WNOHANG) == 0; }
     int tncsimPort() const { return tncsimPort_; }
 
     // Reads what the terminal shows (to keep the pty from filling) for up to `millis`.

@@ -81,18 +81,19 @@ TEST_F(MachineFilesTest, OperatorLinesAndShellsAreRecorded) {
     EXPECT_EQ(machine_.interactiveShells(), 1);
 }
 
-TEST_F(MachineFilesTest, DebugLinesGoToTheNamedFileOnlyWhenOneIsNamed) {
+TEST_F(MachineFilesTest, DebugLinesGoToTheNamedFileOnlyWhenOneIsNamedWithTheMachinesTime) {
     const std::filesystem::path log = root_ / "debug.log";
     machine_.debug("not switched on");  // the environment is read once, at the first line
     ::setenv("MERIDIAN_DEBUG", log.c_str(), 1);
     {
         SimMachine traced(root_, LocalTime{});
         traced.debug("first");
+        traced.advance(61'500'000);
         traced.debug("second");
     }
     machine_.debug("still off");
     ::unsetenv("MERIDIAN_DEBUG");
-    EXPECT_EQ(readHostFile(log), "first\nsecond\n");
+    EXPECT_EQ(readHostFile(log), "01-01-1992 00:00:00.000 first\n01-01-1992 00:01:01.500 second\n");
 }
 
 }  // namespace

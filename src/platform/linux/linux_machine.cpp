@@ -285,6 +285,13 @@ std::optional<int> LinuxMachine::withTerminalSuspended(const std::function<std::
     return status;
 }
 
+std::string LinuxMachine::handOverObstacle(std::string_view program) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (findHandOverProgram(std::string(program), error ? std::filesystem::path() : self.parent_path())) return {};
+    return "no program named " + lowerCase(program) + " was found";
+}
+
 std::optional<int> LinuxMachine::runProgram(const std::vector<std::string>& argv) {
     if (argv.empty() || argv[0].empty()) return std::nullopt;
     const std::string& word = argv[0];

@@ -35,6 +35,7 @@ public:
 
     int runOperatorLine(std::string_view line) override;
     void interactiveShell() override;
+    std::string handOverObstacle(std::string_view program) override;
     long freeStackBytes() override;
     long freeStringBytes() override;
 

@@ -10,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/text.h"
 
 extern char** environ;
 
@@ -119,6 +122,23 @@ std::optional<std::filesystem::path> findOnPath(const std::string& name) {
         if (colon == std::string::npos) return std::nullopt;
         start = colon + 1;
     }
+}
+
+std::optional<std::filesystem::path> findHandOverProgram(const std::string& program,
+                                                         const std::filesystem::path& besideDirectory) {
+    const std::string name = lowerCase(program);
+    if (name.empty() || name.size() > 32) return std::nullopt;
+    for (char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return std::nullopt;
+    }
+    std::vector<std::filesystem::path> directories;
+    if (const char* dir = std::getenv("MERIDIAN_PROGRAM_DIR"); dir != nullptr && *dir != '\0') directories.emplace_back(dir);
+    if (!besideDirectory.empty()) directories.push_back(besideDirectory);
+    for (const auto& directory : directories) {
+        std::filesystem::path candidate = directory / name;
+        if (isExecutableFile(candidate)) return candidate;
+    }
+    return findOnPath(name);
 }
 
 std::optional<int> runAndWait(const ChildRun& run) {

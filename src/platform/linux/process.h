@@ -15,6 +15,12 @@ std::optional<std::filesystem::path> findOnPath(const std::string& name);
 
 bool isExecutableFile(const std::filesystem::path& path);
 
+// The executable a hand-over by program name starts: the lower-case name ("RELAY" -> relay)
+// in $MERIDIAN_PROGRAM_DIR, then in `besideDirectory` (the running binary's own directory),
+// then on PATH. Nothing for a name that is not a plain word or that no executable answers.
+std::optional<std::filesystem::path> findHandOverProgram(const std::string& program,
+                                                         const std::filesystem::path& besideDirectory);
+
 struct ChildRun {
     std::filesystem::path program;       // the file to execute
     std::vector<std::string> arguments;  // argv, argv[0] included

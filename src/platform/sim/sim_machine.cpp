@@ -406,6 +406,15 @@ void SimMachine::startTone(double hertz, Micros duration) {
     tones_.push_back({now_, hertz, ticks});
 }
 
+void SimMachine::refuseHandOver(const std::string& program, std::string why) {
+    refusedHandOvers_[upperCase(program)] = std::move(why);
+}
+
+std::string SimMachine::handOverObstacle(std::string_view program) {
+    const auto found = refusedHandOvers_.find(upperCase(program));
+    return found == refusedHandOvers_.end() ? std::string() : found->second;
+}
+
 void SimMachine::answerProgram(const std::string& name, std::function<int(const std::vector<std::string>&)> run) {
     programAnswers_[programKey(name)] = std::move(run);
 }

@@ -68,6 +68,10 @@ public:
     void answerOperatorLines(std::function<int(std::string_view)> run);
     int interactiveShells() const { return interactiveShells_; }
 
+    // A hand-over to this program (by name, any case) cannot start it, for this reason.
+    void refuseHandOver(const std::string& program, std::string why);
+    std::string handOverObstacle(std::string_view program) override;
+
     void setFreeMemory(long stackBytes, long stringBytes);
 
     int runOperatorLine(std::string_view line) override;
@@ -105,6 +109,7 @@ private:
     std::vector<std::vector<std::string>> programRuns_;
     std::map<std::string, std::function<int(const std::vector<std::string>&)>> programAnswers_;
     std::function<int(std::string_view)> operatorAnswer_;
+    std::map<std::string, std::string> refusedHandOvers_;
     int interactiveShells_ = 0;
     long freeStack_ = 32'000;
     long freeString_ = 60'000;

@@ -322,16 +322,21 @@ TEST_F(ReceptionTest, DamagedCounterNeverOverwritesAStoredMessage) {
 }
 
 // StoreFiles on the drive whose message-file writes fail at the given count (a drive that
-// fills up for a moment and frees space again: the writes after it succeed).
+// fills up for a moment and frees space again: the writes after it succeed), and whose appends
+// to one named file fail.
 class MessageWriteFails : public StoreFiles {
 public:
-    MessageWriteFails(StoreFiles& inner, int failingWrite) : inner_(inner), failingWrite_(failingWrite) {}
+    MessageWriteFails(StoreFiles& inner, int failingWrite, std::string_view failingAppend = {})
+        : inner_(inner), failingWrite_(failingWrite), failingAppend_(failingAppend) {}
     std::optional<std::string> read(std::string_view path) override { return inner_.read(path); }
     std::string readPiece(std::string_view path, std::uint64_t offset, std::size_t count) override {
         return inner_.readPiece(path, offset, count);
     }
     std::optional<std::uint64_t> length(std::string_view path) override { return inner_.length(path); }
-    void append(std::string_view path, std::string_view bytes) override { inner_.append(path, bytes); }
+    void append(std::string_view path, std::string_view bytes) override {
+        if (!failingAppend_.empty() && path == failingAppend_) throw DosError(kDiskFull, "disk full");
+        inner_.append(path, bytes);
+    }
     void replace(std::string_view path, std::string_view content) override { inner_.replace(path, content); }
     void renameOver(std::string_view from, std::string_view to) override { inner_.renameOver(from, to); }
     void remove(std::string_view path) override { inner_.remove(path); }
@@ -355,6 +360,7 @@ private:
     };
     StoreFiles& inner_;
     int failingWrite_;
+    std::string failingAppend_;
     int writes_ = 0;
 };
 
@@ -368,6 +374,7 @@ TEST_F(ReceptionTest, ResultTellsWhetherTheMessageIsStoredWhole) {
         const char* count;         // COUNT.MSG
         ReceptionResult result;
         bool listed;
+        const char* failingAppend = "";   // a file whose append fails
     };
     const Case cases[] = {
         {"stored", "SB ALL @ USA $1_Q6UVW", "Subject\rText\r/EX\r", 0, " 0\r\n", ReceptionResult::Stored, true},
@@ -381,6 +388,9 @@ TEST_F(ReceptionTest, ResultTellsWhetherTheMessageIsStoredWhole) {
          ReceptionResult::NotStored, false},
         {"one body line not written", "SB ALL @ USA $6_Q6UVW", "Subject\rOne\rTwo\rThree\r/EX\r", 3, " 1\r\n",
          ReceptionResult::NotStored, false},
+        // Listed but not where the forwarder looks: not taken, so the neighbour offers it again.
+        {"forward directory not written", "SB ALL @ USA $7_Q6UVW", "Subject\rText\r/EX\r", 0, " 1\r\n",
+         ReceptionResult::NotStored, true, "\\MSG\\MESSAGE.FWD"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,13 +399,13 @@ TEST_F(ReceptionTest, ResultTellsWhetherTheMessageIsStoredWhole) {
         neighbour_.reset();
         if (!c.afterOk.empty()) neighbour_.when("Ok - send it.", c.afterOk);
         DriveStoreFiles drive(machine_.drive());
-        MessageWriteFails files(drive, c.failingMessageWrite);
+        MessageWriteFails files(drive, c.failingMessageWrite, c.failingAppend);
         block_.commandLine = c.sLine;
         EXPECT_EQ(receiveMessage(machine_, block_, files), c.result);
         block_.commandLine.clear();
         settle();
         EXPECT_EQ(splitLines(readFile("\\MSG\\MESSAGE.DAT")).size(), listedBefore + (c.listed ? 1 : 0));
-        if (c.failingMessageWrite > 0) {
+        if (c.failingMessageWrite > 0 || *c.failingAppend != '\0') {
             // A message that missed a line is not kept, and its BID stays free for the next offer.
             EXPECT_EQ(readFile("\\BBS\\RELAY\\BID.NUM").find(c.sLine.substr(c.sLine.find('$'))), std::string::npos);
         }

@@ -10,6 +10,7 @@
 #include "gather_station.h"
 #include "platform/errors.h"
 #include "reception/reception_fixture.h"
+#include "store_faults.h"
 
 namespace meridian::testing {
 namespace {
@@ -159,23 +160,6 @@ end
     EXPECT_FALSE(fileExists("\\MSG\\MESSAGE.DAT"));
 }
 
-const char* const kThreeMessageBbs = R"(
-bbs Q6UVW-1
-  hello "Welcome to the Q6UVW BBS"
-  prompt "Q6UVW>"
-  message SB ALL @ WW < Q6UVW $1001_Q6UVW
-  title Club meeting on Friday
-  text The club meets at eight.
-  text Bring a radio.
-  message SP Q9XYZ < Q5LMN
-  title For you
-  text Hello Q9XYZ, see you there.
-  message SB SALE @ USA < Q5LMN $1002_Q6UVW
-  title TNC for sale
-  text Works fine.
-end
-)";
-
 // The backup copy of personal mail failing is not a failed reception: the rest is polled.
 TEST_F(GatherReception, FailedBackupCopyDoesNotEndThePoll) {
     station(kThreeMessageBbs);
@@ -190,14 +174,9 @@ TEST_F(GatherReception, FailedBackupCopyDoesNotEndThePoll) {
 
 // A drive with a number of bytes free: a write that does not fit fails (DOS error 61) and fills
 // the drive; renames, removals and empty files still work, as on a real full disk.
-class FillingDrive : public StoreFiles {
+class FillingDrive : public PassThroughStoreFiles {
 public:
-    FillingDrive(StoreFiles& inner, std::size_t freeBytes) : inner_(inner), free_(freeBytes) {}
-    std::optional<std::string> read(std::string_view path) override { return inner_.read(path); }
-    std::string readPiece(std::string_view path, std::uint64_t offset, std::size_t count) override {
-        return inner_.readPiece(path, offset, count);
-    }
-    std::optional<std::uint64_t> length(std::string_view path) override { return inner_.length(path); }
+    FillingDrive(StoreFiles& inner, std::size_t freeBytes) : PassThroughStoreFiles(inner), free_(freeBytes) {}
     void append(std::string_view path, std::string_view bytes) override {
         take(bytes.size());
         inner_.append(path, bytes);
@@ -206,8 +185,6 @@ public:
         take(content.size());
         inner_.replace(path, content);
     }
-    void renameOver(std::string_view from, std::string_view to) override { inner_.renameOver(from, to); }
-    void remove(std::string_view path) override { inner_.remove(path); }
     std::unique_ptr<StoreWriter> create(std::string_view path) override {
         return std::make_unique<Writer>(*this, inner_.create(path));
     }
@@ -233,7 +210,6 @@ private:
         }
         free_ -= bytes;
     }
-    StoreFiles& inner_;
     std::size_t free_;
 };
 

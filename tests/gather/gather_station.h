@@ -170,4 +170,22 @@ protected:
     HandoverBlock block_;
 };
 
+// A neighbour with three messages: a bulletin, personal mail and another bulletin.
+inline constexpr const char* kThreeMessageBbs = R"(
+bbs Q6UVW-1
+  hello "Welcome to the Q6UVW BBS"
+  prompt "Q6UVW>"
+  message SB ALL @ WW < Q6UVW $1001_Q6UVW
+  title Club meeting on Friday
+  text The club meets at eight.
+  text Bring a radio.
+  message SP Q9XYZ < Q5LMN
+  title For you
+  text Hello Q9XYZ, see you there.
+  message SB SALE @ USA < Q5LMN $1002_Q6UVW
+  title TNC for sale
+  text Works fine.
+end
+)";
+
 }  // namespace meridian::testing

@@ -12,23 +12,6 @@
 namespace meridian::testing {
 namespace {
 
-const char* const kThreeMessageBbs = R"(
-bbs Q6UVW-1
-  hello "Welcome to the Q6UVW BBS"
-  prompt "Q6UVW>"
-  message SB ALL @ WW < Q6UVW $1001_Q6UVW
-  title Club meeting on Friday
-  text The club meets at eight.
-  text Bring a radio.
-  message SP Q9XYZ < Q5LMN
-  title For you
-  text Hello Q9XYZ, see you there.
-  message SB SALE @ USA < Q5LMN $1002_Q6UVW
-  title TNC for sale
-  text Works fine.
-end
-)";
-
 std::size_t countOf(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;

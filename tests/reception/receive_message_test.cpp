@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/keys.h"
 #include "reception/reception_fixture.h"
+#include "store_faults.h"
 
 namespace meridian {
 namespace {
@@ -324,22 +325,14 @@ TEST_F(ReceptionTest, DamagedCounterNeverOverwritesAStoredMessage) {
 // StoreFiles on the drive whose message-file writes fail at the given count (a drive that
 // fills up for a moment and frees space again: the writes after it succeed), and whose appends
 // to one named file fail.
-class MessageWriteFails : public StoreFiles {
+class MessageWriteFails : public PassThroughStoreFiles {
 public:
     MessageWriteFails(StoreFiles& inner, int failingWrite, std::string_view failingAppend = {})
-        : inner_(inner), failingWrite_(failingWrite), failingAppend_(failingAppend) {}
-    std::optional<std::string> read(std::string_view path) override { return inner_.read(path); }
-    std::string readPiece(std::string_view path, std::uint64_t offset, std::size_t count) override {
-        return inner_.readPiece(path, offset, count);
-    }
-    std::optional<std::uint64_t> length(std::string_view path) override { return inner_.length(path); }
+        : PassThroughStoreFiles(inner), failingWrite_(failingWrite), failingAppend_(failingAppend) {}
     void append(std::string_view path, std::string_view bytes) override {
         if (!failingAppend_.empty() && path == failingAppend_) throw DosError(kDiskFull, "disk full");
         inner_.append(path, bytes);
     }
-    void replace(std::string_view path, std::string_view content) override { inner_.replace(path, content); }
-    void renameOver(std::string_view from, std::string_view to) override { inner_.renameOver(from, to); }
-    void remove(std::string_view path) override { inner_.remove(path); }
     std::unique_ptr<StoreWriter> create(std::string_view path) override {
         return std::make_unique<Writer>(*this, inner_.create(path));
     }
@@ -358,7 +351,6 @@ private:
         MessageWriteFails& owner_;
         std::unique_ptr<StoreWriter> inner_;
     };
-    StoreFiles& inner_;
     int failingWrite_;
     std::string failingAppend_;
     int writes_ = 0;

@@ -309,6 +309,8 @@ private:
             spec.refusalReply = text;
         } else if (keyword == "promptgap" && spec.kind == Kind::Bbs) {
             spec.promptGapMicros = duration(rest, "promptgap");
+        } else if (keyword == "cutoffers" && spec.kind == Kind::Bbs) {
+            spec.cutOwnMessages = true;
         } else if (keyword == "whendone" && spec.kind == Kind::Bbs) {
             if (lowerCase(trimmed(rest)) != "disconnect") error("whendone is disconnect");
             spec.disconnectWhenDone = true;

@@ -80,6 +80,7 @@ struct StationSpec {
     std::string refusalReply = "NO";   // the answer to a BID it has or knows ("N - BID")
     Micros promptGapMicros = 0;        // >0: the prompt after a refusal comes this much later
     bool disconnectWhenDone = false;   // closes the link after "F>" when it holds nothing more
+    bool cutOwnMessages = false;       // its own messages end without Ctrl-Z: the link drops instead
     // What it does while a message's body arrives, after hearing `afterBodyLines` of its lines.
     enum class BodyEvent { None, DropLink, SendLine, SendBytes };
     BodyEvent bodyEvent = BodyEvent::None;

@@ -325,6 +325,11 @@ private:
             Link& link = *session.link;
             say(link, message.title);
             for (const std::string& body : message.body) say(link, body);
+            if (spec_.cutOwnMessages) {
+                note("dropping the link before the end of " + message.sendLine);
+                link.close(*this);
+                return;
+            }
             say(link, std::string(1, kCtrlZ));
             note("sent message " + message.sendLine);
         } else {

@@ -105,15 +105,16 @@ std::vector<std::string> neighboursInListing(std::string_view listing) {
 
 std::vector<std::string> neighbourTable(const std::vector<std::string>& listed, std::string_view startCall,
                                         std::string& nextCall) {
+    const std::string start(startCall);   // it may be `nextCall` itself
     nextCall.clear();
     if (listed.size() <= kNeighbourTableSize) return listed;
-    std::size_t start = 0;
+    std::size_t first = 0;
     for (std::size_t i = 0; i < listed.size(); ++i) {
-        if (listed[i] == startCall) start = i;
+        if (listed[i] == start) first = i;
     }
     std::vector<std::string> table;
-    for (std::size_t i = 0; i < kNeighbourTableSize; ++i) table.push_back(listed[(start + i) % listed.size()]);
-    nextCall = listed[(start + kNeighbourTableSize) % listed.size()];
+    for (std::size_t i = 0; i < kNeighbourTableSize; ++i) table.push_back(listed[(first + i) % listed.size()]);
+    nextCall = listed[(first + kNeighbourTableSize) % listed.size()];
     return table;
 }
 

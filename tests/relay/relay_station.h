@@ -27,8 +27,8 @@ namespace meridian::testing {
 inline constexpr const char* kRelayConfigRoute = "#SPR.CA.USA.NA";   // PBBS.CNF second section, line 21
 
 struct RelayConfig {
-    std::string failTexts[3] = {"BUSY", "FAILURE", "RETRY"};         // lines 24, 25, 26
-    std::string connectedTexts[3] = {"CONNECTED", "CONNECTED", "CONNECTED"};   // lines 27, 28, 29
+    std::string failTexts[3] = {"*** RETRY COUNT EXCEEDED", "*** BUSY", "*** DISCONNECTED"};   // lines 24-26
+    std::string connectedTexts[3] = {"*** CONNECTED to", "CONNECTED to", "Connected to"};     // lines 27-29
     std::string rLineMode = "Y";                                     // line 30
     std::string beaconMode = "Y";                                    // line 16
 };

@@ -143,6 +143,13 @@ ExchangePhase reverseTurn(Relay& relay) {
             return ExchangePhase::Disconnect;
         }
         if (beginsWith(text, "S")) {
+            // The line feed of a neighbour that ends its lines in CR LF belongs to the S line;
+            // nothing else comes before the answer.
+            if (waitingBytes(relay) > 0) {
+                std::string next;
+                countedStep(relay, [&] { next = m.readBytes(1, 1); });
+                if (next != "\n") b.commandLine += upperCase(next);
+            }
             receiveMessage(m, b);
             silence.heard();
             // A message the reception did not store whole is never acknowledged.

@@ -261,5 +261,22 @@ end
     EXPECT_EQ(readFile("\\MSG\\MESSAGE.DAT").find("Half a message"), std::string::npos);
 }
 
+TEST_F(Dialogue, ReverseTurnFromANeighbourEndingLinesInCrLf) {
+    station(R"(
+bbs Q6UVW
+  lineend crlf
+  message SB ALL @ WW < Q6UVW $2001_Q6UVW
+  title Net tonight
+  text The traffic net meets at nine.
+end
+)");
+    storeMessage(bulletin(1, "$1001_Q9XYZ"));
+    neighbour("Q6UVW", {1});
+    expectHandedBack(runToHandBack());
+    EXPECT_NE(readFile("\\MSG\\MESSAGE.DAT").find("Net tonight"), std::string::npos) << dump();
+    EXPECT_NE(readFile("\\MSG\\2.MSG").find("The traffic net meets at nine.\r\n"), std::string::npos)
+        << readFile("\\MSG\\2.MSG");
+}
+
 }  // namespace
 }  // namespace meridian::testing

@@ -22,7 +22,7 @@ enum class ExchangePhase {
 };
 
 // The list as rewritten: the lines past the 350 handled first, in their order (so the next run
-// reaches them), then the positions left, from the last to the first. Holes are dropped.
+// reaches them), then the positions left, from the last to the first; emptied positions go.
 std::string rewrittenList(const std::vector<std::string>& positions, const std::vector<std::string>& overflow);
 
 // Phases C to F with the neighbour `call` (its list \BBS\MFR\<call>.MFD).

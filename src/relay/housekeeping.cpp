@@ -13,8 +13,6 @@ namespace {
 constexpr Micros kConversePauseMicros = 1'000'000;
 const std::string kCtrlC(1, '\x03');
 
-bool twoTncs(const Relay& relay) { return relay.block.twoTnc == "TNC=2"; }
-
 // The TNC channels the housekeeping talks to: 1, and 2 with two TNCs.
 std::vector<int> tncChannels(const Relay& relay) {
     return twoTncs(relay) ? std::vector<int>{1, 2} : std::vector<int>{1};

@@ -12,6 +12,8 @@ void showLine(Relay& relay, std::string_view text, int colour) {
     screen.setColours(static_cast<int>(relay.block.textColour), screen.background());
 }
 
+bool twoTncs(const Relay& relay) { return relay.block.twoTnc == "TNC=2"; }
+
 void showEmptyLine(Relay& relay) { relay.machine.screen().printLine(""); }
 
 void handBackToMeridian(Relay& relay) {

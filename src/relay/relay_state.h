@@ -36,10 +36,31 @@ struct Relay {
     std::string savedOwnRoute;       // `ownRoute` as PBBS.CNF gave it; reception uses the field as scratch
     ForwardingSettings settings;     // the PBBS.CNF lines RELAY alone uses
 
+    std::vector<std::string> neighbours;       // the neighbour table, in listing order
+
     // The exchange with one neighbour.
     std::vector<std::string> directoryTable;   // the non-empty lines of MESSAGE.FWD
     std::vector<std::string> neighbourList;    // the lines of its .MFD; position 1 is index 0
+    std::vector<std::string> listOverflow;     // its lines past the 350 one exchange handles
+    std::string partnerKind;                   // "" a BBS that identified, "P" a TNC mailbox
+    std::string killList;                      // delivered personal mail: "12 15 "
+    bool sentLogHeadingWritten = false;
 };
+
+namespace relaycolour {
+constexpr int kMagenta = 5;
+constexpr int kLightMagenta = 13;
+}  // namespace relaycolour
+
+// An S-line answer, a mailbox's prompt, the prompt after Ctrl-Z and the reverse turn end after
+// this long without a byte from the neighbour (GATHER's silence limit).
+constexpr int kNeighbourSilenceSeconds = 360;
+// One exchange handles at most this many entries of a neighbour's list.
+constexpr std::size_t kListEntriesPerExchange = 350;
+// The neighbour table holds at most this many neighbours.
+constexpr std::size_t kNeighbourTableSize = 30;
+
+bool twoTncs(const Relay& relay);
 
 // Show one line in a colour, then go back to the normal text colour.
 void showLine(Relay& relay, std::string_view text, int colour);

@@ -68,7 +68,7 @@ TEST(TncCommandMode, TheStationsCommandsAreAllUnderstood) {
 }
 
 TEST(TncCommandMode, StreamSwitchCharactersSelectPortAndStream) {
-    // N0BBS is on port 2 ("/V"): "|A" reaches it, "~A" (port 1) does not.
+    // N0BBS is on the sub port 2 ("/H"): "~A" reaches it, "|A" (the main port 1) does not.
     Scenario scenario = testing::scenarioFrom("set ports 2\nset retrytime 1\nbbs N0BBS\n  port 2\nend\n");
     testing::TncHarness h(scenario);
     h.line("AUTOLF OFF");
@@ -76,12 +76,12 @@ TEST(TncCommandMode, StreamSwitchCharactersSelectPortAndStream) {
     h.line("RETRY 0");
     h.line("STREAMSW $7E/$7C");
     h.take();
-    h.line("~A");
+    h.line("|A");
     EXPECT_EQ(h.take(), "\rcmd:");   // the switch itself is no command
     h.line("C N0BBS");
     h.runSeconds(2);
     EXPECT_EQ(h.take(), "\rcmd:\r*** RETRY count exceeded\r*** DISCONNECTED\rcmd:");
-    h.line("|AC N0BBS");
+    h.line("~AC N0BBS");
     h.runSeconds(2);
     EXPECT_NE(h.take().find("*** CONNECTED to N0BBS"), std::string::npos);
     h.type("\x03");

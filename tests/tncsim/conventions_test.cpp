@@ -178,8 +178,8 @@ end
     EXPECT_EQ(h.tnc.mode(), TncMode::Host);
     h.take();
     h.runSeconds(8);
-    EXPECT_EQ(h.take(), "M20N0AAA>N0BBB,N0DIG*/V: <I3>\rHello there\r\xC0"
-                        "M20N0BBB>N0AAA/V: <RR4>\r\xC0");
+    EXPECT_EQ(h.take(), "M20N0AAA>N0BBB,N0DIG*/H: <I3>\rHello there\r\xC0"
+                        "M20N0BBB>N0AAA/H: <RR4>\r\xC0");
     h.type("\x03\x03\x03");
     EXPECT_EQ(h.tnc.mode(), TncMode::Command);
     EXPECT_EQ(h.take(), "\rcmd:");

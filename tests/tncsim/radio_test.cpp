@@ -31,8 +31,8 @@ end
         const char* expected;
     } cases[] = {
         {1, 1, "N0AAA>N0BBB,N0DIG*: <I2>\rHello Bob\rN0AAA>N0BBB: <C>\r"},
-        {2, 1, "N0AAA>N0BBB,N0DIG*/H: <I2>\rHello Bob\rN0AAA>N0BBB/H: <C>\r"},
-        {2, 2, "N0AAA>N0BBB,N0DIG*/V: <I2>\rHello Bob\rN0AAA>N0BBB/V: <C>\r"},
+        {2, 1, "N0AAA>N0BBB,N0DIG*/V: <I2>\rHello Bob\rN0AAA>N0BBB/V: <C>\r"},
+        {2, 2, "N0AAA>N0BBB,N0DIG*/H: <I2>\rHello Bob\rN0AAA>N0BBB/H: <C>\r"},
     };
     for (const Case& c : cases) {
         char scenarioText[512];

@@ -21,7 +21,8 @@ bool later(const auto& a, const auto& b) {
 std::string monitorHeader(const Frame& frame, int radioPorts) {
     std::string header = frame.source + ">" + frame.destination;
     for (const std::string& hop : frame.path) header += "," + hop;
-    if (radioPorts > 1) header += frame.port == 2 ? "/V" : "/H";
+    // The main port (1, "|A") is marked "/V", the sub port (2, "~A") "/H", as the console reads them.
+    if (radioPorts > 1) header += frame.port == 2 ? "/H" : "/V";
     header += ": <";
     header += frame.type;
     if (frame.type == "I" || frame.type == "RR") header += std::to_string(frame.sendNumber % 8);

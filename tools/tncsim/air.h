@@ -25,7 +25,7 @@ struct Frame {
     std::string info;
 };
 
-// The monitor header: "N0AAA>N0BBB,N0DIG*/V: <I3>" ("/H" port 1, "/V" port 2 on a two-port
+// The monitor header: "N0AAA>N0BBB,N0DIG*/V: <I3>" ("/V" port 1, "/H" port 2 on a two-port
 // TNC; no mark on a one-port TNC).
 std::string monitorHeader(const Frame& frame, int radioPorts);
 

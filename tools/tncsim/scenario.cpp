@@ -294,6 +294,43 @@ private:
             spec.prompt = text;
         } else if (keyword == "answer" && spec.kind == Kind::Bbs) {
             answerLine(rest);
+        } else if (keyword == "lineend" && spec.kind == Kind::Bbs) {
+            std::string how = lowerCase(trimmed(rest));
+            if (how == "crlf") {
+                spec.lineEnd = "\r\n";
+            } else if (how == "cr") {
+                spec.lineEnd = "\r";
+            } else {
+                error("lineend is cr or crlf");
+            }
+        } else if (keyword == "accept" && spec.kind == Kind::Bbs) {
+            spec.acceptReply = text;
+        } else if (keyword == "refuse" && spec.kind == Kind::Bbs) {
+            spec.refusalReply = text;
+        } else if (keyword == "promptgap" && spec.kind == Kind::Bbs) {
+            spec.promptGapMicros = duration(rest, "promptgap");
+        } else if (keyword == "cutoffers" && spec.kind == Kind::Bbs) {
+            spec.cutOwnMessages = true;
+        } else if (keyword == "whendone" && spec.kind == Kind::Bbs) {
+            if (lowerCase(trimmed(rest)) != "disconnect") error("whendone is disconnect");
+            spec.disconnectWhenDone = true;
+        } else if ((keyword == "droplink" || keyword == "sendafter" || keyword == "bytesafter") &&
+                   spec.kind == Kind::Bbs) {
+            auto [count, more] = splitWord(rest);
+            std::optional<int> lines = integer(count, 0, 5000);
+            if (!lines) error(keyword + " begins with a number of body lines");
+            spec.afterBodyLines = lines.value_or(0);
+            if (keyword == "droplink") {
+                spec.bodyEvent = StationSpec::BodyEvent::DropLink;
+            } else if (keyword == "sendafter") {
+                spec.bodyEvent = StationSpec::BodyEvent::SendLine;
+                spec.bodyEventText = value(more);
+            } else {
+                std::optional<std::string> bytes = binaryBytes(more);
+                if (!bytes || bytes->empty()) error("bytesafter N is followed by hex bytes or text");
+                spec.bodyEvent = StationSpec::BodyEvent::SendBytes;
+                spec.bodyEventText = bytes.value_or("");
+            }
         } else if (keyword == "known" && spec.kind == Kind::Bbs) {
             spec.answers.push_back({AnswerRule::Match::Bid, upperCase(trimmed(rest)), "NO"});
         } else if (keyword == "message" && (spec.kind == Kind::Bbs || spec.kind == Kind::Feed)) {

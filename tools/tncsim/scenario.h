@@ -65,7 +65,7 @@ struct StationSpec {
     int line = 0;                    // scenario line that opened the block
     std::string call;                // the station's callsign (Feed: the sending BBS)
     std::string peer;                // Feed: the receiving BBS
-    int port = 1;                    // radio port 1 ("/H") or 2 ("/V")
+    int port = 1;                    // radio port 1 ("/V", "|A") or 2 ("/H", "~A")
     std::string tnc;                 // "" any TNC; "TNC1"/"TNC2" only that one hears it
     ConnectAnswer connectAnswer = ConnectAnswer::Accept;
 
@@ -75,6 +75,17 @@ struct StationSpec {
     std::string prompt = ">";
     std::vector<AnswerRule> answers;
     std::vector<ScenarioMessage> messages;
+    std::string lineEnd = "\r";        // "\r\n" for a BBS that ends its lines in CR LF
+    std::string acceptReply = "OK";    // the answer to an S line it takes ("OK " with a blank)
+    std::string refusalReply = "NO";   // the answer to a BID it has or knows ("N - BID")
+    Micros promptGapMicros = 0;        // >0: the prompt after a refusal comes this much later
+    bool disconnectWhenDone = false;   // closes the link after "F>" when it holds nothing more
+    bool cutOwnMessages = false;       // its own messages end without Ctrl-Z: the link drops instead
+    // What it does while a message's body arrives, after hearing `afterBodyLines` of its lines.
+    enum class BodyEvent { None, DropLink, SendLine, SendBytes };
+    BodyEvent bodyEvent = BodyEvent::None;
+    int afterBodyLines = 0;
+    std::string bodyEventText;         // SendLine: the line; SendBytes: the raw bytes
 
     // Node
     std::vector<std::string> reaches;   // stations reachable through the node

@@ -124,9 +124,9 @@ public:
         session = Session{};
         session.link = link.shared_from_this();
         note("connected with " + link.otherCall(*this));
-        if (!spec_.systemId.empty()) sendLine(link, spec_.systemId);
-        for (const std::string& line : spec_.hello) sendLine(link, line);
-        sendLine(link, spec_.prompt);
+        if (!spec_.systemId.empty()) say(link, spec_.systemId);
+        for (const std::string& line : spec_.hello) say(link, line);
+        say(link, spec_.prompt);
     }
 
     void linkData(Link& link, std::string_view bytes, Micros now) override {
@@ -158,11 +158,27 @@ private:
         std::string sendLine, title;
         std::vector<std::string> body;
         std::size_t offering = 0;
+        int bodyLinesHeard = 0;
     };
+
+    // A line as this BBS ends its lines (CR, or CR LF).
+    void say(Link& link, std::string_view text) { sendText(link, std::string(text) + spec_.lineEnd); }
+
+    // The prompt after a refusal: at once, or in a later read when the BBS takes its time.
+    void promptAfterRefusal(Session& session) {
+        if (spec_.promptGapMicros <= 0) {
+            say(*session.link, spec_.prompt);
+            return;
+        }
+        std::weak_ptr<Link> later = session.link;
+        air_.schedule(air_.now() + spec_.promptGapMicros, [this, later](Micros) {
+            if (std::shared_ptr<Link> link = later.lock(); link && link->state() == Link::State::Up) say(*link, spec_.prompt);
+        });
+    }
 
     std::string decide(const SendLineFields& fields) const {
         if (!fields.bid.empty() && std::find(receivedBids_.begin(), receivedBids_.end(), fields.bid) != receivedBids_.end())
-            return "NO";
+            return spec_.refusalReply;
         for (const AnswerRule& rule : spec_.answers) {
             bool matches = false;
             switch (rule.match) {
@@ -171,9 +187,9 @@ private:
                 case AnswerRule::Match::To: matches = fields.to == rule.value; break;
                 case AnswerRule::Match::At: matches = fields.at == rule.value; break;
             }
-            if (matches) return rule.reply;
+            if (matches) return rule.reply == "NO" ? spec_.refusalReply : rule.reply == "OK" ? spec_.acceptReply : rule.reply;
         }
-        return "OK";
+        return spec_.acceptReply;
     }
 
     void takeLine(Session& session, const std::string& line) {
@@ -183,7 +199,7 @@ private:
             case State::Title:
                 session.title = line;
                 session.state = State::Body;
-                if (session.askedSubject) sendLine(link, "Enter message, end with Ctrl-Z or /EX:");
+                if (session.askedSubject) say(link, "Enter message, end with Ctrl-Z or /EX:");
                 return;
             case State::Body: bodyLine(session, line); return;
             case State::OfferAnswer: offerAnswer(session, line); return;
@@ -197,7 +213,7 @@ private:
         if (text.empty()) return;
         if (text.front() == '[' && text.back() == ']') {
             note("partner identifies as " + line);
-            sendLine(link, spec_.prompt);
+            say(link, spec_.prompt);
             return;
         }
         if (text == "F>") {
@@ -214,29 +230,33 @@ private:
             std::string reply = decide(fields);
             std::string replyWord = upperCase(reply);
             note("offered " + line + ", answering " + reply);
-            if (replyWord == "SUBJ") {
+            if (replyWord == "SILENT") {
+                note("stays silent");
+            } else if (replyWord == "SUBJ") {
                 session.askedSubject = true;
+                session.bodyLinesHeard = 0;
                 session.sendLine = line;
                 session.body.clear();
                 session.state = State::Title;
-                sendLine(link, "Subject:");
+                say(link, "Subject:");
             } else if (replyWord.rfind("OK", 0) == 0) {
                 session.askedSubject = false;
                 session.sendLine = line;
                 session.body.clear();
                 session.state = State::Title;
-                sendLine(link, reply);
+                session.bodyLinesHeard = 0;
+                say(link, reply);
             } else if (replyWord == "U") {
-                sendLine(link, reply);
+                say(link, reply);
             } else {
-                sendLine(link, reply);
-                sendLine(link, spec_.prompt);
+                say(link, reply);
+                promptAfterRefusal(session);
             }
             return;
         }
         note("did not understand: " + line);
-        sendLine(link, "?");
-        sendLine(link, spec_.prompt);
+        say(link, "?");
+        say(link, spec_.prompt);
     }
 
     void bodyLine(Session& session, const std::string& line) {
@@ -244,6 +264,7 @@ private:
         bool ends = mark != std::string::npos || upperCase(line).rfind("/EX", 0) == 0;
         if (mark != std::string::npos && mark > 0) session.body.push_back(line.substr(0, mark));
         if (!ends) {
+            if (++session.bodyLinesHeard == spec_.afterBodyLines && bodyEvent(session)) return;
             if (session.body.size() < kMaxMessageBodyLines) {
                 session.body.push_back(line);
             } else if (session.body.size() == kMaxMessageBodyLines) {
@@ -257,8 +278,8 @@ private:
         note("stored message " + (fields.bid.empty() ? std::string("without BID") : fields.bid) + " \"" + session.title +
              "\", " + std::to_string(session.body.size()) + " lines");
         session.state = State::Command;
-        if (session.askedSubject) sendLine(*session.link, "Message saved.");
-        sendLine(*session.link, spec_.prompt);
+        if (session.askedSubject) say(*session.link, "Message saved.");
+        say(*session.link, spec_.prompt);
     }
 
     // The reverse turn: one of our messages, or our prompt when there is nothing left.
@@ -268,11 +289,31 @@ private:
             offered_[i] = true;
             session.offering = i;
             session.state = State::OfferAnswer;
-            sendLine(*session.link, spec_.messages[i].sendLine);
+            say(*session.link, spec_.messages[i].sendLine);
             return;
         }
         note("nothing (more) to send");
-        sendLine(*session.link, spec_.prompt);
+        if (spec_.disconnectWhenDone) {
+            note("closing the link, nothing more to send");
+            session.link->close(*this);
+            return;
+        }
+        say(*session.link, spec_.prompt);
+    }
+
+    // What the scenario has this BBS do in the middle of a body. True when the link is gone.
+    bool bodyEvent(Session& session) {
+        Link& link = *session.link;
+        switch (spec_.bodyEvent) {
+            case StationSpec::BodyEvent::None: return false;
+            case StationSpec::BodyEvent::DropLink:
+                note("dropping the link in the middle of a message");
+                link.close(*this);
+                return true;
+            case StationSpec::BodyEvent::SendLine: say(link, spec_.bodyEventText); return false;
+            case StationSpec::BodyEvent::SendBytes: sendText(link, spec_.bodyEventText); return false;
+        }
+        return false;
     }
 
     void offerAnswer(Session& session, const std::string& line) {
@@ -282,9 +323,14 @@ private:
         session.state = State::Command;
         if (text.front() == 'O') {
             Link& link = *session.link;
-            sendLine(link, message.title);
-            for (const std::string& body : message.body) sendLine(link, body);
-            sendLine(link, std::string(1, kCtrlZ));
+            say(link, message.title);
+            for (const std::string& body : message.body) say(link, body);
+            if (spec_.cutOwnMessages) {
+                note("dropping the link before the end of " + message.sendLine);
+                link.close(*this);
+                return;
+            }
+            say(link, std::string(1, kCtrlZ));
             note("sent message " + message.sendLine);
         } else {
             note("message refused: " + message.sendLine + " (" + line + ")");

@@ -361,8 +361,10 @@ bool Tnc::takeStreamSwitch(char byte) {
     }
     std::size_t which = streamSwitch_.find(byte);
     if (streamSwitch_.empty() || which == std::string::npos) return false;
-    // With two characters the first selects streams on port 1 ("/H"), the second on port 2.
-    streamSwitchPort_ = std::min(static_cast<int>(which) + 1, radioPorts_);
+    // With two characters ("STREAMSW $7E/$7C") the second ("|") selects streams on the main
+    // port 1 and the first ("~") those on the sub port 2; a single character selects port 1.
+    const int port = streamSwitch_.size() > 1 && which == 0 ? 2 : 1;
+    streamSwitchPort_ = std::min(port, radioPorts_);
     awaitingStreamLetter_ = true;
     return true;
 }

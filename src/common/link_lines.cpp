@@ -1,0 +1,20 @@
+// Lines from a neighbour, assembled byte by byte.
+#include "common/link_lines.h"
+
+namespace meridian {
+
+std::optional<std::string> LinkLines::feed(char byte) {
+    if (byte == '\r') return takePartial();
+    if (byte == '\n' && partial_.empty()) return std::nullopt;
+    partial_ += byte;
+    if (partial_.size() >= kLineMaxBytes) return takePartial();
+    return std::nullopt;
+}
+
+std::string LinkLines::takePartial() {
+    std::string line;
+    line.swap(partial_);
+    return line;
+}
+
+}  // namespace meridian

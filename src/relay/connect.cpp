@@ -1,0 +1,159 @@
+// Connecting to one neighbour, step by step: stream and port, then each script line with its
+// wait passes, in the order the station has always run them.
+#include "relay/connect.h"
+
+#include "common/basic.h"
+#include "common/store.h"
+#include "relay/link.h"
+
+namespace meridian {
+
+namespace {
+
+constexpr std::size_t kScriptLineMaxBytes = 255;
+constexpr std::size_t kScriptMaxLines = 50;
+constexpr std::size_t kEchoBytes = 4;
+constexpr int kCountdownRow = 25, kCountdownCol = 50;
+
+std::string readWholeFile(Relay& relay, std::string_view path) {
+    std::string text;
+    countedStep(relay, [&] {
+        if (!relay.machine.drive().exists(path)) return;
+        DriveStoreFiles files(relay.machine.drive());
+        text = files.read(path).value_or("");
+    });
+    return text;
+}
+
+void showCountdown(Relay& relay, int countdown, int colour) {
+    relay.machine.screen().printAt(kCountdownRow, kCountdownCol, "Timeout in " + std::to_string(countdown) + " seconds...  ",
+                                   colour, relaycolour::kBlue);
+}
+
+// The connected texts are tested in the order line 28, 29, 27; the fail texts 26, 25, 24.
+std::optional<std::string> connectedTextIn(const Relay& relay, std::string_view current) {
+    const auto& texts = relay.settings.connectedTexts;
+    for (int index : {1, 2, 0}) {
+        if (containsText(current, texts[static_cast<std::size_t>(index)])) return texts[static_cast<std::size_t>(index)];
+    }
+    return std::nullopt;
+}
+bool failTextIn(const Relay& relay, std::string_view current) {
+    const auto& texts = relay.settings.connectFailTexts;
+    return containsText(current, texts[2]) || containsText(current, texts[1]) || containsText(current, texts[0]);
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> readConnectScript(Relay& relay, std::string_view call) {
+    const std::string path = "\\BBS\\MFR\\" + std::string(call) + ".CON";
+    std::optional<std::string> text;
+    countedStep(relay, [&] {
+        DriveStoreFiles files(relay.machine.drive());
+        text = files.read(path);
+    });
+    if (!text) return std::nullopt;
+    std::vector<std::string> lines = splitLines(*text);
+    if (lines.size() > kScriptMaxLines) lines.resize(kScriptMaxLines);
+    // An over-long line would be refused by the TNC; it goes as far as a TNC line takes.
+    for (std::string& line : lines) line = cutTo(line, kScriptLineMaxBytes);
+    return lines;
+}
+
+ConnectOutcome connectToNeighbour(Relay& relay, std::string_view call, const std::vector<std::string>& script) {
+    Machine& m = relay.machine;
+    TextScreen& screen = m.screen();
+    HandoverBlock& b = relay.block;
+
+    // 1. Stream A on the neighbour's radio port.
+    sendLine(relay, "STREAMSW $7E/$7C");
+    if (holds(readWholeFile(relay, kSubPortFile), call)) {
+        showLine(relay, "Port 2", relaycolour::kWhite);
+        sendLine(relay, "~A");
+    } else {
+        showLine(relay, "Port 1", relaycolour::kWhite);
+        sendLine(relay, "|A");
+    }
+    sendLine(relay, "RETRY 3");
+    drainInput(relay);
+
+    // 2.
+    int countdown = kConnectCountdown;
+    std::size_t nextLine = 0;
+    std::string current;
+    LinkLines lines;
+
+    // 3. One script line.
+    auto sendScriptLine = [&]() -> std::optional<ConnectOutcome> {
+        if (nextLine >= script.size()) return ConnectOutcome::Failed;
+        const std::string& line = script[nextLine++];
+        if (b.abortFlag == 1) return ConnectOutcome::Aborted;
+        sendLine(relay, line);
+        showLine(relay, line, relaycolour::kYellow);
+        m.sleepSeconds(1);
+        countedStep(relay, [&] { current = m.readBytes(1, kEchoBytes); });
+        lines.clear();
+        return std::nullopt;
+    };
+    auto failed = [&] {
+        sendCommand(relay, "D");
+        sendLine(relay, "D");
+        drainInput(relay);
+        return ConnectOutcome::Failed;
+    };
+
+    if (std::optional<ConnectOutcome> end = sendScriptLine()) return *end;
+    // 4. The wait passes.
+    for (;;) {
+        // a.
+        if (waitingBytes(relay) > kEchoBytes) {
+            m.sleepSeconds(1);
+            if (std::optional<std::string> line = takeLine(relay, lines, UnendedLine::Taken)) {
+                countdown = kConnectCountdown;
+                current = upperCase(*line);
+                if (current != "CMD:") showLine(relay, current, static_cast<int>(b.textColour));
+            }
+        }
+        // b.
+        --countdown;
+        m.sleepSeconds(1);
+        m.tone(9000, 1);
+        showCountdown(relay, countdown, relaycolour::kYellow);
+        // c. A countdown that runs out is a failed connect, whatever the fail texts are.
+        if (countdown < 1) {
+            showLine(relay, "BUSY", static_cast<int>(b.textColour));
+            return failed();
+        }
+        // d.
+        const bool confirmed = containsText(current, b.connectText);
+        if (confirmed) {
+            showLine(relay, std::string(1, '\x1E') + current, relaycolour::kLightRed);
+            m.tone(9000, 1);
+        }
+        // e.
+        if (nextLine < script.size() && confirmed) {
+            current.clear();
+            if (std::optional<ConnectOutcome> end = sendScriptLine()) return *end;
+            continue;
+        }
+        // f.
+        if (nextLine >= script.size()) {
+            if (std::optional<std::string> text = connectedTextIn(relay, current)) {
+                screen.printAt(25, 1, current.substr(0, kScreenCols), relaycolour::kWhite, relaycolour::kBlue);
+                return ConnectOutcome::Connected;
+            }
+        }
+        // g.
+        if (keyPressed(relay)) {
+            b.abortFlag = 1;
+            m.tone(500, 1);
+            return ConnectOutcome::Aborted;
+        }
+        // h.
+        if (b.abortFlag == 1) return ConnectOutcome::Aborted;
+        // i.
+        if (failTextIn(relay, current)) return failed();
+    }
+}
+
+}  // namespace meridian

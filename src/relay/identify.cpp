@@ -1,0 +1,107 @@
+// The identification, pass by pass, in the order the station has always tested the texts.
+#include "relay/identify.h"
+
+#include "common/basic.h"
+#include "relay/connect.h"
+#include "relay/exchange.h"
+#include "relay/link.h"
+
+namespace meridian {
+
+namespace {
+
+constexpr std::size_t kLineReadOverBytes = 4;
+constexpr int kCountdownRow = 25, kCountdownCol = 50;
+constexpr std::size_t kCountdownClearChars = 29;
+
+}  // namespace
+
+bool identifierAsksForOurs(std::string_view text) {
+    const std::size_t open = text.find('[');
+    if (open == std::string_view::npos) return false;
+    if (holds(text, "-H")) return true;
+    const std::size_t close = text.find(']', open);
+    if (close == std::string_view::npos) return false;
+    const std::string_view inside = text.substr(open + 1, close - open - 1);
+    const std::size_t dash = inside.rfind('-');
+    return dash != std::string_view::npos && holds(inside.substr(dash + 1), "H");
+}
+
+void identifyPartner(Relay& relay, std::string_view call) {
+    Machine& m = relay.machine;
+    TextScreen& screen = m.screen();
+    HandoverBlock& b = relay.block;
+    IdentifyState state = IdentifyState::WaitingForIdentifier;
+    int countdown = kConnectCountdown;
+    std::string current;
+    LinkLines lines;
+    showEmptyLine(relay);
+    showEmptyLine(relay);
+
+    for (;;) {
+        // 1.
+        const std::size_t waiting = waitingBytes(relay);
+        if (waiting > kLineReadOverBytes) {
+            if (std::optional<std::string> line = takeLine(relay, lines, UnendedLine::Taken)) current = upperCase(*line);
+            if (!current.empty()) showLine(relay, current, static_cast<int>(b.textColour));
+        } else if (waiting > 0) {
+            m.sleepSeconds(2);
+            current = upperCase(lines.takePartial() + takeWaiting(relay));
+            if (!current.empty()) showLine(relay, current, static_cast<int>(b.textColour));
+        }
+        // 2.
+        if (keyPressed(relay) || holds(current, "CMD:") || containsText(current, relay.settings.connectFailTexts[2]) ||
+            containsText(current, b.disconnectText) || holds(current, "*** D")) {
+            b.abortFlag = 1;
+            m.tone(500, 1);
+            sendCommand(relay, "D");
+            return;
+        }
+        // 3.
+        --countdown;
+        if (waitingBytes(relay) == 0) {
+            m.sleepSeconds(1);
+            m.tone(9000, 1);
+            screen.printAt(kCountdownRow, kCountdownCol, "Timeout in " + std::to_string(countdown) + " seconds...  ",
+                           relaycolour::kLightGreen, relaycolour::kBlue);
+            if (countdown < 1) {
+                sendCommand(relay, "D");
+                m.sleepSeconds(1);
+                sendLine(relay, "D");
+                return;
+            }
+        }
+        // 4.
+        if (beginsWith(current, "?")) current = ">";
+        if (current.empty()) continue;
+        // 5 to 8, in this order in the same pass.
+        if (state == IdentifyState::WaitingForIdentifier && identifierAsksForOurs(current)) {
+            state = IdentifyState::IdentifierSeen;
+        }
+        if (state == IdentifyState::IdentifierSeen && holds(current, ">")) {
+            showLine(relay, kOwnSystemId, relaycolour::kLightRed);
+            sendLine(relay, kOwnSystemId);
+            state = IdentifyState::OursSent;
+            current.clear();
+        }
+        if (state == IdentifyState::OursSent && holds(current, ">")) {
+            current.clear();
+            relay.partnerKind.clear();
+            break;
+        }
+        if (state == IdentifyState::WaitingForIdentifier && (holds(current, "BYTES AVAIL") || holds(current, "B,"))) {
+            state = IdentifyState::Mailbox;
+        }
+        if (state == IdentifyState::Mailbox && holds(current, ">")) {
+            current.clear();
+            relay.partnerKind = "P";
+            break;
+        }
+    }
+    // 9.
+    screen.printAt(kCountdownRow, kCountdownCol, std::string(kCountdownClearChars, ' '), relaycolour::kBlue,
+                   relaycolour::kBlue);
+    exchangeMessages(relay, call);
+}
+
+}  // namespace meridian

@@ -1,0 +1,139 @@
+// RELAY's side of the TNC channels.
+#include "relay/link.h"
+
+#include "common/basic.h"
+#include "common/drain.h"
+
+namespace meridian {
+
+namespace {
+
+constexpr std::size_t kReadPieceBytes = 4096;
+constexpr std::size_t kDrainLineAfterBytes = 8;
+constexpr long kLowTextSpaceBytes = 100;
+
+}  // namespace
+
+void sendLine(Relay& relay, std::string_view line, int channel) {
+    countedStep(relay, [&] { relay.machine.writeLine(channel, line); });
+}
+
+void sendCommand(Relay& relay, std::string_view command, int channel) {
+    sendLine(relay, kCtrlC + std::string(command), channel);
+}
+
+std::size_t waitingBytes(Relay& relay, int channel) {
+    if (!relay.machine.channelOpen(channel)) return 0;
+    std::size_t count = 0;
+    countedStep(relay, [&] { count = relay.machine.bytesWaiting(channel); });
+    return count;
+}
+
+std::string takeWaiting(Relay& relay, int channel) {
+    std::string head;
+    std::string tail;
+    bool begun = false;
+    while (waitingBytes(relay, channel) > 0) {
+        std::string piece;
+        if (!countedStep(relay, [&] { piece = relay.machine.readBytes(channel, kReadPieceBytes); }) || piece.empty()) break;
+        if (!begun) {
+            const std::size_t first = piece.find_first_not_of("\r\n");
+            if (first == std::string::npos) continue;
+            piece.erase(0, first);
+            begun = true;
+        }
+        if (head.size() < kTakenTextKeepBytes) {
+            const std::size_t room = kTakenTextKeepBytes - head.size();
+            head += piece.substr(0, room);
+            piece.erase(0, std::min(room, piece.size()));
+        }
+        tail += piece;
+        if (tail.size() > kTakenTextKeepBytes) tail.erase(0, tail.size() - kTakenTextKeepBytes);
+    }
+    return head + tail;
+}
+
+bool keyPressed(Relay& relay) { return !relay.machine.inkey().empty(); }
+
+bool containsText(std::string_view received, std::string_view configured) {
+    if (configured.empty()) return false;
+    return holds(upperCase(received), upperCase(configured));
+}
+
+std::optional<std::string> takeLine(Relay& relay, LinkLines& lines, UnendedLine unended) {
+    bool arrived = false;
+    while (waitingBytes(relay, 1) > 0) {
+        std::string byte;
+        if (!countedStep(relay, [&] { byte = relay.machine.readBytes(1, 1); }) || byte.empty()) break;
+        arrived = true;
+        if (std::optional<std::string> line = lines.feed(byte[0])) return line;
+    }
+    if (arrived || lines.partial().empty()) return std::nullopt;
+    if (unended == UnendedLine::Taken || holds(upperCase(lines.partial()), "CMD:")) return lines.takePartial();
+    return std::nullopt;
+}
+
+void drainInput(Relay& relay) {
+    Machine& m = relay.machine;
+    HandoverBlock& b = relay.block;
+    for (;;) {
+        takeWaiting(relay, 1);
+        if (waitingBytes(relay, 1) > kDrainLineAfterBytes) {
+            takeWaiting(relay, 1);
+        } else {
+            m.sleepSeconds(1);
+        }
+        if (twoTncs(relay)) takeWaiting(relay, 2);
+        if (keyPressed(relay) || b.abortFlag == 1) {
+            b.abortFlag = 1;
+            m.tone(500, 1);
+            return;
+        }
+        if (m.freeStringBytes() < kLowTextSpaceBytes) {
+            showLine(relay, "OUT OF MEMORY!!!", relaycolour::kLightRed);
+            b.abortFlag = 1;
+            return;
+        }
+        if (waitingBytes(relay, 1) == 0 && (!twoTncs(relay) || waitingBytes(relay, 2) == 0)) return;
+    }
+}
+
+void waitForXon(Relay& relay) {
+    Machine& m = relay.machine;
+    const Micros deadline = m.clockMicros() + Micros{kFlowWaitSeconds} * 1'000'000;
+    bool held = false;
+    auto disconnect = [&] {
+        sendCommand(relay, "D");
+        relay.block.abortFlag = 1;
+    };
+    for (;;) {
+        if (keyPressed(relay)) {
+            m.tone(500, 1);
+            disconnect();
+            return;
+        }
+        if (waitingBytes(relay, 1) > 0) {
+            std::string byte;
+            countedStep(relay, [&] { byte = m.readBytes(1, 1); });
+            if (byte.empty()) continue;
+            if (byte[0] == kXoff) {
+                held = true;
+            } else if (byte[0] == kXon) {
+                return;
+            } else if (byte[0] != '\r' && byte[0] != '\n') {
+                // The link is lost, the TNC is back in command mode, or the neighbour talks in
+                // the middle of the body: the message cannot go on.
+                disconnect();
+                return;
+            }
+            continue;
+        }
+        if (!held) return;   // only line ends came: nothing holds the sending
+        if (m.clockMicros() >= deadline) {
+            disconnect();
+            return;
+        }
+    }
+}
+
+}  // namespace meridian

@@ -1,0 +1,71 @@
+// RELAY's side of the TNC channels: lines sent (a failure is a counted error), the bytes that
+// wait, taken whole and bounded, lines from the neighbour read whole, the silence limit of a
+// wait, the input drain and the flow-control wait while a body is sent. What is sent when is
+// the dialogue's.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/link_lines.h"
+#include "relay/relay_state.h"
+
+namespace meridian {
+
+inline const std::string kCtrlC(1, '\x03');
+inline const std::string kCtrlZ(1, '\x1A');
+constexpr char kXon = 17;
+constexpr char kXoff = 19;
+
+// Longest the flow-control wait waits for the TNC's XON.
+constexpr int kFlowWaitSeconds = 600;
+// Of a text taken from the link, the beginning and the end are kept up to this many bytes each.
+constexpr std::size_t kTakenTextKeepBytes = 255;
+
+void sendLine(Relay& relay, std::string_view line, int channel = 1);
+// Ctrl-C, then the command: the TNC back in command mode runs it.
+void sendCommand(Relay& relay, std::string_view command, int channel = 1);
+
+std::size_t waitingBytes(Relay& relay, int channel = 1);
+// Everything waiting, read in bounded pieces; of a longer text the first and the last
+// kTakenTextKeepBytes are kept. Line feeds and carriage returns at its start are dropped.
+std::string takeWaiting(Relay& relay, int channel = 1);
+
+// A key at the console, taken.
+bool keyPressed(Relay& relay);
+
+// Received text meets a configured text: without regard to case, and an empty configured
+// text never matches.
+bool containsText(std::string_view received, std::string_view configured);
+
+// How long the neighbour has said nothing: every byte restarts it.
+class SilenceWatch {
+public:
+    explicit SilenceWatch(Machine& machine) : machine_(machine), lastHeard_(machine.clockMicros()) {}
+    void heard() { lastHeard_ = machine_.clockMicros(); }
+    bool expired() { return machine_.clockMicros() - lastHeard_ >= Micros{kNeighbourSilenceSeconds} * 1'000'000; }
+
+private:
+    Machine& machine_;
+    Micros lastHeard_;
+};
+
+// Which unended line is taken when nothing more comes.
+enum class UnendedLine {
+    Taken,          // the TNC's texts during the connect and identification
+    PromptOnly,     // the neighbour's lines: only the TNC's "cmd:" counts without its CR
+};
+// The next line from channel 1 when one has come, read byte by byte so that what follows stays
+// waiting. A line without its CR is taken only when nothing more has come since the last call.
+std::optional<std::string> takeLine(Relay& relay, LinkLines& lines, UnendedLine unended);
+
+// The input drain: what the TNC(s) still send is read and thrown away until nothing more comes.
+// A key or `abortFlag` 1 ends it with `abortFlag` 1.
+void drainInput(Relay& relay);
+
+// Entered when bytes arrive while a body is sent: XOFF holds the sending until XON, carriage
+// returns and line feeds are passed over; any other byte, a key, or no XON within
+// kFlowWaitSeconds disconnects (Ctrl-C, "D") with `abortFlag` 1.
+void waitForXon(Relay& relay);
+
+}  // namespace meridian

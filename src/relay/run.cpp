@@ -1,0 +1,287 @@
+// The forwarder run, step by step in the order the station has always run it: the counted
+// error handling, the directory listing of the lists, the linked run's command-mode recovery,
+// the screen, PBBS.CNF, the neighbour table, the statistics, then either the one exchange of a
+// linked run or one attempt per neighbour, the housekeeping and the hand-back to MERIDIAN.
+#include "relay/relay.h"
+
+#include "common/basic.h"
+#include "common/guard.h"
+#include "common/second_section.h"
+#include "common/store.h"
+#include "common/store_logs.h"
+#include "common/tnc_switch.h"
+#include "platform/control.h"
+#include "relay/connect.h"
+#include "relay/exchange.h"
+#include "relay/housekeeping.h"
+#include "relay/identify.h"
+#include "relay/link.h"
+
+namespace meridian {
+
+namespace {
+
+inline constexpr std::string_view kListingDirectory = "\\BBS\\MFR";
+inline constexpr std::string_view kListingFile = "\\BBS\\MFR\\DIR";
+inline constexpr std::string_view kSecondTncFile = "\\MERIDIAN\\PORT2.BBS";
+// With more neighbours than the table holds: the one the next run starts with.
+inline constexpr std::string_view kNextNeighbourFile = "\\BBS\\MFR\\NEXT.NBR";
+constexpr std::size_t kListingMaxNeighbours = 1000;
+constexpr int kRecoveryPasses = 4;
+
+std::string fileText(Relay& relay, std::string_view path) {
+    std::optional<std::string> text;
+    countedStep(relay, [&] {
+        if (!relay.machine.drive().exists(path)) return;
+        DriveStoreFiles files(relay.machine.drive());
+        text = files.read(path);
+    });
+    return text.value_or("");
+}
+
+// Step 2.
+void makeListing(Relay& relay) {
+    DosDrive& drive = relay.machine.drive();
+    if (countedStep(relay, [&] { drive.changeDirectory(kListingDirectory); })) {
+        countedStep(relay, [&] { relay.machine.runCommand("DIR>DIR"); });
+    }
+    countedStep(relay, [&] { drive.changeDirectory("\\MERIDIAN"); });
+}
+
+// Step 3: a linked run finds the TNC in converse mode with the link up.
+void bringTncToCommandMode(Relay& relay) {
+    Machine& m = relay.machine;
+    for (int pass = 1; pass <= kRecoveryPasses; ++pass) {
+        m.sleepSeconds(2);
+        countedStep(relay, [&] { m.write(1, kCtrlC + kCtrlC + kCtrlC); });
+        m.sleepSeconds(2);
+        if (pass == kRecoveryPasses) return;
+        sendLine(relay, "CR ON");
+        m.sleepSeconds(1);
+        if (holds(takeWaiting(relay), "CR ")) return;
+    }
+}
+
+// Step 4.
+void drawScreen(Relay& relay) {
+    TextScreen& screen = relay.machine.screen();
+    HandoverBlock& b = relay.block;
+    screen.setScrollWindow(1, 24);
+    b.abortFlag = 3;
+    runScreenGuard(relay.machine, b);
+    b.abortFlag = 0;
+    screen.setColours(static_cast<int>(b.textColour), relaycolour::kBlue);
+    screen.clearAll();
+    screen.printAt(1, 32, "Mail Forwarding", relaycolour::kLightRed, relaycolour::kBlue);
+    screen.printAt(2, 1, std::string(kScreenCols, '='), relaycolour::kLightGreen, relaycolour::kBlue);
+    screen.setScrollWindow(3, 24);
+    screen.locate(3, 1);
+}
+
+// Step 5.
+void readConfiguration(Relay& relay) {
+    std::optional<SecondSection> section;
+    countedStep(relay, [&] { section = readSecondSection(relay.machine.drive()); });
+    if (section) {
+        SecondSectionExtras extras;
+        applySecondSection(*section, relay.block, extras);
+        relay.settings = forwardingSettings(*section);
+    }
+    relay.savedOwnRoute = relay.block.ownRoute;
+    relay.block.abortFlag = 0;
+}
+
+}  // namespace
+
+std::vector<std::string> neighboursInListing(std::string_view listing) {
+    std::vector<std::string> calls;
+    for (const std::string& line : splitLines(listing)) {
+        if (!holds(line, "MFD")) continue;
+        std::string call = trimBlanks(line.substr(0, 6));
+        if (!call.empty() && calls.size() < kListingMaxNeighbours) calls.push_back(std::move(call));
+    }
+    return calls;
+}
+
+std::vector<std::string> neighbourTable(const std::vector<std::string>& listed, std::string_view startCall,
+                                        std::string& nextCall) {
+    const std::string start(startCall);   // it may be `nextCall` itself
+    nextCall.clear();
+    if (listed.size() <= kNeighbourTableSize) return listed;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        if (listed[i] == start) first = i;
+    }
+    std::vector<std::string> table;
+    for (std::size_t i = 0; i < kNeighbourTableSize; ++i) table.push_back(listed[(first + i) % listed.size()]);
+    nextCall = listed[(first + kNeighbourTableSize) % listed.size()];
+    return table;
+}
+
+void openTncChannels(Relay& relay) {
+    Machine& m = relay.machine;
+    HandoverBlock& b = relay.block;
+    countedStep(relay, [&] { m.closeChannel(1); });
+    countedStep(relay, [&] { m.closeChannel(2); });
+    std::string first, second;
+    if (b.addressedTnc == b.tncNumber1) {
+        first = b.comDevice1;
+        second = b.comDevice2;
+    } else if (b.addressedTnc == b.tncNumber2) {
+        first = b.comDevice2;
+        second = b.comDevice1;
+    }
+    if (!first.empty()) countedStep(relay, [&] { m.openChannel(1, channelOpenTextFor(first, b.comParams)); });
+    if (!second.empty()) countedStep(relay, [&] { m.openChannel(2, channelOpenTextFor(second, b.comParams)); });
+    showEmptyLine(relay);
+    m.screen().printAt(24, 1, "Addressing " + first, relaycolour::kLightRed, relaycolour::kBlue);
+    drainInput(relay);
+}
+
+namespace {
+
+// Steps 6 to 9. True when there are lists to serve.
+bool findNeighbours(Relay& relay) {
+    Machine& m = relay.machine;
+    TextScreen& screen = m.screen();
+    const std::vector<std::string> listed = neighboursInListing(fileText(relay, kListingFile));
+    std::string nextCall;
+    relay.neighbours = neighbourTable(listed, trimBlanks(fileText(relay, kNextNeighbourFile)), nextCall);
+    if (!nextCall.empty()) {
+        countedStep(relay, [&] { DriveStoreFiles(m.drive()).replace(kNextNeighbourFile, nextCall + "\r\n"); });
+    }
+    for (const std::string& call : relay.neighbours) {
+        showLine(relay, " There are messages to Forward to " + call, relaycolour::kLightBlue);
+    }
+    // 7.
+    if (relay.neighbours.empty()) {
+        quietStep(relay, [&] { m.writeLine(1, "*** Done"); });
+        quietStep(relay, [&] { m.drive().remove(forwardpath::kMailFlag); });
+        quietStep(relay, [&] { m.drive().remove(storepath::kForward); });
+        relay.savedOwnRoute.clear();
+        quietStep(relay, [&] { m.drive().remove(kListingFile); });
+    }
+    // 8.
+    countedStep(relay, [&] {
+        DriveStoreFiles files(m.drive());
+        appendLines(files, forwardpath::statistics(m.dateText()), statisticsAttemptLines(m.timeText(), m.dateText()));
+    });
+    // 9.
+    const int row = screen.cursorRow();
+    screen.printAt(row, 1, std::string(kScreenCols, '='), relaycolour::kLightGreen, relaycolour::kBlue);
+    screen.setScrollWindow(std::min(row + 1, 24), 24);
+    screen.locate(std::min(row + 1, 24), 1);
+    m.tone(300, 1);
+    return !relay.neighbours.empty();
+}
+
+// Step 12: one attempt per neighbour, in table order.
+void serveNeighbours(Relay& relay) {
+    Machine& m = relay.machine;
+    HandoverBlock& b = relay.block;
+    for (const std::string& call : relay.neighbours) {
+        if (b.abortFlag == 1) break;
+        // a.
+        const std::optional<std::vector<std::string>> script = readConnectScript(relay, call);
+        if (!script) {
+            showEmptyLine(relay);
+            showLine(relay, "No CONNECT file in the \\BBS\\MFR dir. found for " + call + ".",
+                     relaycolour::kBlinkingLightRed);
+            m.tone(500, 1);
+            continue;
+        }
+        // b.
+        if (waitingBytes(relay) > 0) drainInput(relay);
+        // c.
+        b.partnerCall = call;
+        // d.
+        const std::string secondTncCalls = fileText(relay, kSecondTncFile);
+        if (twoTncs(relay)) {
+            b.addressedTnc = holds(secondTncCalls, call) ? b.tncNumber2 : b.tncNumber1;
+            openTncChannels(relay);
+        }
+        // e.
+        const ConnectOutcome outcome = connectToNeighbour(relay, call, *script);
+        if (outcome == ConnectOutcome::Aborted) break;
+        if (outcome == ConnectOutcome::Failed) continue;
+        identifyPartner(relay, call);
+        b.abortFlag = 0;
+        b.ownRoute = relay.savedOwnRoute;
+    }
+}
+
+// Channel 1 back on TNC 1 for MERIDIAN, whichever TNC the last neighbour needed.
+void addressFirstTnc(Relay& relay) {
+    HandoverBlock& b = relay.block;
+    const bool moved = relay.machine.channelOpenText(1) != channelOpenTextFor(b.comDevice1, b.comParams);
+    b.addressedTnc = b.tncNumber1;
+    if (twoTncs(relay) && moved) openTncChannels(relay);
+}
+
+[[noreturn]] void run(Relay& relay) {
+    Machine& m = relay.machine;
+    HandoverBlock& b = relay.block;
+    m.setAllHotKeys(HotKeyState::Off);
+    quietStep(relay, [&] { m.drive().changeDirectory("\\MERIDIAN"); });
+    // What an interrupted run left half written.
+    removeStaleWorkFiles(m.drive());
+    // 2.
+    makeListing(relay);
+    // 3.
+    const bool linked = !b.partnerCall.empty();
+    if (linked) bringTncToCommandMode(relay);
+    // 4 to 9.
+    drawScreen(relay);
+    readConfiguration(relay);
+    findNeighbours(relay);
+
+    if (linked) {
+        // 10.
+        m.screen().printAt(25, 1, "Forwarding to " + b.partnerCall + ".", relaycolour::kWhite, relaycolour::kBlue);
+        relay.partnerKind.clear();
+        exchangeMessages(relay, b.partnerCall);
+        sendCommand(relay, "D");
+        endOfRunHousekeeping(relay, beaconModeOf(relay.settings));
+        handBackToMeridian(relay);
+    }
+
+    // 11.
+    b.addressedTnc = b.tncNumber1;
+    openTncChannels(relay);
+    sendLine(relay, "MONI OFF");
+    sendLine(relay, "CONOK OFF");
+    drainInput(relay);
+    // 12.
+    serveNeighbours(relay);
+    // 13.
+    b.warmStart = 1;
+    b.abortFlag = 0;
+    addressFirstTnc(relay);
+    sendCommand(relay, "D");
+    sendLine(relay, "D");
+    drainInput(relay);
+    b.abortFlag = 0;
+    endOfRunHousekeeping(relay, beaconModeOf(relay.settings));
+    quietStep(relay, [&] { m.writeLine(1, "RETRY 10"); });
+    // 14.
+    handBackToMeridian(relay);
+}
+
+}  // namespace
+
+void runRelay(Machine& machine, HandoverBlock& block) {
+    Relay relay(machine, block);
+    relay.savedOwnRoute = block.ownRoute;
+    try {
+        run(relay);
+    } catch (const HandOver&) {
+        throw;
+    } catch (const std::exception& error) {
+        // Whatever went wrong, the station must get back to MERIDIAN.
+        machine.debug(std::string("RELAY: ") + error.what());
+        showLine(relay, std::string("RELAY stopped: ") + error.what(), relaycolour::kLightRed);
+    }
+    handBackToMeridian(relay);
+}
+
+}  // namespace meridian

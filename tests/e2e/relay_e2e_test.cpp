@@ -1,0 +1,138 @@
+// The real executables: meridian in terminal mode forces a forward with ALT M, relay forwards a
+// bulletin and a personal message to a tncsim neighbour, takes the neighbour's own mail in the
+// reverse turn and hands back; meridian is then in PBBS-ready mode again. Once against a plain
+// neighbour, once against one that speaks as a common BBS of the field does (CR LF, "OK ").
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "common/store.h"
+#include "e2e/real_station.h"
+
+namespace meridian::e2e {
+namespace {
+
+const std::string kEsc(1, '\x1b');
+
+struct NeighbourCase {
+    const char* name;
+    const char* neighbourLines;   // how this neighbour speaks
+};
+
+std::string scenarioFor(const NeighbourCase& c) {
+    return std::string("set linkdelay 0.2\nset radiobaud 9600\nbbs N0BBS\n") + c.neighbourLines +
+           "  hello Welcome to the N0BBS mailbox in Rivertown.\n"
+           "  message SB ALL @ WW < N0BBS $3001_N0BBS\n"
+           "  title Net tonight\n"
+           "  text The traffic net meets at nine.\n"
+           "end\n";
+}
+
+std::string todayMmDd() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d-%02d", local.tm_mon + 1, local.tm_mday);
+    return text;
+}
+
+void storeMessage(RealStation& station, const DirectoryEntry& entry, const std::string& bid, const std::string& body) {
+    const std::string line = formatDirectoryLine(entry) + "\r\n";
+    for (const char* file : {"MSG/MESSAGE.DAT", "MSG/MESSAGE.FWD"}) {
+        const std::string path = (station.root() / file).string();
+        std::string old = readHostFile(path);
+        writeHostFile(path, old + line);
+    }
+    MessageHeader header{bid.empty() ? std::to_string(entry.number) : bid.substr(1), entry.to, entry.atBbs,
+                         entry.date, "10:00:00", entry.from, "", entry.subject};
+    station.writeFile("MSG/" + std::to_string(entry.number) + ".MSG", formatMessageHeader(header) + body);
+    if (!bid.empty()) {
+        const std::string path = (station.root() / "BBS/RELAY/BID.NUM").string();
+        writeHostFile(path, readHostFile(path) + std::to_string(entry.number) + bid + "\r\n");
+    }
+}
+
+class RelayRealStation : public ::testing::TestWithParam<NeighbourCase> {};
+
+TEST_P(RelayRealStation, ForcedForwardDeliversTakesTheReverseTurnAndReturnsToPbbsReady) {
+    const std::int64_t startedAt = monotonicMillis();
+    RealStation station(MERIDIAN_BIN_DIR, MERIDIAN_SOURCE_DIR, scenarioFor(GetParam()));
+    station.writeFile("MERIDIAN/MY-ADD.HAD", "#NCA.CA.USA.NA\r\n");
+    // The R: line takes the route of PBBS.CNF's second section, line 21, without a leading ".".
+    const std::string config = readHostFile(station.root() / "MERIDIAN/PBBS.CNF");
+    const std::size_t dotted = config.find("\r\n.#NCA.CA.USA.NA\r\n");
+    if (dotted != std::string::npos) {
+        station.writeFile("MERIDIAN/PBBS.CNF", config.substr(0, dotted + 2) + config.substr(dotted + 3));
+    }
+    station.writeFile("MERIDIAN/RELAY.BBS", "N0BBS  N0BBS WW USA NA\r\n");
+    station.writeFile("MERIDIAN/MESSAGE.HLD", "NOBODY\r\n");
+    station.writeFile("MERIDIAN/FWD.TIM", "*\r\n");
+    station.writeFile("BBS/MFR/N0BBS.CON", "C N0BBS\r\n");
+    station.writeFile("BBS/MFR/N0BBS.MFD", "1\r\n2\r\n");
+    station.writeFile("BBS/MFR/MAIL", "YES\r\n");
+    storeMessage(station, {1, 'B', 500, "ALL", "WW", "N0ANN", "03-13-1993", "Hamfest on Sunday"}, "$1001_N0CALL",
+                 "The hamfest opens at 8.\r\n73 de N0ANN\r\n");
+    storeMessage(station, {2, 'P', 500, "N0BOB", "N0BBS", "N0ANN", "03-13-1993", "Sked"}, "",
+                 "Same time on 40 m?\r\n");
+    ASSERT_TRUE(station.startTncsim());
+    ASSERT_TRUE(station.startMeridian());
+    ASSERT_TRUE(station.waitForDebug("console: PBBS-ready mode", 1, 20)) << station.debugText();
+
+    // Terminal mode, then ALT M: no hold, force the forward.
+    station.type(kEsc + "3");
+    ASSERT_TRUE(station.waitForDebug("console: terminal mode", 1, 10)) << station.debugText();
+    station.pumpScreen(1500);
+    station.type(kEsc + "m");
+    station.pumpScreen(1500);
+    station.type("N\r");
+    station.pumpScreen(1500);
+    station.type("Y\r");
+    ASSERT_TRUE(station.waitForDebug("console: hand-over to RELAY", 1, 20)) << station.debugText();
+    ASSERT_TRUE(station.waitForDebug("console: main loop after a warm start", 1, 120))
+        << station.debugText() << station.transcript();
+    ASSERT_TRUE(station.waitForDebug("console: PBBS-ready mode", 2, 15)) << station.debugText();
+
+    // What the neighbour heard: the exact S lines, the R: line, the bodies, Ctrl-Z and "F>".
+    const std::string transcript = station.transcript();
+    EXPECT_NE(transcript.find("heard SP N0BOB @ N0BBS < N0ANN \\r"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("heard SB ALL @ WW < N0ANN $1001_N0CALL\\r"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("z 1@N0CALL.#NCA.CA.USA.NA ["), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find(" [MD-109V].\\r"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("heard The hamfest opens at 8.\\r"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("heard \\x1A\\r"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("heard F>\\r"), std::string::npos) << transcript;
+    EXPECT_EQ(countOf(transcript, "note stored message"), 2) << transcript;
+
+    // The list is gone; the sent log and the statistics are written; the personal mail killed;
+    // the neighbour's bulletin stored; the beacon names who has mail.
+    const std::filesystem::path root = station.root();
+    EXPECT_FALSE(std::filesystem::exists(root / "BBS/MFR/N0BBS.MFD"));
+    const std::string sent = readHostFile(root / "BBS/MFR" / (todayMmDd() + ".MSG"));
+    EXPECT_NE(sent.find("Sent the following to N0BBS on "), std::string::npos) << sent;
+    EXPECT_NE(sent.find("Hamfest on Sunday"), std::string::npos);
+    const std::string stats = readHostFile(root / "BBS/STATS" / (todayMmDd() + ".STS"));
+    EXPECT_NE(stats.find("Forwarding attempt at "), std::string::npos) << stats;
+    EXPECT_NE(stats.find("DISCONNECTED at "), std::string::npos) << stats;
+    EXPECT_FALSE(std::filesystem::exists(root / "MSG/2.MSG"));
+    EXPECT_TRUE(std::filesystem::exists(root / "MSG/1.MSG"));
+    const std::string directory = readHostFile(root / "MSG/MESSAGE.DAT");
+    EXPECT_NE(directory.find("Net tonight"), std::string::npos) << directory;
+    EXPECT_EQ(directory.find("Sked"), std::string::npos) << directory;
+    EXPECT_NE(readHostFile(root / "BBS/RELAY/BID.NUM").find("$3001_N0BBS"), std::string::npos);
+    EXPECT_NE(transcript.find("BT Mail for: "), std::string::npos) << transcript;
+
+    EXPECT_LT(monotonicMillis() - startedAt, 200'000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Neighbours, RelayRealStation,
+    ::testing::Values(NeighbourCase{"Plain", ""},
+                      NeighbourCase{"FbbStyle", "  sid [FBB-7.0.11-AB1FHMRX$]\n  lineend crlf\n  accept \"OK \"\n"
+                                                "  refuse \"N - BID\"\n  whendone disconnect\n"}),
+    [](const ::testing::TestParamInfo<NeighbourCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace meridian::e2e

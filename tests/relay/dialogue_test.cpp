@@ -1,0 +1,282 @@
+// The forwarding dialogue against simulated neighbours: every answer to an S line, the mailbox
+// that asks for a subject, the body rules, the waits that must end, and bad input; and the pure
+// rules (identifier, answer, R: line, body bytes, the rewritten list) on their own.
+#include <gtest/gtest.h>
+
+#include "relay/exchange.h"
+#include "relay/identify.h"
+#include "relay/link.h"
+#include "relay/offer.h"
+#include "relay_station.h"
+
+namespace meridian::testing {
+namespace {
+
+TEST(SystemIdentifier, WhichAskForOurs) {
+    const std::pair<const char*, bool> cases[] = {
+        {"[XX-1.0-H$]", true},           {"[FBB-7.0.11-AB1FHMRX$]", true}, {"[PU-4.37-NB$]", false},
+        {"[XX-2.1-$]", false},           {"WELCOME [XX-1.0-H$] >", true},  {"NO BRACKET -H", false},
+        {"[FBB-7.0.11-AB1FMRX$]", false}, {"[BPQ-6.0-HM$]", true},         {"[A-H", true},
+    };
+    for (const auto& [text, answered] : cases) EXPECT_EQ(identifierAsksForOurs(text), answered) << text;
+}
+
+TEST(SLineAnswer, ReadAsTheStationReadsIt) {
+    const std::tuple<const char*, bool, Answer> cases[] = {
+        {"OK", false, Answer::Accepted},          {"OK ", false, Answer::Accepted},
+        {"NO", false, Answer::Refused},           {"NO\r>", false, Answer::RefusalDone},
+        {"N - BID", false, Answer::Refused},      {"IN MY FILES", false, Answer::Refused},
+        {">", true, Answer::RefusalDone},         {"NO: HAVE IT", true, Answer::Refused},
+        {"U", false, Answer::Unknown},            {"SUBJECT:", false, Answer::SubjectAsked},
+        {"TITLE?", false, Answer::SubjectAsked},  {"HELLO", false, Answer::Waiting},
+        {"", false, Answer::Waiting},             {"OK", true, Answer::Refused},
+    };
+    for (const auto& [text, refused, expected] : cases) {
+        EXPECT_EQ(readAnswer(text, refused), expected) << text << " refused " << refused;
+    }
+}
+
+TEST(ForwardedText, RLineAndBodyBytes) {
+    HandoverBlock block;
+    block.ownCall = "Q9XYZ";
+    block.ownRoute = "#SPR.CA.USA.NA";
+    block.qthText = "Springfield";
+    block.zipText = "12345";
+    EXPECT_EQ(rLine("03-14-1993", "08:05:09", 12, block),
+              "R:930314/0805z 12@Q9XYZ.#SPR.CA.USA.NA [Springfield]  Z:12345 [MD-109V].");
+    block.qthText = std::string(60, 'Q');
+    EXPECT_EQ(rLine("03-14-1993", "08:05:09", 12, block).size(), kRLineMaxChars);
+    // Ctrl-Z would end the message at the neighbour, XON and XOFF hold the TNC: they never go.
+    EXPECT_EQ(bodyLineForLink("a\x1A" "b\x11" "c\x13" "d|A ~B"), "abcd|A ~B");
+}
+
+TEST(RewrittenList, RemainingInReverseAndTheOverflowFirst) {
+    EXPECT_EQ(rewrittenList({"1", "", "3", "4"}, {}), "4\r\n3\r\n1\r\n");
+    EXPECT_EQ(rewrittenList({"", ""}, {}), "");
+    EXPECT_EQ(rewrittenList({"1", "2"}, {"351", "352"}), "351\r\n352\r\n2\r\n1\r\n");
+}
+
+std::string scenarioWith(const std::string& lines) {
+    return "bbs Q6UVW\n" + lines + "\nend\n";
+}
+
+StoredMessage bulletin(long number, const std::string& bid) {
+    return {number, 'B', "ALL", "WW", "Q5LMN", "Bulletin " + std::to_string(number), bid, {"Line one.", "Line two."}};
+}
+StoredMessage personalTo(long number, const std::string& to) {
+    return {number, 'P', to, "Q6UVW", "Q5LMN", "For " + to, "", {"Hello."}};
+}
+
+// One answer case: the neighbour's rules, and what RELAY leaves behind.
+struct AnswerCase {
+    const char* name;
+    const char* rules;
+    bool bodySent;
+    const char* listAfter;   // nullptr: the list file is gone
+};
+
+class AnswerCases : public RelayStation, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(AnswerCases, OfferedBulletin) {
+    const AnswerCase& c = GetParam();
+    station(scenarioWith(c.rules));
+    storeMessage(bulletin(1, "$1001_Q9XYZ"));
+    neighbour("Q6UVW", {1});
+    expectHandedBack(runToHandBack());
+    const std::string heard = heardBy("Q6UVW");
+    ASSERT_NE(heard.find("SB ALL @ WW < Q5LMN $1001_Q9XYZ\r"), std::string::npos) << dump();
+    EXPECT_EQ(heard.find("Line one.") != std::string::npos, c.bodySent) << dump();
+    if (c.listAfter == nullptr) {
+        EXPECT_FALSE(fileExists("\\BBS\\MFR\\Q6UVW.MFD")) << dump();
+    } else {
+        EXPECT_EQ(readFile("\\BBS\\MFR\\Q6UVW.MFD"), c.listAfter) << dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryAnswer, AnswerCases,
+    ::testing::Values(AnswerCase{"Ok", "", true, nullptr},
+                      AnswerCase{"OkWithBlankAndCrLf", "lineend crlf\naccept \"OK \"", true, nullptr},
+                      AnswerCase{"NoAndPromptInOneRead", "answer any NO", false, nullptr},
+                      AnswerCase{"NoThenPromptInALaterRead", "answer any NO\npromptgap 3", false, nullptr},
+                      AnswerCase{"RefusalHoldingAColon", "answer any \"NO: HAVE IT\"\npromptgap 3", false, nullptr},
+                      AnswerCase{"AlreadyInMyFiles", "answer any IN-FILES", false, nullptr},
+                      AnswerCase{"KnownBidFbbStyle", "lineend crlf\nrefuse \"N - BID\"\nknown $1001_Q9XYZ", false,
+                                 nullptr},
+                      AnswerCase{"Unknown", "answer any U", false, "1\r\n"},
+                      AnswerCase{"SilentForSixMinutes", "answer any SILENT", false, "1\r\n"},
+                      AnswerCase{"DropsTheLinkInTheBody", "droplink 2", true, "1\r\n"},
+                      AnswerCase{"TalksInTheMiddleOfTheBody", "sendafter 1 \"WHAT?\"", true, "1\r\n"}),
+    [](const ::testing::TestParamInfo<AnswerCase>& param) { return std::string(param.param.name); });
+
+using Dialogue = RelayStation;
+
+TEST_F(Dialogue, UnknownLeavesTheListByteIdenticalWhileDeliveredPersonalMailIsKilled) {
+    // The neighbour takes two personal messages, then answers "U" to the third.
+    station(scenarioWith("answer to Q1AAA U"));
+    storeMessage(personalTo(1, "Q1AAA"));
+    storeMessage(personalTo(2, "Q2BBB"));
+    storeMessage(personalTo(3, "Q3CCC"));
+    neighbour("Q6UVW", {1, 2, 3});
+    const std::string before = "1\r\n  2\r\n3\r\n";
+    writeFile("\\BBS\\MFR\\Q6UVW.MFD", before);
+    expectHandedBack(runToHandBack());
+    EXPECT_EQ(readFile("\\BBS\\MFR\\Q6UVW.MFD"), before) << dump();
+    EXPECT_FALSE(fileExists("\\MSG\\3.MSG"));
+    EXPECT_FALSE(fileExists("\\MSG\\2.MSG"));
+    EXPECT_TRUE(fileExists("\\MSG\\1.MSG"));
+    EXPECT_EQ(heardBy("Q6UVW").find("F>"), std::string::npos);
+}
+
+TEST_F(Dialogue, SubjectAskingMailboxGetsNoRLineAndNoReverseTurn) {
+    station(scenarioWith("sid none\nhello \"Q6UVW mailbox, 4000 BYTES AVAILABLE\"\nanswer any SUBJ"));
+    StoredMessage message = personalTo(1, "Q3RST");
+    message.body = {"R:930313/1000z 1@Q5LMN", "", "Hello there."};
+    storeMessage(message);
+    neighbour("Q6UVW", {1});
+    expectHandedBack(runToHandBack());
+    const std::string heard = heardBy("Q6UVW");
+    EXPECT_EQ(heard.find("[PU-4.37-NB$]"), std::string::npos);
+    EXPECT_NE(heard.find("SP Q3RST @ Q6UVW < Q5LMN \rFor Q3RST\rHello there.\r\x1A\r"), std::string::npos) << dump();
+    EXPECT_EQ(heard.find("R:"), std::string::npos);
+    EXPECT_EQ(heard.find("F>"), std::string::npos);
+    EXPECT_FALSE(fileExists("\\BBS\\MFR\\Q6UVW.MFD"));
+}
+
+TEST_F(Dialogue, StoredRLinesDroppedWithRLineModeN) {
+    RelayConfig config;
+    config.rLineMode = "N";
+    configure(config);
+    station(scenarioWith(""));
+    StoredMessage message = bulletin(1, "$1001_Q9XYZ");
+    message.body = {"R:930313/1000z 1@Q5LMN", "R:930313/0900z 7@Q4ABC", "Line one."};
+    storeMessage(message);
+    neighbour("Q6UVW", {1});
+    expectHandedBack(runToHandBack());
+    const std::string heard = heardBy("Q6UVW");
+    EXPECT_NE(heard.find("[MD-109V].\r \rLine one.\r\x1A\r"), std::string::npos) << dump();
+    EXPECT_EQ(heard.find("1@Q5LMN"), std::string::npos);
+}
+
+TEST_F(Dialogue, NinthBodyLineOnlyAfterTheExtraPause) {
+    station(scenarioWith(""));
+    StoredMessage message = bulletin(1, "$1001_Q9XYZ");
+    message.body.clear();
+    for (int i = 1; i <= 10; ++i) message.body.push_back("Body line " + std::to_string(i));
+    storeMessage(message);
+    neighbour("Q6UVW", {1});
+    expectHandedBack(runToHandBack());
+    // When each body line left the station for the TNC.
+    std::vector<Micros> sentAt;
+    for (const tncsim::TranscriptEntry& entry : air_->transcript().entries()) {
+        if (entry.kind == tncsim::TranscriptKind::FromProgram && entry.bytes.rfind("Body line ", 0) == 0) {
+            sentAt.push_back(entry.at);
+        }
+    }
+    ASSERT_EQ(sentAt.size(), 10u) << dump();
+    const Micros pacing = sentAt[1] - sentAt[0];
+    EXPECT_GE(pacing, 500'000);
+    EXPECT_LT(pacing, 1'000'000);
+    EXPECT_GE(sentAt[8] - sentAt[7], pacing + 3'000'000);
+    EXPECT_LT(sentAt[7] - sentAt[6], 1'000'000);
+}
+
+TEST_F(Dialogue, BodyTextIsSentAsStoredStreamSwitchesAndDisconnectTextIncluded) {
+    station(scenarioWith(""));
+    StoredMessage message = bulletin(1, "$1001_Q9XYZ");
+    message.body = {"Pipe |A and tilde ~B stay text.", "*** DISCONNECTED is only a quote here.", "Last line."};
+    storeMessage(message);
+    StoredMessage next = bulletin(2, "$1002_Q9XYZ");
+    storeMessage(next);
+    neighbour("Q6UVW", {2, 1});
+    expectHandedBack(runToHandBack());
+    const std::string heard = heardBy("Q6UVW");
+    EXPECT_NE(heard.find("Pipe |A and tilde ~B stay text.\r*** DISCONNECTED is only a quote here.\rLast line.\r\x1A\r"),
+              std::string::npos)
+        << dump();
+    EXPECT_NE(heard.find("SB ALL @ WW < Q5LMN $1002_Q9XYZ"), std::string::npos);
+    EXPECT_FALSE(fileExists("\\BBS\\MFR\\Q6UVW.MFD"));
+}
+
+TEST_F(Dialogue, XoffAndXonInOneReadDoNotHoldTheBody) {
+    station(scenarioWith("bytesafter 1 hex 13 11"));
+    storeMessage(bulletin(1, "$1001_Q9XYZ"));
+    neighbour("Q6UVW", {1});
+    expectHandedBack(runToHandBack());
+    EXPECT_NE(heardBy("Q6UVW").find("Line two.\r\x1A\r"), std::string::npos) << dump();
+    EXPECT_FALSE(fileExists("\\BBS\\MFR\\Q6UVW.MFD"));
+}
+
+TEST_F(Dialogue, FbbNeighbourIsAnsweredFedAndLetGo) {
+    station(scenarioWith("sid [FBB-7.0.11-AB1FHMRX$]\nlineend crlf\naccept \"OK \"\nrefuse \"N - BID\"\n"
+                         "known $1002_Q9XYZ\nwhendone disconnect"));
+    storeMessage(bulletin(1, "$1001_Q9XYZ"));
+    storeMessage(bulletin(2, "$1002_Q9XYZ"));
+    neighbour("Q6UVW", {1, 2});
+    expectHandedBack(runToHandBack());
+    const std::string heard = heardBy("Q6UVW");
+    EXPECT_NE(heard.find("[PU-4.37-NB$]\r"), std::string::npos) << dump();
+    EXPECT_EQ(heard.find("Bulletin 2"), std::string::npos);
+    EXPECT_NE(heard.find("Bulletin 1\rR:"), std::string::npos);
+    EXPECT_NE(heard.find("F>\r"), std::string::npos);
+    EXPECT_FALSE(fileExists("\\BBS\\MFR\\Q6UVW.MFD"));
+}
+
+TEST_F(Dialogue, NeighbourWithoutHInItsIdentifierIsNotAnswered) {
+    station(scenarioWith("sid [XX-2.1-$]"));
+    storeMessage(bulletin(1, "$1001_Q9XYZ"));
+    neighbour("Q6UVW", {1});
+    expectHandedBack(runToHandBack());
+    EXPECT_EQ(heardBy("Q6UVW").find("[PU-4.37-NB$]"), std::string::npos);
+    EXPECT_EQ(readFile("\\BBS\\MFR\\Q6UVW.MFD"), "1\r\n");
+}
+
+TEST_F(Dialogue, ListOverThreeHundredFiftyKeepsTheRest) {
+    station(scenarioWith(""));
+    storeMessage(bulletin(1, "$1001_Q9XYZ"));
+    std::vector<long> numbers(360, 999);   // messages that no longer exist
+    numbers[0] = 1;
+    numbers[355] = 1;
+    neighbour("Q6UVW", numbers);
+    expectHandedBack(runToHandBack());
+    // 350 handled; the ten past them are still listed for the next run.
+    EXPECT_EQ(readFile("\\BBS\\MFR\\Q6UVW.MFD"), "999\r\n999\r\n999\r\n999\r\n999\r\n1\r\n999\r\n999\r\n999\r\n999\r\n")
+        << dump();
+}
+
+TEST_F(Dialogue, ReverseTurnMessageCutOffIsNeverAcknowledged) {
+    // The neighbour's own message arrives without its end: the link goes down in its body.
+    station(R"(
+bbs Q6UVW
+  message SB ALL @ WW < Q6UVW $2001_Q6UVW
+  title Half a message
+  text First line.
+  cutoffers
+end
+)");
+    neighbour("Q6UVW", {});
+    writeFile("\\BBS\\MFR\\Q6UVW.MFD", "0\r\n");
+    expectHandedBack(runToHandBack());
+    EXPECT_EQ(countOf(heardBy("Q6UVW"), "F>\r"), 1u) << dump();
+    EXPECT_EQ(readFile("\\MSG\\MESSAGE.DAT").find("Half a message"), std::string::npos);
+}
+
+TEST_F(Dialogue, ReverseTurnFromANeighbourEndingLinesInCrLf) {
+    station(R"(
+bbs Q6UVW
+  lineend crlf
+  message SB ALL @ WW < Q6UVW $2001_Q6UVW
+  title Net tonight
+  text The traffic net meets at nine.
+end
+)");
+    storeMessage(bulletin(1, "$1001_Q9XYZ"));
+    neighbour("Q6UVW", {1});
+    expectHandedBack(runToHandBack());
+    EXPECT_NE(readFile("\\MSG\\MESSAGE.DAT").find("Net tonight"), std::string::npos) << dump();
+    EXPECT_NE(readFile("\\MSG\\2.MSG").find("The traffic net meets at nine.\r\n"), std::string::npos)
+        << readFile("\\MSG\\2.MSG");
+}
+
+}  // namespace
+}  // namespace meridian::testing

@@ -150,10 +150,12 @@ ExchangePhase reverseTurn(Relay& relay) {
                 countedStep(relay, [&] { next = m.readBytes(1, 1); });
                 if (next != "\n") b.commandLine += upperCase(next);
             }
-            receiveMessage(m, b);
+            const ReceptionResult result = receiveMessage(m, b);
             silence.heard();
-            // A message the reception did not store whole is never acknowledged.
-            if (b.abortFlag != 0) {
+            // A message the reception did not store whole is never acknowledged: the exchange
+            // ends and the neighbour keeps it for the next run. A refusal is answered and the
+            // turn goes on.
+            if (result == ReceptionResult::NotStored) {
                 b.abortFlag = 0;
                 return ExchangePhase::Disconnect;
             }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "console/keys.h"
+#include "console/mainloop.h"
 #include "utilities/message_base_fixture.h"
 #include "utilities/message_copy.h"
 
@@ -227,6 +229,33 @@ TEST(MessageCopyParts, KeptLinesWhateverTheirEndsAndLength) {
         EXPECT_EQ(station.read("MSG/OUT"), c.copied);
         for (const std::string& line : shown) EXPECT_LE(line.size(), 255u);
     }
+}
+
+}  // namespace
+}  // namespace meridian::testing
+
+namespace meridian::testing {
+namespace {
+
+// ALT R and ALT Z reach the two routines through the console's keys, inside the console's frame.
+TEST(SearchAndCopyKeys, AltRAndAltZRunTheRoutines) {
+    MessageBase base;
+    base.add(1, "Net", {"QTH"});
+    LoopState loop(base.console);
+    base.station.machine.screen().printAt(5, 1, "the console's own screen", 11, 0);
+    base.script.answer("Enter - (String,R,Q)_", "Q\r");
+    readMessagesKey(loop);
+    ASSERT_EQ(base.script.screens.size(), 1u);
+    EXPECT_NE(base.script.screens[0].find("Search messages"), std::string::npos);
+    EXPECT_NE(base.script.screens[0].find("Accessing \\MSG directory to read messages"), std::string::npos);
+    EXPECT_TRUE(base.station.machine.screen().shows("the console's own screen"));
+
+    base.script.answer("Enter message number to be copied or ENTER to ABORT... ", "\r");
+    copyMessageKey(loop);
+    ASSERT_EQ(base.script.screens.size(), 2u);
+    EXPECT_NE(base.script.screens[1].find("01-23-1992  0: Net"), std::string::npos);
+    EXPECT_TRUE(base.station.machine.screen().shows("the console's own screen"));
+    EXPECT_TRUE(base.script.done());
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "utilities/message_copy.h"
+#include "utilities/message_search.h"
 
 namespace meridian {
 
@@ -28,8 +30,8 @@ struct SubsystemEntries {
     std::function<void(Console&)> messageThief;         // ALT B, "R:" lines, protected hour
     std::function<void(Console&)> dailyMaintenance;     // ALT E, 00:45, 07:17, ###CHANGE###
     std::function<void(Console&)> clearForwardingFiles; // ALT F
-    std::function<void(Console&)> messageSearch;        // ALT R
-    std::function<void(Console&)> copyMessage;          // ALT Z
+    std::function<void(Console&)> messageSearch = searchMessages;  // ALT R
+    std::function<void(Console&)> copyMessage = meridian::copyMessage;  // ALT Z
 };
 
 // Lines from a TNC longer than this are taken as complete lines, so no input grows a buffer.

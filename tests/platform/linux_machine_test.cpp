@@ -162,6 +162,24 @@ TEST_F(LinuxPrograms, StandInListerShowsCrOnlyFilesLineByLine) {
     EXPECT_EQ(original, (root_ / "MERIDIAN" / "DOS.TXT").string());  // nothing to change: the file itself
 }
 
+// DS with nothing named (the search's "DS N-") starts no pager; with a file named it shows it.
+TEST_F(LinuxPrograms, StandInDsWithNothingNamedDoesNothing) {
+    const std::filesystem::path bin = root_ / "bin";
+    std::filesystem::create_directories(bin);
+    const std::filesystem::path runs = root_ / "RUNS.TXT";
+    for (const char* tool : {"less", "more", "ls"}) {
+        writeFile(bin / tool, std::string("#!/bin/sh\necho ") + tool + " \"$@\" >> \"" + runs.string() + "\"\n", true);
+    }
+    ScopedVariable searchPath("PATH", bin.string() + ":/usr/bin:/bin");
+    machine_->drive().changeDirectory("\\MSG");
+    EXPECT_EQ(machine_->runCommand("DS N-"), 0);
+    EXPECT_EQ(machine_->runCommand("DS"), 0);
+    EXPECT_FALSE(std::filesystem::exists(runs));
+    writeFile(root_ / "MSG" / "1.MSG", "text\r\n", false);
+    EXPECT_EQ(machine_->runCommand("DS 1.MSG"), 0);
+    EXPECT_EQ(readHostFile(runs), "less " + (root_ / "MSG" / "1.MSG").string() + "\n");
+}
+
 TEST_F(LinuxPrograms, OperatorLinesRunThroughTheShellInTheCurrentDirectory) {
     EXPECT_EQ(machine_->runOperatorLine("echo started > STARTED.TXT && exit 4"), 4);
     EXPECT_EQ(readHostFile(root_ / "MERIDIAN" / "STARTED.TXT"), "started\n");

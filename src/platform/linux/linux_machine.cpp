@@ -349,7 +349,7 @@ std::optional<int> LinuxMachine::runProgram(const std::vector<std::string>& argv
 // EDITOR: $VISUAL, $EDITOR, nano, vi on the named files. LIST: less (or more) on the files,
 // a file with CR-only line ends shown line by line from a converted copy.
 // RN, DR, DS, READ: the named files in the pager, or a long listing of the named directory
-// (the current one when none is named) through the pager. DOS paths become host paths on the
+// (the current one when none is named; DS with none named does nothing) through the pager. DOS paths become host paths on the
 // drive; words that name nothing on the drive (the options of the old readers) are left out.
 std::optional<int> LinuxMachine::runStandIn(const std::string& word, const std::vector<std::string>& argv) {
     const bool editor = word == "EDITOR";
@@ -373,6 +373,10 @@ std::optional<int> LinuxMachine::runStandIn(const std::string& word, const std::
             files.push_back(host.string());
         }
     }
+
+    // DS with nothing named has nothing to show: the message search runs it before it makes
+    // its list, and a pager over the whole directory would hold the search until it is left.
+    if (word == "DS" && files.empty() && directories.empty()) return 0;
 
     std::optional<std::vector<std::string>> command;
     if (editor) {

@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kRed = 4, kMagenta = 5, kGreen = 2, kYellow = 14;
 constexpr Micros kSecond = 1'000'000;
+constexpr Micros kTransparentAnswerMicros = 500'000;
 
 void send(Console& c, std::string_view line) {
     skipOnError([&] { c.machine.writeLine(1, line); });
@@ -39,6 +40,10 @@ bool switchToTransparent(Console& c, std::string_view name) {
         int mode = kTerminalMode;
         drainTncInput(m, c.block, mode);
         send(c, "T");
+        // The TNC answers the command before it turns transparent: that is no data, and no
+        // flow-control byte for an upload to wait on.
+        m.pause(kTransparentAnswerMicros);
+        skipOnError([&] { m.readAll(1); });
         m.debug("transfer: TNC in transparent mode");
         return true;
     }

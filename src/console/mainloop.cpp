@@ -16,6 +16,7 @@
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
+#include "transfer/transfer.h"
 
 namespace meridian {
 
@@ -674,7 +675,11 @@ void processLine(LoopState& s, std::string line) {
             screen.locate(19, 1);
         }
         if (c.downloadActive) {
-            skipOnError([&] { c.captureFile.write(line); });
+            if (s.entries.captureLine) {
+                s.entries.captureLine(c, line);
+            } else {
+                skipOnError([&] { c.captureFile.write(line); });
+            }
             screen.setColours(kLightGreen, kBlack);
             screen.print(line);
             screen.setColours(textColour(c), kBlack);
@@ -851,6 +856,7 @@ void typedLine(LoopState& s, std::string key) {
 
 void runMainLoop(Console& console) {
     LoopState state(console);
+    installTransferEntries(state);
     runMainLoop(state);
 }
 

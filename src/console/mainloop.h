@@ -26,6 +26,7 @@ struct SubsystemEntries {
     std::function<void(Console&)> captureOrDownload;    // PgDn
     std::function<void(Console&)> restartCapture;       // after a disconnect, when requested
     std::function<void(Console&)> upload;               // PgUp
+    std::function<void(Console&, const std::string&)> captureLine;  // a line while a capture is open
     std::function<void(Console&)> headerFilter;         // F6
     std::function<void(Console&)> messageThief;         // ALT B, "R:" lines, protected hour
     std::function<void(Console&)> dailyMaintenance;     // ALT E, 00:45, 07:17, ###CHANGE###

@@ -392,6 +392,25 @@ private:
         station_->answers.push_back(rule);
     }
 
+    // The trailing "announce N" (a size line that is not the file's size) and "cutafter N" (the
+    // link goes down after N bytes) of a binary step; the rest of the line is returned.
+    std::string_view transferOptions(std::string_view rest, ScriptStep& step, bool sending) {
+        for (;;) {
+            std::string_view text = trimmed(rest);
+            const std::size_t lastBlank = text.find_last_of(" \t");
+            if (lastBlank == std::string_view::npos) return text;
+            const std::string_view number = text.substr(lastBlank + 1);
+            std::string_view before = trimmed(text.substr(0, lastBlank));
+            const std::size_t wordBlank = before.find_last_of(" \t");
+            const std::string word = lowerCase(wordBlank == std::string_view::npos ? before : before.substr(wordBlank + 1));
+            if (word != "cutafter" && !(sending && word == "announce")) return text;
+            std::optional<int> count = integer(number, 1, static_cast<int>(kMaxBinaryBytes));
+            if (!count) error(word + " takes a number of bytes from 1 to " + std::to_string(kMaxBinaryBytes));
+            (word == "announce" ? step.announced : step.cutAfter) = static_cast<std::size_t>(count.value_or(0));
+            rest = wordBlank == std::string_view::npos ? std::string_view() : trimmed(before.substr(0, wordBlank));
+        }
+    }
+
     bool scriptLine(const std::string& keyword, std::string_view rest) {
         ScriptStep step;
         if (keyword == "send") {
@@ -409,14 +428,17 @@ private:
             step.kind = ScriptStep::Kind::Disconnect;
         } else if (keyword == "sendbinary") {
             step.kind = ScriptStep::Kind::SendBinary;
+            rest = transferOptions(rest, step, true);
             std::optional<std::string> bytes = binaryBytes(rest);
             if (!bytes) error("sendbinary takes a size, hex BYTES or text TEXT");
             step.binary = bytes.value_or("");
+            if (step.cutAfter > step.binary.size()) error("cutafter is past the end of the file");
         } else if (keyword == "timeout") {
             waitTimeoutMicros_ = duration(rest, "timeout");
             return true;
         } else if (keyword == "receivebinary") {
             step.kind = ScriptStep::Kind::ReceiveBinary;
+            if (!transferOptions(rest, step, false).empty()) error("receivebinary takes only cutafter N");
             step.micros = std::max(waitTimeoutMicros_, 600 * kMicrosPerSecond);
         } else {
             return false;

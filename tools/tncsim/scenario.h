@@ -40,6 +40,8 @@ struct ScriptStep {
     std::string text;           // Send: the line (CR added); Wait: the text to wait for
     Micros micros = 0;          // Pause: how long; Wait: give up after this long
     std::string binary;         // SendBinary: the file's bytes
+    std::size_t announced = 0;  // SendBinary: the size the size line gives (0: the true size)
+    std::size_t cutAfter = 0;   // SendBinary, ReceiveBinary: disconnect after this many bytes (0: never)
 };
 
 // A frame of monitored traffic: "N0AAA>N0BBB,N0DIG* I3 text" in the file.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <map>
 
 namespace tncsim {
@@ -456,6 +458,18 @@ private:
 
 // --- scripted station -------------------------------------------------------------------------------
 
+// The 32-bit FNV-1a hash of a received file in hex, so a transcript shows that it came whole.
+std::string fnv1aHex(std::string_view bytes) {
+    std::uint32_t hash = 2166136261u;
+    for (char byte : bytes) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= 16777619u;
+    }
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", hash);
+    return text;
+}
+
 class ScriptStation : public StationBase {
 public:
     ScriptStation(Air& air, const StationSpec& spec, Micros epoch) : StationBase(air, spec, epoch) {
@@ -558,13 +572,24 @@ private:
                     link_->close(*this);
                     step_ = spec_.steps.size();
                     return;
-                case ScriptStep::Kind::SendBinary:
+                case ScriptStep::Kind::SendBinary: {
                     // The size as a number line, then the bytes, as the console's upload does.
-                    sendLine(*link_, " " + std::to_string(step.binary.size()) + " ");
+                    const std::size_t announced = step.announced > 0 ? step.announced : step.binary.size();
+                    sendLine(*link_, " " + std::to_string(announced) + " ");
+                    if (step.cutAfter > 0) {
+                        sendText(*link_, std::string_view(step.binary).substr(0, step.cutAfter));
+                        note("sent " + std::to_string(step.cutAfter) + " of " + std::to_string(announced) +
+                             " bytes of a binary file, disconnecting");
+                        link_->close(*this);
+                        step_ = spec_.steps.size();
+                        return;
+                    }
                     sendText(*link_, step.binary);
-                    note("sent a binary file of " + std::to_string(step.binary.size()) + " bytes");
+                    note("sent a binary file of " + std::to_string(step.binary.size()) + " bytes" +
+                         (announced != step.binary.size() ? ", announced as " + std::to_string(announced) : std::string()));
                     nextStep(now);
                     break;
+                }
                 case ScriptStep::Kind::ReceiveBinary:
                     if (!receiveBinary(step, now)) return;
                     nextStep(now);
@@ -591,10 +616,17 @@ private:
                 note("binary receive: expecting " + std::to_string(*expectedBytes_) + " bytes");
             }
         }
+        if (expectedBytes_ && step.cutAfter > 0 && heardSinceStep_.size() >= step.cutAfter) {
+            note("binary receive: disconnecting after " + std::to_string(heardSinceStep_.size()) + " of " +
+                 std::to_string(*expectedBytes_) + " bytes");
+            link_->close(*this);
+            step_ = spec_.steps.size();
+            return false;
+        }
         if (expectedBytes_ && heardSinceStep_.size() >= *expectedBytes_) {
             std::string file = heardSinceStep_.substr(0, *expectedBytes_);
-            note("binary receive: got " + std::to_string(file.size()) + " bytes: " + Transcript::visible(file.substr(0, 64)) +
-                 (file.size() > 64 ? "..." : ""));
+            note("binary receive: got " + std::to_string(file.size()) + " bytes (fnv1a " + fnv1aHex(file) + "): " +
+                 Transcript::visible(file.substr(0, 64)) + (file.size() > 64 ? "..." : ""));
             received_ = file;
             sendLine(*link_, spec_.call + " received " + std::to_string(file.size()) + " bytes.");
             return true;

@@ -1,0 +1,101 @@
+// File transfer in terminal mode: capture of received text to a file (PgDn), the name of the
+// capture or download file (F1), the binary download in the TNC's transparent mode, and the
+// text and binary upload (PgUp). The console calls these through its subsystem entries; the
+// state the transfer keeps between keys lives in one TransferState owned by those entries.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/mainloop.h"
+
+namespace meridian {
+
+// The default capture file when F1 is answered with an empty line.
+inline constexpr std::string_view kDefaultCaptureName = "\\MERIDIAN\\JUNK.TXT";
+// A download that receives no byte for this long ends as incomplete.
+constexpr double kDownloadSilenceSeconds = 60;
+// Tries of the switch back to converse mode before it gives up.
+constexpr int kConverseSwitchTries = 5;
+// Longest wait for the receiver's closing line after a binary upload.
+constexpr double kUploadReplySeconds = 600;
+// Longest size line a sender may give (" 123456789 " and then some).
+constexpr std::size_t kSizeLineLimit = 64;
+// Longest capture, download or upload name taken (the old DOS path limit).
+constexpr std::size_t kTransferNameLimit = 64;
+// One empty loop pass of the upload pacing, as time.
+constexpr double kPacingMicrosPerPass = 1;
+
+// What the transfer keeps between keys.
+struct TransferState {
+    std::string captureName;      // F1; PBBS.CNF line 7 at the start
+    int pgDnCount = 0;            // 0 idle, 1 after the PgDn that opened a capture
+    bool binary = false;          // a binary download is being set up or runs
+    std::uint64_t byteCount = 0;  // bytes written in the current capture or download
+    std::uint64_t lastExpected = 0;   // size line of the last download (0: none)
+    bool lastComplete = false;        // the last download got every byte
+    bool linkLost = false;            // the TNC reported the disconnect in the middle of it
+};
+
+// Hot keys held (a press is kept) while a transfer runs, as they were again afterwards, so no
+// F key leaves a file half written or the TNC in transparent mode.
+class HotKeysHeld {
+public:
+    explicit HotKeysHeld(Machine& machine);
+    ~HotKeysHeld();
+    HotKeysHeld(const HotKeysHeld&) = delete;
+    HotKeysHeld& operator=(const HotKeysHeld&) = delete;
+
+private:
+    Machine& machine_;
+    std::array<HotKeyState, 11> states_{};
+};
+
+// Set the console's F1, PgDn, PgUp, capture-restart and captured-line entries.
+void installTransferEntries(LoopState& loop);
+
+// --- names (transfer/file_names.cpp) ----------------------------------------------------------
+
+// True for a name of a binary file: it holds ".EXE", "ARC", ".COM" or ".ZIP" in any case.
+bool isBinaryName(std::string_view name);
+// Why a name may not be used for a file the transfer writes; nullopt when it may. The reason is
+// shown to the operator. Refused: names the drive cannot hold, "..", device names, names over
+// kTransferNameLimit, and the station's own files (\MSG, \BBS\RELAY, \BBS\MFR, the
+// configuration files of \MERIDIAN).
+std::optional<std::string> refusedWriteName(const DosDrive& drive, std::string_view name);
+// The same checks for a file to read (the station's own files may be sent).
+std::optional<std::string> refusedReadName(const DosDrive& drive, std::string_view name);
+// PRINT USING "##,###,###" and the like: the value with thousands commas, right-aligned.
+std::string usingCommas(std::uint64_t value, std::size_t width);
+
+// --- capture (transfer/capture.cpp) -----------------------------------------------------------
+
+void setCaptureName(LoopState& loop, TransferState& state);        // F1
+void captureToggle(LoopState& loop, TransferState& state);         // PgDn
+// One received line while a capture is open: LF and the text (without its CR) to the file.
+void captureLine(LoopState& loop, TransferState& state, std::string_view line);
+
+// --- transparent mode (transfer/transparent_mode.cpp) -----------------------------------------
+
+// Into transparent mode; false (with the messages) when no station is connected.
+bool switchToTransparent(Console& console, std::string_view name);
+// Back to converse mode: the closing messages, the wait for the other side's line (unless
+// `abortFlag` is 1; the upload waits for it itself: `afterUpload`), then Ctrl-C runs until the
+// TNC answers "CR " (a key or kConverseSwitchTries end it), then CONVERS (and the download's
+// "V"). Sets `abortFlag` 0.
+void switchToConverse(Console& console, bool afterUpload);
+
+// --- download (transfer/download.cpp) ---------------------------------------------------------
+
+// The binary receive into `state.captureName`: size line, bytes, closing line to the sender.
+void binaryReceive(LoopState& loop, TransferState& state);
+
+// --- upload (transfer/upload.cpp) -------------------------------------------------------------
+
+void uploadDialogue(LoopState& loop, TransferState& state);        // PgUp
+
+}  // namespace meridian

@@ -51,6 +51,19 @@ public:
         }
         std::ofstream(dir_ / "scenario.scn") << scenario;
         programDir_ = bin_;
+        emptyMessageBase();
+    }
+
+    // The sample station ships a message waiting for its neighbour, for the demo; the tests
+    // start from an empty base and store what they need.
+    void emptyMessageBase() {
+        for (const auto& entry : std::filesystem::directory_iterator(root_ / "MSG")) {
+            std::filesystem::remove(entry.path());
+        }
+        std::filesystem::remove(root_ / "BBS/MFR/N0BBS.MFD");
+        std::filesystem::remove(root_ / "BBS/MFR/MAIL");
+        writeFile("MSG/MESSAGE.DAT", "");
+        writeFile("MERIDIAN/COUNT.MSG", " 0\r\n");
     }
 
     ~RealStation() {

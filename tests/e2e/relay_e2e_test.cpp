@@ -60,13 +60,6 @@ class RelayRealStation : public ::testing::TestWithParam<NeighbourCase> {};
 TEST_P(RelayRealStation, ForcedForwardDeliversTakesTheReverseTurnAndReturnsToPbbsReady) {
     const std::int64_t startedAt = monotonicMillis();
     RealStation station(MERIDIAN_BIN_DIR, MERIDIAN_SOURCE_DIR, scenarioFor(GetParam()));
-    station.writeFile("MERIDIAN/MY-ADD.HAD", "#NCA.CA.USA.NA\r\n");
-    // The R: line takes the route of PBBS.CNF's second section, line 21, without a leading ".".
-    const std::string config = readHostFile(station.root() / "MERIDIAN/PBBS.CNF");
-    const std::size_t dotted = config.find("\r\n.#NCA.CA.USA.NA\r\n");
-    if (dotted != std::string::npos) {
-        station.writeFile("MERIDIAN/PBBS.CNF", config.substr(0, dotted + 2) + config.substr(dotted + 3));
-    }
     station.writeFile("MERIDIAN/RELAY.BBS", "N0BBS  N0BBS WW USA NA\r\n");
     station.writeFile("MERIDIAN/MESSAGE.HLD", "NOBODY\r\n");
     station.writeFile("MERIDIAN/FWD.TIM", "*\r\n");

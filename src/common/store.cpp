@@ -502,6 +502,15 @@ bool receptionWorkFile(std::string_view name) {
     return endsWithIgnoringCase(name, ".TMP") && allDigits(name.substr(0, name.size() - 4));
 }
 
+// The work files of the daily maintenance and the kill: the new directory \MSG\MESSAGE.TMP
+// and the repaired address tables ADDRS.BAK and ADDRESS.BAK, never installed.
+bool maintenanceWorkFile(std::string_view directory, std::string_view name) {
+    const std::string upperName = upperCase(name);
+    if (directory == "\\MSG") return upperName == "MESSAGE.TMP";
+    if (directory == "\\BBS\\RELAY") return upperName == "ADDRS.BAK" || upperName == "ADDRESS.BAK";
+    return false;
+}
+
 // ~XXXXXX.$$$ (six letters or digits): the new content of a replace that was never renamed.
 bool replacementWorkFile(std::string_view name) {
     return name.size() == 11 && name.front() == '~' && name.substr(7) == ".$$$" &&
@@ -522,7 +531,8 @@ int removeStaleWorkFiles(const DosDrive& drive) {
         for (const DirEntry& entry : entries) {
             if (entry.isDirectory) continue;
             const bool stale = replacementWorkFile(entry.name) ||
-                               (directory == "\\MSG" && receptionWorkFile(entry.name));
+                               (directory == "\\MSG" && receptionWorkFile(entry.name)) ||
+                               maintenanceWorkFile(directory, entry.name);
             if (!stale) continue;
             try {
                 drive.remove(std::string(directory) + "\\" + entry.name);

@@ -16,6 +16,7 @@
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
+#include "maintenance/daily_run.h"
 
 namespace meridian {
 
@@ -851,6 +852,7 @@ void typedLine(LoopState& s, std::string key) {
 
 void runMainLoop(Console& console) {
     LoopState state(console);
+    installMaintenanceEntries(state.entries);
     runMainLoop(state);
 }
 

@@ -119,6 +119,7 @@ PassPlan runRecordPass(MaintenanceRun& run, const std::vector<std::string>& line
         if (colour >= 0) showMaintenanceLine(run, trimBlanks(d.record), colour);
         if (d.fate == RecordFate::Kept || d.fate == RecordFate::KeptProtected) ++plan.kept;
         plan.decisions.push_back(std::move(d));
+        showProgress(run, 4, 60, static_cast<std::size_t>(position), lines.size());
 
         if (++run.recordsSinceMemoryCheck >= kRecordsPerMemoryCheck) {
             run.recordsSinceMemoryCheck = 0;

@@ -30,6 +30,13 @@ void showMaintenanceLine(MaintenanceRun& run, std::string_view text, int colour)
 
 void tick(MaintenanceRun& run) { run.machine.tone(300, 1); }
 
+void showProgress(MaintenanceRun& run, int row, int col, std::size_t done, std::size_t total) {
+    constexpr std::size_t kItemsPerProgress = 100;
+    if (done % kItemsPerProgress != 0 && done != total) return;
+    run.machine.screen().printAt(row, col, " " + std::to_string(done) + "/" + std::to_string(total) + " ",
+                                 maintcolour::kWhite, maintcolour::kBlue);
+}
+
 void endOnKey(MaintenanceRun& run) {
     if (!run.machine.keyCheckNoWait().empty()) throw MaintenanceEnded{"a key was pressed"};
 }

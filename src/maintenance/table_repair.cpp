@@ -145,9 +145,10 @@ std::vector<std::string> invertTable(MaintenanceRun& run, Table& table, bool fir
     const std::string text = content.value_or(std::string());
     const std::vector<std::string> lines = splitLines(text);
     rowTwentyFive(run, "ENTER to ABORT!", kLightRed);
-    for (const std::string& line : lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
         endOnKey(run);
-        showMaintenanceLine(run, cutTo(line, kShownChars), kLightGreen);
+        showMaintenanceLine(run, cutTo(lines[i], kShownChars), kLightGreen);
+        showProgress(run, 25, 20, i + 1, lines.size());
     }
     rowTwentyFive(run, "There are " + std::to_string(lines.size()) + " lines in this " + std::to_string(text.size()) +
                            " byte file... ",
@@ -172,8 +173,10 @@ void checkTable(MaintenanceRun& run, Table& table, const std::vector<std::string
     heading(run, "Checking/repairing the " + std::string(table.name) + " file.");
     rowTwentyFive(run, "Enter to ABORT!", kLightRed);
     const std::vector<CheckedLine> checked = table.check(inverted);
-    for (const CheckedLine& line : checked) {
+    for (std::size_t i = 0; i < checked.size(); ++i) {
+        const CheckedLine& line = checked[i];
         endOnKey(run);
+        showProgress(run, 25, 20, i + 1, checked.size());
         switch (line.verdict) {
         case LineVerdict::Written:
             table.repaired += line.text;

@@ -146,6 +146,7 @@ TEST_F(LinuxPrograms, StandInListerShowsCrOnlyFilesLineByLine) {
               true);
     const char* path = std::getenv("PATH");
     ScopedVariable searchPath("PATH", bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+    ScopedVariable noPager("PAGER", std::nullopt);
     const std::string dump = "*** CONNECTED to N0CAL\rHello from Ann\r*** DISCONNECTED\r";
     writeFile(root_ / "MERIDIAN" / "SCRNDMP.TXT", dump, false);
     writeFile(root_ / "MERIDIAN" / "DOS.TXT", "first\r\nsecond\r\n", false);
@@ -160,6 +161,17 @@ TEST_F(LinuxPrograms, StandInListerShowsCrOnlyFilesLineByLine) {
     EXPECT_EQ(std::filesystem::path(copy).filename(), "SCRNDMP.TXT");
     EXPECT_FALSE(std::filesystem::exists(copy)) << copy;
     EXPECT_EQ(original, (root_ / "MERIDIAN" / "DOS.TXT").string());  // nothing to change: the file itself
+}
+
+// The operator's $PAGER shows the files when it names a program that can be found.
+TEST_F(LinuxPrograms, ReaderStandInsUseThePagerVariable) {
+    const std::filesystem::path pager = root_ / "fake-pager";
+    writeFile(pager, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + (root_ / "PAGED.TXT").string() + "\"\n",
+              true);
+    ScopedVariable variable("PAGER", pager.string());
+    writeFile(root_ / "MERIDIAN" / "DOS.TXT", "first\r\n", false);
+    EXPECT_EQ(machine_->runCommand("LIST DOS.TXT"), 0);
+    EXPECT_EQ(readHostFile(root_ / "PAGED.TXT"), (root_ / "MERIDIAN" / "DOS.TXT").string() + "\n");
 }
 
 TEST_F(LinuxPrograms, OperatorLinesRunThroughTheShellInTheCurrentDirectory) {

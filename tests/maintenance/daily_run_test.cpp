@@ -180,6 +180,17 @@ TEST_F(DailyRun, KeyDuringTheRecordPassChangesNothing) {
     EXPECT_TRUE(operatorLines_.empty());
 }
 
+TEST_F(DailyRun, OutOfMemoryDuringTheRecordPassChangesNothing) {
+    writeLimits("SYSOP\r\nNONE\r\nNONE\r\nKILL\r\n10\r\n");
+    writeBase(oldBulletins(200));
+    const std::string before = readFile("\\MSG\\MESSAGE.DAT");
+    machine_.setFreeMemory(32'000, 1'500);
+    run();
+    EXPECT_EQ(readFile("\\MSG\\MESSAGE.DAT"), before);
+    EXPECT_TRUE(fileExists(messagePath(1)));
+    EXPECT_TRUE(operatorLines_.empty());
+}
+
 TEST_F(DailyRun, MissingDirectoryEndsTheRunAfterCounting) {
     writeLimits("SYSOP\r\nNONE\r\nNONE\r\nNO KILL\r\n0\r\n");
     writeFile(messagePath(1), messageText(1));

@@ -502,6 +502,17 @@ bool receptionWorkFile(std::string_view name) {
     return endsWithIgnoringCase(name, ".TMP") && allDigits(name.substr(0, name.size() - 4));
 }
 
+// The work files of the daily maintenance and the kill, never installed: the new directory
+// \MSG\MESSAGE.TMP (only beside a MESSAGE.DAT: the directory is put in place by a rename over
+// it, so a work file without one may be the only directory left by an older program) and the
+// repaired address tables ADDRS.BAK and ADDRESS.BAK.
+bool maintenanceWorkFile(std::string_view directory, std::string_view name, bool directoryPresent) {
+    const std::string upperName = upperCase(name);
+    if (directory == "\\MSG") return upperName == "MESSAGE.TMP" && directoryPresent;
+    if (directory == "\\BBS\\RELAY") return upperName == "ADDRS.BAK" || upperName == "ADDRESS.BAK";
+    return false;
+}
+
 // ~XXXXXX.$$$ (six letters or digits): the new content of a replace that was never renamed.
 bool replacementWorkFile(std::string_view name) {
     return name.size() == 11 && name.front() == '~' && name.substr(7) == ".$$$" &&
@@ -519,10 +530,14 @@ int removeStaleWorkFiles(const DosDrive& drive) {
         } catch (const DosError&) {
             continue;  // missing or empty
         }
+        const bool directoryPresent = std::any_of(entries.begin(), entries.end(), [](const DirEntry& entry) {
+            return !entry.isDirectory && upperCase(entry.name) == "MESSAGE.DAT";
+        });
         for (const DirEntry& entry : entries) {
             if (entry.isDirectory) continue;
             const bool stale = replacementWorkFile(entry.name) ||
-                               (directory == "\\MSG" && receptionWorkFile(entry.name));
+                               (directory == "\\MSG" && receptionWorkFile(entry.name)) ||
+                               maintenanceWorkFile(directory, entry.name, directoryPresent);
             if (!stale) continue;
             try {
                 drive.remove(std::string(directory) + "\\" + entry.name);

@@ -186,8 +186,9 @@ void writeMessageCount(StoreFiles& files, long count);
 // --- work files ----------------------------------------------------------------------------------
 
 // Remove what an interrupted run left behind: the message files still being received
-// (\MSG\<n>.TMP) and the new files of an interrupted replace (~??????.$$$ beside the file they
-// were to replace) in the station's directories. Every program that writes them calls it at its
+// (\MSG\<n>.TMP), the new files of an interrupted replace (~??????.$$$ beside the file they
+// were to replace) in the station's directories, and the maintenance's work files (the new
+// directory \MSG\MESSAGE.TMP, the repaired tables \BBS\RELAY\ADDRS.BAK and ADDRESS.BAK). Every program that writes them calls it at its
 // start, when no other program runs. Failures are skipped; returns how many files went.
 int removeStaleWorkFiles(const DosDrive& drive);
 

@@ -16,6 +16,7 @@
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
+#include "maintenance/daily_run.h"
 #include "transfer/transfer.h"
 
 namespace meridian {
@@ -857,6 +858,7 @@ void typedLine(LoopState& s, std::string key) {
 void runMainLoop(Console& console) {
     LoopState state(console);
     installTransferEntries(state);
+    installMaintenanceEntries(state.entries);
     runMainLoop(state);
 }
 

@@ -352,6 +352,15 @@ TEST_F(StoreFilesTest, AnAppendOverTheFileSizeLimitLeavesTheFileAsItWas) {
     EXPECT_EQ(hostContent("\\MSG\\MESSAGE.DAT"), first);
 }
 
+// A new directory never put in place is removed only beside the directory it was to replace:
+// without one it may be the only directory there is.
+TEST_F(StoreFilesTest, DirectoryWorkFileWithoutDirectoryStays) {
+    writeHostFile(drive_.resolve("\\MSG\\MESSAGE.TMP"), "1     B\r\n");
+    if (drive_.exists("\\MSG\\MESSAGE.DAT")) drive_.remove("\\MSG\\MESSAGE.DAT");
+    removeStaleWorkFiles(drive_);
+    EXPECT_TRUE(drive_.exists("\\MSG\\MESSAGE.TMP"));
+}
+
 TEST_F(StoreFilesTest, StaleWorkFilesOfAnInterruptedRunAreRemoved) {
     drive_.makeDirectory("\\BBS\\MFR");
     const std::filesystem::path outside = root_.parent_path() / (root_.filename().string() + "_outside");
@@ -359,8 +368,9 @@ TEST_F(StoreFilesTest, StaleWorkFilesOfAnInterruptedRunAreRemoved) {
     writeHostFile(outside / "9.TMP", "not ours");
     const std::vector<std::string> stale{"\\MSG\\7.TMP", "\\MSG\\123456.tmp", "\\MSG\\~A1b2C3.$$$",
                                          "\\MERIDIAN\\~ZZ9x0q.$$$", "\\BBS\\RELAY\\~000000.$$$",
-                                         "\\BBS\\MFR\\~Qw3rty.$$$"};
-    const std::vector<std::string> kept{"\\MSG\\7.MSG",        "\\MSG\\MESSAGE.DAT", "\\MSG\\MESSAGE.TMP",
+                                         "\\BBS\\MFR\\~Qw3rty.$$$", "\\MSG\\MESSAGE.TMP",
+                                         "\\BBS\\RELAY\\ADDRS.BAK", "\\BBS\\RELAY\\address.bak"};
+    const std::vector<std::string> kept{"\\MSG\\7.MSG",        "\\MSG\\MESSAGE.DAT", "\\BBS\\RELAY\\12.BAK",
                                         "\\MSG\\7A.TMP",       "\\MERIDIAN\\12.TMP", "\\BBS\\RELAY\\BID.NUM",
                                         "\\MERIDIAN\\~ABC.$$$", "\\MSG\\~ABCDEFG.$$$"};
     // The names exactly as given, lower case included.

@@ -146,6 +146,7 @@ TEST_F(LinuxPrograms, StandInListerShowsCrOnlyFilesLineByLine) {
               true);
     const char* path = std::getenv("PATH");
     ScopedVariable searchPath("PATH", bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+    ScopedVariable noPager("PAGER", std::nullopt);
     const std::string dump = "*** CONNECTED to N0CAL\rHello from Ann\r*** DISCONNECTED\r";
     writeFile(root_ / "MERIDIAN" / "SCRNDMP.TXT", dump, false);
     writeFile(root_ / "MERIDIAN" / "DOS.TXT", "first\r\nsecond\r\n", false);
@@ -171,6 +172,7 @@ TEST_F(LinuxPrograms, StandInDsWithNothingNamedDoesNothing) {
         writeFile(bin / tool, std::string("#!/bin/sh\necho ") + tool + " \"$@\" >> \"" + runs.string() + "\"\n", true);
     }
     ScopedVariable searchPath("PATH", bin.string() + ":/usr/bin:/bin");
+    ScopedVariable noPager("PAGER", std::nullopt);
     machine_->drive().changeDirectory("\\MSG");
     EXPECT_EQ(machine_->runCommand("DS N-"), 0);
     EXPECT_EQ(machine_->runCommand("DS"), 0);
@@ -178,6 +180,17 @@ TEST_F(LinuxPrograms, StandInDsWithNothingNamedDoesNothing) {
     writeFile(root_ / "MSG" / "1.MSG", "text\r\n", false);
     EXPECT_EQ(machine_->runCommand("DS 1.MSG"), 0);
     EXPECT_EQ(readHostFile(runs), "less " + (root_ / "MSG" / "1.MSG").string() + "\n");
+}
+
+// The operator's $PAGER shows the files when it names a program that can be found.
+TEST_F(LinuxPrograms, ReaderStandInsUseThePagerVariable) {
+    const std::filesystem::path pager = root_ / "fake-pager";
+    writeFile(pager, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + (root_ / "PAGED.TXT").string() + "\"\n",
+              true);
+    ScopedVariable variable("PAGER", pager.string());
+    writeFile(root_ / "MERIDIAN" / "DOS.TXT", "first\r\n", false);
+    EXPECT_EQ(machine_->runCommand("LIST DOS.TXT"), 0);
+    EXPECT_EQ(readHostFile(root_ / "PAGED.TXT"), (root_ / "MERIDIAN" / "DOS.TXT").string() + "\n");
 }
 
 TEST_F(LinuxPrograms, OperatorLinesRunThroughTheShellInTheCurrentDirectory) {

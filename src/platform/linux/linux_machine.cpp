@@ -346,9 +346,9 @@ std::optional<int> LinuxMachine::runProgram(const std::vector<std::string>& argv
     return withTerminalSuspended([&] { return runAndWait(run); });
 }
 
-// EDITOR: $VISUAL, $EDITOR, nano, vi on the named files. LIST: less (or more) on the files,
+// EDITOR: $VISUAL, $EDITOR, nano, vi on the named files. LIST: $PAGER, less or more on the files,
 // a file with CR-only line ends shown line by line from a converted copy.
-// RN, DR, DS, READ: the named files in the pager, or a long listing of the named directory
+// RN, DR, DS, READ: the named files in that pager, or a long listing of the named directory
 // (the current one when none is named; DS with none named does nothing) through the pager. DOS paths become host paths on the
 // drive; words that name nothing on the drive (the options of the old readers) are left out.
 std::optional<int> LinuxMachine::runStandIn(const std::string& word, const std::vector<std::string>& argv) {
@@ -384,7 +384,8 @@ std::optional<int> LinuxMachine::runStandIn(const std::string& word, const std::
         if (!command) command = editorFromVariable("EDITOR");
         if (!command) command = firstOnPath({"nano", "vi"});
     } else {
-        command = firstOnPath({"less", "more"});
+        command = editorFromVariable("PAGER");
+        if (!command) command = firstOnPath({"less", "more"});
     }
     if (!command) return std::nullopt;
 

@@ -25,6 +25,20 @@ std::string withoutDelimiters(std::string_view text) {
 
 bool holdsSCommand(std::string_view frame) { return holds(frame, "SB ") || holds(frame, "SP "); }
 
+// A frame that ran into the next one on the line (its end byte lost) carries a second monitor
+// header, "...: <" and a frame type, after its own first line: it is not one frame heard.
+bool holdsSecondHeader(std::string_view frame) {
+    std::size_t firstLineEnd = frame.find('\r');
+    if (firstLineEnd == std::string_view::npos) return false;
+    std::string_view rest = frame.substr(firstLineEnd);
+    for (std::size_t at = rest.find(": <"); at != std::string_view::npos; at = rest.find(": <", at + 1)) {
+        std::string_view type = rest.substr(at + 3, 6);
+        const std::size_t close = type.find('>');
+        if (close != std::string_view::npos && close > 0 && type[0] >= 'A' && type[0] <= 'Z') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int frameNumber(std::string_view frame) {
@@ -94,7 +108,7 @@ CaptureStep CaptureFollower::watching(std::string_view frame) {
 
 CaptureStep CaptureFollower::awaitingSubject(std::string_view frame) {
     const std::string& sender = message_.senderAddress;
-    if (!holds(frame, sender)) return CaptureStep::Nothing;
+    if (!holds(frame, sender) || holdsSecondHeader(frame)) return CaptureStep::Nothing;
     if (!holds(frame, "<I")) return CaptureStep::Nothing;
     received_ = frameNumber(frame);
     if (expected_ > 7) expected_ = 0;
@@ -122,7 +136,7 @@ CaptureStep CaptureFollower::awaitingSubject(std::string_view frame) {
 CaptureStep CaptureFollower::collecting(std::string_view whole) {
     std::string_view frame = whole.size() > 3 ? whole.substr(3) : std::string_view{};
     frame = frame.substr(0, kShownFrameMaxChars);
-    if (!holds(frame, message_.senderAddress)) return CaptureStep::Nothing;
+    if (!holds(frame, message_.senderAddress) || holdsSecondHeader(frame)) return CaptureStep::Nothing;
     if (expected_ != received_ && holdsSCommand(frame) && holds(frame, " @ ")) {
         return restart("a new S command on the link");
     }

@@ -448,7 +448,7 @@ private:
         // A console talking to a TNC left in host mode hears nothing: make sure it answers.
         if (!tncAnswersCommandPrompt(c_)) {
             m_.debug("thief: no cmd: after leaving host mode; trying the other TNC type's sequence");
-            leaveHostMode(c_, !kantronics, config_->kantronicsExit, config_->otherExit);
+            leaveHostModeEitherWay(c_, kantronics, config_->kantronicsExit, config_->otherExit);
             drainBoth();
             if (!tncAnswersCommandPrompt(c_)) {
                 screen_.setScrollWindow(1, 24);
@@ -532,6 +532,19 @@ void leaveHostMode(Console& c, bool kantronics, const std::string& kantronicsExi
         line("RESTART");
         m.sleepSeconds(1);
     }
+}
+
+void leaveHostModeEitherWay(Console& c, bool kantronics, const std::string& kantronicsExit, const std::string& otherExit) {
+    Machine& m = c.machine;
+    auto line = [&](std::string_view text) { skipOnError([&] { m.writeLine(1, text); }); };
+    skipOnError([&] { m.write(1, kantronics ? otherExit : kantronicsExit); });
+    m.sleepSeconds(4);
+    // Both makes' host settings undone, so the restart does not bring host mode back.
+    line("INT BBS");
+    line("HOST OFF");
+    m.sleepSeconds(1);
+    line("RESTART");
+    m.sleepSeconds(1);
 }
 
 bool tncAnswersCommandPrompt(Console& c) {

@@ -35,6 +35,9 @@ void installThiefEntries(LoopState& state);
 
 // Host mode left for one TNC type ("K" or other), without the check.
 void leaveHostMode(Console& console, bool kantronics, const std::string& kantronicsExit, const std::string& otherExit);
+// The other type's exit sequence, then the host settings of both types undone and a restart.
+void leaveHostModeEitherWay(Console& console, bool kantronics, const std::string& kantronicsExit,
+                            const std::string& otherExit);
 // True when the TNC answers a CR with its "cmd:" prompt within a few seconds.
 bool tncAnswersCommandPrompt(Console& console);
 

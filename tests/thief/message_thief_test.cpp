@@ -208,3 +208,69 @@ TEST(MessageThief, HostModeLeftWithTheOtherSequenceWhenTheFirstGetsNoPrompt) {
 
 }  // namespace
 }  // namespace meridian::testing
+
+namespace meridian::testing {
+namespace {
+
+// Types its text once the screen shows a prompt.
+class TypeWhenShown : public sim::Device {
+public:
+    TypeWhenShown(sim::SimMachine& machine, std::string prompt, std::string text)
+        : machine_(machine), prompt_(std::move(prompt)), text_(std::move(text)) {}
+    void receive(std::string_view, sim::Micros) override {}
+    void advance(sim::Micros now) override {
+        if (!typed_ && machine_.screen().shows(prompt_)) {
+            typed_ = true;
+            machine_.typeKeys(text_);
+        }
+        next_ = now + 10'000;
+    }
+    std::optional<sim::Micros> nextWake() const override { return typed_ ? std::nullopt : std::optional(next_); }
+
+private:
+    sim::SimMachine& machine_;
+    std::string prompt_, text_;
+    bool typed_ = false;
+    sim::Micros next_ = 0;
+};
+
+TEST(ThiefConfigDialogue, MissingFileIsMadeAnewWhenTheOperatorIsThere) {
+    ThiefStation station("");
+    station.writeBytes("MERIDIAN/MT.CNF", "ON\r\nBUCKET\r\nN0STA\r\nN0STA\r\nY\r\n*\r\n10\r\n\xC0Q\xC0\r\n");  // eight lines
+    TypeWhenShown first(station.machine, "MYC of the TNC_", "Q1ABC-7\r");
+    TypeWhenShown second(station.machine, "forward captured msgs_", "\r");
+    station.machine.attach("FIRST", first);
+    station.machine.attach("SECOND", second);
+    station.machine.pressKeyWhenShown("Press a key when ready", " ");
+    EXPECT_THROW(station.run(0), EndProgram);
+    EXPECT_EQ(station.read("MERIDIAN/MT.CNF"), "ON\r\nBUCKET\r\nQ1ABC\r\n\r\nY\r\n*\r\n10\r\n\xC0Q\xC0\r\n\x03\x03\x03\r\n");
+    EXPECT_EQ(station.read("MERIDIAN/MT.OLD"), "ON\r\nBUCKET\r\nN0STA\r\nN0STA\r\nY\r\n*\r\n10\r\n\xC0Q\xC0\r\n");
+    EXPECT_EQ(station.fromProgram(), "");   // no capturing starts
+}
+
+TEST(ThiefConfigDialogue, EmptyAnswerGivesNone) {
+    ThiefStation station("");
+    std::filesystem::remove(station.root.path / "MERIDIAN/MT.CNF");
+    TypeWhenShown first(station.machine, "MYC of the TNC_", "\r");
+    TypeWhenShown second(station.machine, "forward captured msgs_", "n0pbb-2\r");
+    station.machine.attach("FIRST", first);
+    station.machine.attach("SECOND", second);
+    station.machine.pressKeyWhenShown("Press a key when ready", " ");
+    EXPECT_THROW(station.run(0), EndProgram);
+    EXPECT_EQ(station.read("MERIDIAN/MT.CNF"), defaultThiefConfig("NONE", "n0pbb"));
+    EXPECT_TRUE(station.machine.screen().text().find("Creating a new one...") == std::string::npos);  // cleared at the end
+}
+
+TEST(ThiefConfigDialogue, UnattendedStationOnlyReportsAndGoesBack) {
+    ThiefStation station("");
+    std::filesystem::remove(station.root.path / "MERIDIAN/MT.CNF");
+    ScreenWatch watch(station.machine, "in the MT.CNF file!");
+    station.machine.attach("WATCH", watch);
+    station.run(0, false);   // returns: no question waits for an answer
+    EXPECT_TRUE(watch.seenAt.has_value());
+    EXPECT_FALSE(station.exists("MERIDIAN/MT.CNF"));
+    EXPECT_EQ(station.fromProgram(), "");
+}
+
+}  // namespace
+}  // namespace meridian::testing

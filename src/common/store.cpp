@@ -407,6 +407,30 @@ void writeLastMessageNumber(StoreFiles& files, long number) {
     files.replace(storepath::kCounter, std::to_string(number) + "\r\n");
 }
 
+long takeFreeMessageNumber(StoreFiles& files) {
+    const long last = lastMessageNumber(files);
+    long number = last + 1;
+    while (number < last + 1'000 && files.length(storepath::messageFile(number))) ++number;
+    writeLastMessageNumber(files, number);
+    return number;
+}
+
+void storeMessageFile(StoreFiles& files, long number, std::string_view content) {
+    const std::string work = storepath::messageWorkFile(number);
+    try {
+        std::unique_ptr<StoreWriter> writer = files.create(work);
+        writer->write(content);
+        writer->finish();
+        files.renameOver(work, storepath::messageFile(number));
+    } catch (const DosError&) {
+        try {
+            if (files.length(work)) files.remove(work);
+        } catch (const DosError&) {
+        }
+        throw;
+    }
+}
+
 long nextMessageNumber(StoreFiles& files) {
     long number = lastMessageNumber(files) + 1;
     writeLastMessageNumber(files, number);

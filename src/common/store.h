@@ -157,6 +157,13 @@ long lastMessageNumber(StoreFiles& files);
 long nextMessageNumber(StoreFiles& files);
 // Write a number handed out (used when numbers are skipped forward).
 void writeLastMessageNumber(StoreFiles& files, long number);
+// The number for a new message: one past MESSAGE.CNT, passing over numbers whose message file
+// is there (a lost or damaged counter must not make a new message overwrite a stored one),
+// recorded in MESSAGE.CNT before it is returned.
+long takeFreeMessageNumber(StoreFiles& files);
+// A whole message file put in place: written under its work name, flushed and renamed over
+// \MSG\<n>.MSG. A failure removes the work file and passes on; no half file is ever named.
+void storeMessageFile(StoreFiles& files, long number, std::string_view content);
 
 // Append whole lines (`lines` ends with CR LF) to a line file of the store, a forwarding list or
 // a log. A last line the file was left with without its CR LF (a write cut off by a crash) is

@@ -5,13 +5,16 @@
 #include "console/console.h"
 #include "console/mainloop.h"
 #include "console/startup.h"
+#include "thief/message_thief.h"
 
 namespace meridian {
 
 void runMeridian(Machine& machine, HandoverBlock& block) {
     Console console(machine, block);
     runStartup(console);
-    runMainLoop(console);
+    LoopState state(console);
+    installThiefEntries(state);
+    runMainLoop(state);
 }
 
 }  // namespace meridian

@@ -422,12 +422,7 @@ private:
 
     void takeMessageNumber() {
         bool taken = countingStep(context_, [&] {
-            long last = lastMessageNumber(files_);
-            long number = last + 1;
-            // A lost or damaged counter must not make a new message overwrite a stored one.
-            while (number < last + 1'000 && files_.length(storepath::messageFile(number))) ++number;
-            writeLastMessageNumber(files_, number);
-            number_ = number;
+            number_ = takeFreeMessageNumber(files_);
         });
         // Without a number safely recorded in MESSAGE.CNT nothing can be stored.
         if (!taken) end();

@@ -23,6 +23,8 @@ struct Frame {
     std::string type;                // "I", "UI", "C", "UA", "D", "DM", "RR"
     int sendNumber = 0;
     std::string info;
+    // How the host-mode line spoils the frame on its way to the program (the air is not hurt).
+    enum class HostDamage { None, Garbled, Truncated, NoEnd } hostDamage = HostDamage::None;
 };
 
 // The monitor header: "N0AAA>N0BBB,N0DIG*/V: <I3>" ("/V" port 1, "/H" port 2 on a two-port

@@ -465,6 +465,14 @@ private:
             indexes(spec.dropFrames);
         } else if (keyword == "reset") {
             indexes(spec.resetBefore);
+        } else if (keyword == "garble") {
+            indexes(spec.garbleFrames);
+        } else if (keyword == "truncate") {
+            indexes(spec.truncateFrames);
+        } else if (keyword == "noend") {
+            indexes(spec.noEndFrames);
+        } else if (keyword == "resend") {
+            spec.resendSLine = true;
         } else if (keyword == "paclen") {
             std::optional<int> paclen = integer(trimmed(rest), 16, 256);
             if (!paclen) error("paclen is 16 to 256");

@@ -102,6 +102,11 @@ struct StationSpec {
     std::vector<int> repeatFrames;   // frame indexes (counted from the subject, 0) sent twice
     std::vector<int> dropFrames;     // frame indexes never sent
     std::vector<int> resetBefore;    // a link reset (<D>, <C>, <UA>) before these frame indexes
+    // How a host-mode TNC's line spoils a frame on its way to the program (frame indexes as above)
+    std::vector<int> garbleFrames;   // its monitor header's bytes turned to noise
+    std::vector<int> truncateFrames; // cut to half, then its end byte
+    std::vector<int> noEndFrames;    // without its end byte (it runs into the next frame)
+    bool resendSLine = false;        // every S line sent twice, the second under the same number
     int paclen = 128;
     Micros frameGapMicros = 2 * kMicrosPerSecond;
 

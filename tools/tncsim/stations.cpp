@@ -742,6 +742,10 @@ std::vector<std::pair<Micros, Frame>> buildFeed(const StationSpec& spec, Micros 
     };
     for (const ScenarioMessage& message : spec.messages) {
         add(true, "I", message.sendLine + "\r");
+        if (spec.resendSLine) {
+            --fromNumber;
+            add(true, "I", message.sendLine + "\r");
+        }
         add(false, "I", "OK\r");
         // The subject frame is index 0; the body follows cut into frames of paclen bytes.
         std::vector<std::string> pieces{message.title + "\r"};
@@ -761,6 +765,10 @@ std::vector<std::pair<Micros, Frame>> buildFeed(const StationSpec& spec, Micros 
                 continue;
             }
             add(true, "I", pieces[static_cast<std::size_t>(index)]);
+            Frame& sent = frames.back().second;
+            if (contains(spec.garbleFrames, index)) sent.hostDamage = Frame::HostDamage::Garbled;
+            if (contains(spec.truncateFrames, index)) sent.hostDamage = Frame::HostDamage::Truncated;
+            if (contains(spec.noEndFrames, index)) sent.hostDamage = Frame::HostDamage::NoEnd;
             if (contains(spec.repeatFrames, index)) {
                 --fromNumber;
                 add(true, "I", pieces[static_cast<std::size_t>(index)]);

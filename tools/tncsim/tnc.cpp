@@ -765,6 +765,36 @@ void Tnc::hostFrame(char kind, int port, char streamLetter, std::string_view tex
     toProgram(frame);
 }
 
+// A monitored frame in host mode, spoilt on the line when the scenario says so.
+void Tnc::hostMonitorFrame(const Frame& frame) {
+    const std::string header = monitorHeader(frame, radioPorts_);
+    std::string text = header + "\r" + frame.info;
+    switch (frame.hostDamage) {
+        case Frame::HostDamage::None: break;
+        case Frame::HostDamage::Garbled:
+            for (std::size_t i = 0; i < header.size(); ++i) text[i] = static_cast<char>(0x80 + (i * 37) % 64);
+            note("host mode: a frame garbled on the line");
+            break;
+        case Frame::HostDamage::Truncated:
+            text.resize(text.size() / 2);
+            note("host mode: a frame cut short on the line");
+            break;
+        case Frame::HostDamage::NoEnd: {
+            std::string bytes;
+            bytes += 'M';
+            bytes += static_cast<char>('0' + frame.port);
+            bytes += '0';
+            for (char c : text) {
+                if (c != kHostDelimiter) bytes += c == '\n' ? '\r' : c;
+            }
+            note("host mode: a frame without its end byte");
+            toProgram(bytes);
+            return;
+        }
+    }
+    hostFrame('M', frame.port, '0', text);
+}
+
 void Tnc::report(Stream& stream, std::string_view text) {
     if (mode_ == TncMode::Host) {
         hostFrame('S', stream.port, stream.letter, text);
@@ -778,7 +808,7 @@ void Tnc::report(Stream& stream, std::string_view text) {
 
 void Tnc::heard(const Frame& frame, Micros /*now*/) {
     if (mode_ == TncMode::Host) {
-        hostFrame('M', frame.port, '0', monitorHeader(frame, radioPorts_) + "\r" + frame.info);
+        hostMonitorFrame(frame);
         return;
     }
     if (switches_["MONITOR"] != "ON") return;

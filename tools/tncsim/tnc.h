@@ -101,6 +101,7 @@ private:
     void prompt();
     void report(Stream& stream, std::string_view text);   // a status line, or a host status frame
     void hostFrame(char kind, int port, char streamLetter, std::string_view text);
+    void hostMonitorFrame(const Frame& frame);
     void flushHeld();
     void note(std::string_view text);
 

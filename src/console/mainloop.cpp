@@ -17,6 +17,7 @@
 #include "platform/errors.h"
 #include "platform/keys.h"
 #include "maintenance/daily_run.h"
+#include "thief/message_thief.h"
 #include "transfer/transfer.h"
 
 namespace meridian {
@@ -855,10 +856,15 @@ void typedLine(LoopState& s, std::string key) {
     }
 }
 
-void runMainLoop(Console& console) {
-    LoopState state(console);
+void installStationEntries(LoopState& state) {
+    installThiefEntries(state);
     installTransferEntries(state);
     installMaintenanceEntries(state.entries);
+}
+
+void runMainLoop(Console& console) {
+    LoopState state(console);
+    installStationEntries(state);
     runMainLoop(state);
 }
 

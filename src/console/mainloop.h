@@ -105,7 +105,10 @@ struct LoopState {
     bool pbbsStartFailed = false;
 };
 
-// Runs until a hand-over, a restart or the end of the program.
+// The subsystems the console calls (the Message Thief and the header filter, file transfer,
+// maintenance) put into the loop state's entries.
+void installStationEntries(LoopState& state);
+// Runs until a hand-over, a restart or the end of the program, with every subsystem installed.
 void runMainLoop(Console& console);
 // The same with the loop state given (tests set entries and look at the state).
 void runMainLoop(LoopState& state);

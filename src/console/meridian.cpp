@@ -5,16 +5,13 @@
 #include "console/console.h"
 #include "console/mainloop.h"
 #include "console/startup.h"
-#include "thief/message_thief.h"
 
 namespace meridian {
 
 void runMeridian(Machine& machine, HandoverBlock& block) {
     Console console(machine, block);
     runStartup(console);
-    LoopState state(console);
-    installThiefEntries(state);
-    runMainLoop(state);
+    runMainLoop(console);
 }
 
 }  // namespace meridian

@@ -382,5 +382,24 @@ INSTANTIATE_TEST_SUITE_P(
                        false}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+// MERIDIAN as it starts for real has the subsystems behind its keys, not the loop's empty
+// entries: the message-base upkeep behind ALT E writes LIMIT.MSG when there is none.
+TEST(HandOvers, TheProgramItselfHasEverySubsystemBehindItsKeys) {
+    LoopStation station;
+    Watchdog watchdog(station.start() + 600 * kSecond);
+    station.machine.attach("WATCHDOG", watchdog);
+    station.machine.pressKeyAt(station.start() + 10 * kSecond, LoopStation::f(3));
+    station.machine.pressKeyAt(station.start() + 15 * kSecond, keys::alt('E'));
+    try {
+        runMeridian(station.machine, station.block);
+    } catch (const WatchdogExpired&) {
+    } catch (const Restart&) {
+    } catch (const HandOver&) {
+    } catch (const EndProgram&) {
+    }
+    station.machine.detach("WATCHDOG");
+    EXPECT_TRUE(station.exists("MERIDIAN/LIMIT.MSG")) << station.machine.screen().text();
+}
+
 }  // namespace
 }  // namespace meridian::testing

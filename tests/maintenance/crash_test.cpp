@@ -4,16 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "maintenance/daily_run.h"
-#include "maintenance/faulty_files.h"
 #include "maintenance/maintenance_fixture.h"
+#include "store_faults.h"
 
 namespace meridian {
 namespace {
 
 using testing::directoryLine;
-using testing::Fault;
-using testing::FaultyFiles;
-using testing::SimulatedKill;
 
 class MaintenanceCrash : public testing::MaintenanceTest {
 protected:

@@ -1,13 +1,14 @@
 // The screen guard and the ring tone.
 #include "common/guard.h"
 
+#include "platform/colours.h"
 #include "platform/screen.h"
 
 namespace meridian {
 
 namespace {
 
-constexpr int kBlack = 0, kBlue = 1, kGreen = 2, kWhite = 15, kBlink = 16;
+using namespace colour;
 
 // Write one character into every row 1-25 of a column, in the current colours.
 void fillColumn(Machine& machine, int col, char ch) {

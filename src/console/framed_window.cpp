@@ -6,6 +6,7 @@
 #include <array>
 
 #include "console/console.h"
+#include "platform/colours.h"
 #include "platform/text.h"
 
 namespace meridian {
@@ -15,7 +16,7 @@ namespace {
 constexpr unsigned char kTopLeft = 201, kTopRight = 187, kBottomLeft = 200, kBottomRight = 188;
 constexpr unsigned char kSide = 186, kHorizontal = 205, kTitleOpen = 181, kTitleClose = 198;
 constexpr unsigned char kBlock = 219;
-constexpr int kDarkGrey = 8, kBlack = 0, kWhite = 15, kLightGreen = 10;
+using namespace colour;
 
 constexpr std::array<WindowSpec, 18> kWindows{{
     {"H", 2, 2, 22, 78, 14, 6, 1, "HELP for ", false},

@@ -9,6 +9,7 @@
 #include "console/scheduler.h"
 #include "console/tnclink.h"
 #include "console/framed_window.h"
+#include "platform/colours.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
@@ -29,8 +30,8 @@ void modeSwitchThenWake(LoopState& s) {
     }
 }
 
-constexpr int kBlack = 0, kBlue = 1, kRed = 4, kBrown = 6, kLightGreen = 10, kLightCyan = 11;
-constexpr int kLightRed = 12, kYellow = 14, kWhite = 15, kBlinkingYellow = 30;
+using namespace colour;
+constexpr int kBlinkingYellow = kYellow + kBlink;
 constexpr double kLogoSeconds = 15;
 
 const std::string kEnter(1, keys::kEnter);

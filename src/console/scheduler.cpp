@@ -11,6 +11,7 @@
 #include "common/guard.h"
 #include "console/tnclink.h"
 #include "console/framed_window.h"
+#include "platform/colours.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
@@ -20,7 +21,7 @@ namespace meridian {
 
 namespace {
 
-constexpr int kBlack = 0, kRed = 4, kLightGreen = 10, kLightRed = 12, kYellow = 14, kWhite = 15;
+using namespace colour;
 
 const std::string kCtrlC(1, '\x03');
 

@@ -6,6 +6,7 @@
 #include "common/store.h"
 #include "common/guard.h"
 #include "console/tnclink.h"
+#include "platform/colours.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/serial.h"
@@ -21,7 +22,7 @@ const std::vector<std::string> kComportDefaults{"COM1:", "COM2:", "1", "2"};
 
 namespace {
 
-constexpr int kLightGreen = 10, kLightRed = 12, kYellow = 14, kWhite = 15, kBlue = 1;
+using namespace colour;
 constexpr double kMaintenanceCount = 498;
 constexpr std::uint64_t kWhatNewLimitBytes = 2000;
 

@@ -14,6 +14,7 @@
 #include "common/guard.h"
 #include "common/second_section.h"
 #include "common/store.h"
+#include "platform/colours.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "reception/receive_message.h"
@@ -22,8 +23,9 @@ namespace meridian {
 
 namespace {
 
-constexpr int kBlack = 0, kBlue = 1, kLightBlue = 9, kLightGreen = 10, kLightRed = 12, kLightMagenta = 13;
-constexpr int kYellow = 14, kWhite = 15, kBlinkingLightGreen = 26, kBlinkingLightRed = 28;
+using namespace colour;
+constexpr int kBlinkingLightGreen = kLightGreen + kBlink;
+constexpr int kBlinkingLightRed = kLightRed + kBlink;
 
 constexpr int kSilencePasses = 361;               // one-second passes without a line (about six minutes)
 constexpr std::size_t kFirstLineMinBytes = 5;     // the first line is read once more than 4 bytes wait

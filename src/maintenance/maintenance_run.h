@@ -8,21 +8,13 @@
 
 #include "common/handover.h"
 #include "common/store.h"
+#include "platform/colours.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 
 namespace meridian {
 
-namespace maintcolour {
-constexpr int kBlue = 1;
-constexpr int kCyan = 3;
-constexpr int kMagenta = 5;
-constexpr int kLightBlue = 9;
-constexpr int kLightGreen = 10;
-constexpr int kLightRed = 12;
-constexpr int kYellow = 14;
-constexpr int kWhite = 15;
-}  // namespace maintcolour
+namespace maintcolour = colour;
 
 namespace maintpath {
 inline constexpr std::string_view kLimits = "\\MERIDIAN\\LIMIT.MSG";

@@ -9,19 +9,15 @@
 
 #include "common/handover.h"
 #include "common/second_section.h"
+#include "platform/colours.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 
 namespace meridian {
 
 namespace relaycolour {
-constexpr int kBlue = 1;
-constexpr int kLightBlue = 9;
-constexpr int kLightGreen = 10;
-constexpr int kLightRed = 12;
-constexpr int kYellow = 14;
-constexpr int kWhite = 15;
-constexpr int kBlinkingLightRed = 28;
+using namespace colour;
+inline constexpr int kBlinkingLightRed = kLightRed + kBlink;
 }  // namespace relaycolour
 
 // Handled errors after which RELAY gives up and hands back to MERIDIAN at once.
@@ -46,11 +42,6 @@ struct Relay {
     std::string killList;                      // delivered personal mail: "12 15 "
     bool sentLogHeadingWritten = false;
 };
-
-namespace relaycolour {
-constexpr int kMagenta = 5;
-constexpr int kLightMagenta = 13;
-}  // namespace relaycolour
 
 // An S-line answer, a mailbox's prompt, the prompt after Ctrl-Z and the reverse turn end after
 // this long without a byte from the neighbour (GATHER's silence limit).

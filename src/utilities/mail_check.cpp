@@ -4,13 +4,14 @@
 
 #include "common/basic.h"
 #include "console/framed_window.h"
+#include "platform/colours.h"
 #include "platform/errors.h"
 
 namespace meridian {
 
 namespace {
 
-constexpr int kBlack = 0, kBlue = 1, kYellow = 14, kWhite = 15;
+using namespace colour;
 // FWD.TIM lines read at most; a file longer than this is not a schedule.
 constexpr int kFwdTimLineLimit = 1000;
 

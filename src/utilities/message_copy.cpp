@@ -9,6 +9,7 @@
 
 #include "common/basic.h"
 #include "common/store.h"
+#include "platform/colours.h"
 #include "platform/errors.h"
 #include "platform/shell.h"
 
@@ -16,7 +17,7 @@ namespace meridian {
 
 namespace {
 
-constexpr int kBlack = 0, kBlue = 1, kRed = 4, kMagenta = 5, kYellow = 14, kWhite = 15;
+using namespace colour;
 constexpr int kPageEndRow = 23;
 constexpr std::size_t kReadPieceBytes = 64 * 1024;
 constexpr std::string_view kFileDirectory = "\\BBS";

@@ -8,6 +8,7 @@
 #include "common/basic.h"
 #include "common/store.h"
 #include "console/framed_window.h"
+#include "platform/colours.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
 
@@ -15,8 +16,8 @@ namespace meridian {
 
 namespace {
 
-constexpr int kBlack = 0, kBlue = 1, kCyan = 3, kRed = 4, kGrey = 7;
-constexpr int kYellow = 14, kWhite = 15, kBlinkingMagenta = 13 + 16;
+using namespace colour;
+constexpr int kBlinkingMagenta = kLightMagenta + kBlink;
 constexpr std::size_t kReadPieceBytes = 64 * 1024;
 constexpr int kRuleLength = 77;
 
@@ -90,7 +91,7 @@ bool morePrompt(Machine& m) {
 void showLine(TextScreen& screen, std::string_view line, std::string_view text) {
     int colour = kWhite;
     if (holds(upperCase(line), text) || holds(line, "###")) colour = kYellow;
-    if (beginsWith(line, "R:")) colour = kGrey;
+    if (beginsWith(line, "R:")) colour = kLightGrey;
     ink(screen, colour);
     screen.printLine(line);
 }

@@ -5,13 +5,14 @@
 #include <array>
 
 #include "common/basic.h"
+#include "platform/colours.h"
 #include "platform/errors.h"
 
 namespace meridian {
 
 namespace {
 
-constexpr int kBlack = 0, kBlue = 1, kRed = 4, kYellow = 14, kWhite = 15;
+using namespace colour;
 // WHO.CON lines shown at most, so a runaway log cannot hold the console.
 constexpr int kWhoLineLimit = 2000;
 

@@ -125,6 +125,7 @@ private:
         sendLine(1, "\x03" "CONOK OFF");
         m_.setAllHotKeys(HotKeyState::Off);
         enterHostMode();
+        m_.debug("thief: watching in host mode");
         if (entry) {
             skipOnError([&] { m_.readAll(1); });
             reader_.clear();
@@ -457,6 +458,7 @@ private:
                 m_.sleepSeconds(3);
             }
         }
+        m_.debug("thief: host mode left");
         screen_.setScrollWindow(1, 24);
         screen_.setColours(kCyan, 0);
         screen_.locate(24, 1);

@@ -151,5 +151,66 @@ INSTANTIATE_TEST_SUITE_P(
                    "", 29 * 60 + 45, 0, 10, 31 * 60}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+int countOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// F6 in terminal mode: the filter locks on the first link with an information frame, shows its
+// text once without the monitor headers or other links, starts over when the link ends and
+// locks on the next one; a key while it follows a link starts it over, one while it selects
+// switches it off and the terminal's key line is back.
+TEST(HeaderFilterKey, F6LocksOnALinkDropsRepeatsRestartsAndAKeySwitchesItOff) {
+    AirStation s("set linkdelay 0.2\n"
+                 "chatter\n"
+                 "  frame 30 N0AAA>N0CCC C\n"
+                 "  frame 32 N0CCC>N0AAA UA\n"
+                 "  frame 35 N0AAA>N0CCC I0 \"Hello Carl, the net starts at nine.\\r\"\n"
+                 "  frame 40 N0OTH>N0ZZZ I0 \"Text of another link\\r\"\n"
+                 "  frame 45 N0AAA>N0CCC I0 \"Hello Carl, the net starts at nine.\\r\"\n"
+                 "  frame 50 N0AAA>N0CCC I1 \"Bring the new antenna.\\r\"\n"
+                 "  frame 60 N0AAA>N0CCC D\n"
+                 "  frame 70 N0BBB>N0DDD I0 \"After the restart.\\r\"\n"
+                 "end\n",
+                 thiefConfig());
+    sim::SimMachine& machine = s.station.machine;
+    const sim::Micros start = s.station.start();
+    machine.pressKeyAt(start + 10 * kSecond, LoopStation::f(3));
+    machine.pressKeyAt(start + 20 * kSecond, LoopStation::f(6));
+    machine.pressKeyAt(start + 80 * kSecond, "x");
+    machine.pressKeyAt(start + 85 * kSecond, "x");
+    std::string onLink;
+    std::string afterRestart;
+    Timetable timetable;
+    timetable.at(start + 57 * kSecond, [&] { onLink = machine.screen().text(); });
+    timetable.at(start + 75 * kSecond, [&] { afterRestart = machine.screen().text(); });
+    machine.attach("TIMETABLE", timetable);
+    ScreenWatch on(machine, "Header filter now ON, F6 to toggle OFF.");
+    machine.attach("WATCH", on);
+    const LoopEnd end = s.runFor(100);
+    machine.detach("WATCH");
+    machine.detach("TIMETABLE");
+    ASSERT_EQ(end.kind, LoopEnd::Watchdog) << machine.screen().text();
+
+    ASSERT_TRUE(on.seenAt.has_value()) << machine.screen().text();
+    EXPECT_GE(*on.seenAt, start + 20 * kSecond);
+    EXPECT_TRUE(s.sentAt("MONI ON", *on.seenAt).has_value());
+    // Locked on the first link's information frame: its text once, nothing else.
+    EXPECT_EQ(countOf(onLink, "You are now monitoring <I> packets from N0AAA>N0CCC only..."), 1) << onLink;
+    EXPECT_EQ(countOf(onLink, "Hello Carl, the net starts at nine."), 1) << onLink;
+    EXPECT_EQ(countOf(onLink, "Bring the new antenna."), 1) << onLink;
+    EXPECT_EQ(countOf(onLink, "Text of another link"), 0) << onLink;
+    EXPECT_EQ(countOf(onLink, ": <I"), 0) << onLink;
+    // The link's <D>: selecting again, and the next link is taken.
+    EXPECT_EQ(countOf(afterRestart, "You are now monitoring <I> packets from N0BBB>N0DDD only..."), 1) << afterRestart;
+    EXPECT_EQ(countOf(afterRestart, "After the restart."), 1) << afterRestart;
+    EXPECT_EQ(countOf(afterRestart, "Bring the new antenna."), 0) << afterRestart;
+    // Off: the terminal's key line again, the filter's text gone.
+    const std::string after = machine.screen().text();
+    EXPECT_EQ(countOf(after, "Header filter now ON"), 0) << after;
+    EXPECT_EQ(countOf(after, "You are now monitoring"), 0) << after;
+}
+
 }  // namespace
 }  // namespace meridian::testing

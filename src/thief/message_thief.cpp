@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "common/basic.h"
 #include "common/drain.h"
@@ -171,6 +172,8 @@ private:
     }
 
     void frameLoop() {
+        // The frame that broke off the last message begins the next one: watched first.
+        if (std::optional<std::string> frame = std::exchange(carriedFrame_, std::nullopt)) takeFrame(*frame);
         for (;;) {
             const std::optional<char> byte = receptionStep();
             const std::string key = byte ? m_.keyCheckNoWait() : m_.inkey();
@@ -407,6 +410,7 @@ private:
         const CaptureStep step = follower_->onFrame(frame);
         if (step == CaptureStep::Restart) {
             m_.debug("thief: " + follower_->restartReason());
+            if (follower_->restartFrameBeginsMessage()) carriedFrame_ = frame;
             restart();
         }
         if (step == CaptureStep::Nothing) return;
@@ -504,6 +508,7 @@ private:
     HostFrameReader reader_;
     std::string pending_;
     std::size_t pendingAt_ = 0;
+    std::optional<std::string> carriedFrame_;
     long idleSeconds_ = 0;
     bool connectRequest_ = false;
     int textRow_ = 24;

@@ -68,8 +68,9 @@ void CaptureFollower::reset() {
     enter(CapturePhase::Watching);
 }
 
-CaptureStep CaptureFollower::restart(std::string reason) {
+CaptureStep CaptureFollower::restart(std::string reason, bool beginsMessage) {
     reason_ = std::move(reason);
+    restartBeginsMessage_ = beginsMessage;
     reset();
     return CaptureStep::Restart;
 }
@@ -138,7 +139,7 @@ CaptureStep CaptureFollower::collecting(std::string_view whole) {
     frame = frame.substr(0, kShownFrameMaxChars);
     if (!holds(frame, message_.senderAddress) || holdsSecondHeader(frame)) return CaptureStep::Nothing;
     if (expected_ != received_ && holdsSCommand(frame) && holds(frame, " @ ")) {
-        return restart("a new S command on the link");
+        return restart("a new S command on the link", true);
     }
     const std::string& subject = message_.subject;
     if (subject.empty() || holds(subject, "F>") || holds(subject, "<D>") || holds(subject, "R:") ||

@@ -58,12 +58,15 @@ public:
     const std::string& appended() const { return appended_; }
     // Why the last Restart came.
     const std::string& restartReason() const { return reason_; }
+    // The last Restart came from a frame that begins another message (a new S command on the
+    // link): that frame is to be watched again, or the message it begins is lost.
+    bool restartFrameBeginsMessage() const { return restartBeginsMessage_; }
 
 private:
     CaptureStep watching(std::string_view frame);
     CaptureStep awaitingSubject(std::string_view frame);
     CaptureStep collecting(std::string_view frame);
-    CaptureStep restart(std::string reason);
+    CaptureStep restart(std::string reason, bool beginsMessage = false);
     // Step 13: the text of a frame, header line left out; EndOfMessage at the mark.
     CaptureStep appendText(std::string_view text);
     void enter(CapturePhase phase);
@@ -78,6 +81,7 @@ private:
     std::string takenFrames_;   // loose mode: the frames already taken
     std::string appended_;
     std::string reason_;
+    bool restartBeginsMessage_ = false;
 };
 
 }  // namespace meridian

@@ -37,7 +37,8 @@ HeaderFilter::Selection HeaderFilter::select(std::string_view line) {
     if (holds(line, ": <I") || holds(line, ": <<I")) {
         pair_ = linkPairOf(line);
         recent_.clear();
-        showing_ = false;
+        // The locking line holds the pair: the text of its frame is shown too.
+        showing_ = true;
         selection.locked = true;
         enter(HeaderFilterState::Monitoring);
     }
@@ -181,8 +182,14 @@ private:
             if (!line) {
                 if (++c_.block.lineCounter > kHeaderFilterIdlePasses) throw RestartFilter{};
             }
-            std::optional<std::string> shown = filter_.monitor(line ? std::optional<std::string_view>(*line) : std::nullopt);
-            if (filter_.restartNeeded()) throw RestartFilter{};
+            // A line whose first bytes are in and whose end is not: the pass waits for the rest
+            // of it, as a read of a whole line would, and the showing flag stays as it is (a
+            // header and its text reach the line a few bytes at a time).
+            std::optional<std::string> shown;
+            if (line || !reader_.hasPartial()) {
+                shown = filter_.monitor(line ? std::optional<std::string_view>(*line) : std::nullopt);
+                if (filter_.restartNeeded()) throw RestartFilter{};
+            }
             if (!m_.inkey().empty()) throw RestartFilter{};
             if (!shown) continue;
             screen_.setColours(kCyan, 0);

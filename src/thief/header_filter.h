@@ -60,6 +60,8 @@ public:
     void take(std::string_view bytes);
     std::optional<std::string> next();
     bool hasLine() const { return !lines_.empty(); }
+    // Bytes of a line whose end has not come yet.
+    bool hasPartial() const { return !partial_.empty(); }
     void clear();
 
 private:

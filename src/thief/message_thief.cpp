@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "common/basic.h"
 #include "common/drain.h"
@@ -125,6 +126,7 @@ private:
         sendLine(1, "\x03" "CONOK OFF");
         m_.setAllHotKeys(HotKeyState::Off);
         enterHostMode();
+        m_.debug("thief: watching in host mode");
         if (entry) {
             skipOnError([&] { m_.readAll(1); });
             reader_.clear();
@@ -170,6 +172,8 @@ private:
     }
 
     void frameLoop() {
+        // The frame that broke off the last message begins the next one: watched first.
+        if (std::optional<std::string> frame = std::exchange(carriedFrame_, std::nullopt)) takeFrame(*frame);
         for (;;) {
             const std::optional<char> byte = receptionStep();
             const std::string key = byte ? m_.keyCheckNoWait() : m_.inkey();
@@ -406,6 +410,7 @@ private:
         const CaptureStep step = follower_->onFrame(frame);
         if (step == CaptureStep::Restart) {
             m_.debug("thief: " + follower_->restartReason());
+            if (follower_->restartFrameBeginsMessage()) carriedFrame_ = frame;
             restart();
         }
         if (step == CaptureStep::Nothing) return;
@@ -457,6 +462,7 @@ private:
                 m_.sleepSeconds(3);
             }
         }
+        m_.debug("thief: host mode left");
         screen_.setScrollWindow(1, 24);
         screen_.setColours(kCyan, 0);
         screen_.locate(24, 1);
@@ -502,6 +508,7 @@ private:
     HostFrameReader reader_;
     std::string pending_;
     std::size_t pendingAt_ = 0;
+    std::optional<std::string> carriedFrame_;
     long idleSeconds_ = 0;
     bool connectRequest_ = false;
     int textRow_ = 24;

@@ -127,6 +127,30 @@ INSTANTIATE_TEST_SUITE_P(
         FeedCase{"FrameWithoutEndByte", "  noend 1\n", 64, "Y", false, "", ""}),
     [](const ::testing::TestParamInfo<FeedCase>& p) { return std::string(p.param.name); });
 
+// A bulletin broken off by a new S line on the same link, then more bulletins: the first is
+// dropped, the one the new S line begins is followed from there, and the next one is stored too.
+TEST(MessageThief, ANewSLineMidStreamStartsOverWithThatBulletin) {
+    auto bulletin = [](int at, int first, int answer, const std::string& bid, const std::string& title,
+                       const std::string& text) {
+        auto n = [](int number) { return std::to_string(number % 8); };
+        return "  frame " + std::to_string(at) + " N0EEE>N0FFF I" + n(first) + " \"SB ALL @ WW < N0EEE $" + bid +
+               "\\r\"\n  frame " + std::to_string(at + 2) + " N0FFF>N0EEE I" + n(answer) + " \"OK\\r\"\n  frame " +
+               std::to_string(at + 4) + " N0EEE>N0FFF I" + n(first + 1) + " \"" + title + "\\r\"\n  frame " +
+               std::to_string(at + 6) + " N0EEE>N0FFF I" + n(first + 2) + " \"" + text + "\"\n";
+    };
+    ThiefStation station("set linkdelay 0.2\nchatter\n" +
+                         bulletin(10, 0, 0, "6001_N0EEE", "Broken off", "The first one, never ended\\r") +
+                         bulletin(18, 3, 1, "6002_N0EEE", "Second bulletin", "Text of the second, long enough to be a whole bulletin, with the news of the week in it.\\r\x1a\\r") +
+                         bulletin(30, 6, 2, "6003_N0EEE", "Third bulletin", "Text of the third, long enough to be a whole bulletin, with the news of the week in it.\\r\x1a\\r") +
+                         "end\n");
+    station.run(60);
+    EXPECT_EQ(station.read("BBS/RELAY/BID.NUM"), "1$6002_N0EEE\r\n2$6003_N0EEE\r\n") << station.machine.screen().text();
+    EXPECT_NE(station.read("MSG/1.MSG").find("### Sj: Second bulletin.\r\n"), std::string::npos);
+    EXPECT_NE(station.read("MSG/1.MSG").find("Text of the second, long enough to be a whole bulletin, with the news of the week in it.\r\n"), std::string::npos);
+    EXPECT_NE(station.read("MSG/2.MSG").find("Text of the third, long enough to be a whole bulletin, with the news of the week in it.\r\n"), std::string::npos);
+    EXPECT_EQ(station.read("MSG/MESSAGE.DAT").find("Broken off"), std::string::npos);
+}
+
 TEST(MessageThief, KnownBidAndRejectedAddressAreRefusedWithTheirTexts) {
     {
         ThiefStation station(feed(""));

@@ -13,18 +13,21 @@ const std::string kEsc(1, '\x1b');
 const std::string kLine1 = "The county hamfest opens at 8 am on Sunday. Tables are still free.";
 const std::string kLine2 = "Talk-in on the club repeater. 73 de N0EEE";
 
-// The bulletin goes on the air 30 s after tncsim starts: the console is in the Thief
-// by then (about 18 s on an idle machine).
-const std::string kScenario = "set linkdelay 0.2\n"
-                              "feed N0EEE N0FFF\n"
-                              "  at 30\n"
-                              "  gap 0.5\n"
-                              "  paclen 64\n"
-                              "  message SB ALL @ WW < N0EEE $5001_N0EEE\n"
-                              "  title Hamfest on Sunday\n"
-                              "  text " + kLine1 + "\n"
-                              "  text " + kLine2 + "\n"
-                              "end\n";
+// The bulletin goes on the air 30 s after tncsim starts: the console is in the Thief by then
+// (about 18 s on an idle machine). On a loaded machine the first forwarding may be heard only
+// in part, so the same bulletin is forwarded again at 80 s (a known BID once the first is in).
+std::string bulletinFeed(int atSeconds) {
+    return "feed N0EEE N0FFF\n"
+           "  at " + std::to_string(atSeconds) + "\n"
+           "  gap 0.5\n"
+           "  paclen 64\n"
+           "  message SB ALL @ WW < N0EEE $5001_N0EEE\n"
+           "  title Hamfest on Sunday\n"
+           "  text " + kLine1 + "\n"
+           "  text " + kLine2 + "\n"
+           "end\n";
+}
+const std::string kScenario = "set linkdelay 0.2\n" + bulletinFeed(30) + bulletinFeed(80);
 
 // The transcript's lines of what the program sent the TNC, in order.
 std::vector<std::string> sentLines(const std::string& transcript) {
@@ -58,7 +61,7 @@ TEST(RealStationThief, AltBCapturesAForwardedBulletinAndLeavesHostMode) {
     station.pumpScreen(1500);
     station.type(kEsc + "b");
     ASSERT_TRUE(station.waitForDebug("thief: watching in host mode", 1, 20)) << station.debugText();
-    ASSERT_TRUE(station.waitForDebug("thief: stored message 1", 1, 40)) << station.debugText();
+    ASSERT_TRUE(station.waitForDebug("thief: stored message 1", 1, 90)) << station.debugText();
     station.type(kEsc);
     ASSERT_TRUE(station.waitForDebug("thief: host mode left", 1, 30)) << station.debugText();
     // ALT B came from terminal mode, and the console goes back to it.

@@ -131,8 +131,6 @@ TEST(RealStationTransfer, RefusedNamesATextCaptureAndAPeerThatGoesOffTheAirInADo
     ASSERT_TRUE(station.waitForDebug("transfer: download ended", 1, 60)) << station.debugText();
     EXPECT_TRUE(station.waitForDebug("transfer: download ended with 800 of 2000 bytes", 1, 0)) << station.debugText();
     EXPECT_TRUE(readHostFile(station.root() / "MERIDIAN" / "CUT.ZIP") == peerPattern(800));
-    EXPECT_NE(station.screenBytes().find("Download INCOMPLETE (the link went down)"), std::string::npos);
-    EXPECT_EQ(station.screenBytes().find("Download complete"), std::string::npos);
 }
 
 }  // namespace

@@ -376,6 +376,15 @@ std::size_t Machine::bytesWaiting(int channel) {
     return ch.received.size();
 }
 
+std::size_t Machine::bytesWaitingNoWait(int channel) {
+    openChannelOrThrow(channel);
+    stepBoundary();
+    Channel& ch = openChannelOrThrow(channel);
+    fillFromPort(ch);
+    if (!ch.received.empty()) progress();
+    return ch.received.size();
+}
+
 std::string Machine::readBytes(int channel, std::size_t count) {
     openChannelOrThrow(channel);
     stepBoundary();

@@ -92,6 +92,9 @@ public:
     // All of the following throw DosError 52 on a channel that is not open.
     std::size_t bytesWaiting(int channel);
     bool nothingWaiting(int channel) { return bytesWaiting(channel) == 0; }
+    // The same count for loops busy sending (an upload): the line is read, but a check that
+    // finds nothing never waits and does not count as an empty poll.
+    std::size_t bytesWaitingNoWait(int channel);
     // Up to `count` of the bytes waiting, without waiting for more.
     std::string readBytes(int channel, std::size_t count);
     std::string readAll(int channel) { return readBytes(channel, bytesWaiting(channel)); }

@@ -76,6 +76,24 @@ std::uint64_t textSize(Machine& m, std::string_view name) {
     return size;
 }
 
+// A byte from the TNC waiting, checked without the idle wait of an empty poll: the upload is
+// busy sending, and an idle step for every byte sent would hold it below the radio's speed.
+bool tncSpoke(Machine& m) {
+    if (!m.channelOpen(1)) return false;
+    std::size_t waiting = 0;
+    skipOnError([&] { waiting = m.bytesWaitingNoWait(1); });
+    return waiting > 0;
+}
+
+// The time one byte takes on the TNC's serial line. The upload sends no faster than that, as
+// a write to the old COM port waited for the byte to go out: so the TNC's XOFF finds only the
+// byte on the line still to come, and the TNC's buffer never runs over.
+Micros lineByteMicros(Machine& m) {
+    Micros micros = 0;
+    skipOnError([&] { micros = parseOpenText(m.channelOpenText(1)).byteMicros(); });
+    return micros;
+}
+
 void reportShort(TextScreen& screen, std::uint64_t sent, std::uint64_t size, int error) {
     screen.setColours(kLightRed, kBlack);
     screen.printLine("");
@@ -96,6 +114,7 @@ void textUpload(Console& c, std::uint64_t size) {
     double delayPasses = 0;
     bool frozen = false;
     bool ended = false;  // by a key or the pacing wait
+    const Micros byteMicros = linked ? lineByteMicros(m) : 0;
 
     for (;;) {
         if (!m.keyCheckNoWait().empty()) {
@@ -131,13 +150,14 @@ void textUpload(Console& c, std::uint64_t size) {
                 }
             }
         }
-        if (delayPasses > 0) m.pause(static_cast<Micros>(delayPasses * kPacingMicrosPerPass));
+        const Micros delay = byteMicros + static_cast<Micros>(delayPasses * kPacingMicrosPerPass);
+        if (delay > 0) m.pause(delay);
 
         if (*ch == '\r') {
             showSent(screen, sent);
             screen.setColours(kGreen, kBlack);
         }
-        if (bytesWaitingOrNone(m, 1) > 0) {
+        if (linked && tncSpoke(m)) {
             transmitPacingWait(c);
             if (b.abortFlag == 1) {
                 ended = true;
@@ -180,7 +200,7 @@ void binaryUpload(Console& c, std::string_view name, std::uint64_t size) {
     screen.setColours(kGreen, kBlack);
 
     FileReader reader(c.uploadFile);
-    const auto pacing = static_cast<Micros>((basicVal(b.uploadPacing) + 4) * kPacingMicrosPerPass);
+    const auto pacing = lineByteMicros(m) + static_cast<Micros>((basicVal(b.uploadPacing) + 4) * kPacingMicrosPerPass);
     std::uint64_t sent = 0;
     bool early = false;
     while (sent < size && openError == 0) {
@@ -197,7 +217,7 @@ void binaryUpload(Console& c, std::string_view name, std::uint64_t size) {
             screen.setColours(kGreen, kBlack);
         }
         if (pacing > 0) m.pause(pacing);
-        if (bytesWaitingOrNone(m, 1) > 0) {
+        if (tncSpoke(m)) {
             screen.setColours(kRed, kBlack);
             screen.print("WAITING");
             transmitPacingWait(c);

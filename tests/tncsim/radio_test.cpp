@@ -141,6 +141,30 @@ end
     EXPECT_EQ(h.take(), "Got your answer\r");
 }
 
+// A long send goes out as frames, each there after its own airtime, not all of it at the end.
+TEST(TncTransfer, ALongFileArrivesFrameByFrame) {
+    TncHarness h(testing::scenarioFrom(R"(
+set radiobaud 1200
+station N0BIN
+  wait SEND
+  sendbinary 6000
+end
+)"));
+    prepared(h);
+    h.line("C N0BIN");
+    h.runSeconds(2);
+    h.line("SEND");
+    h.take();
+    // 6000 bytes take 50 s at 1200 baud: after 5 s some frames are there, and no more than 5 s
+    // of them.
+    h.runSeconds(5);
+    const std::size_t early = h.take().size();
+    EXPECT_GT(early, 256u);
+    EXPECT_LT(early, 5u * 120 + 20);
+    h.runSeconds(60);
+    EXPECT_EQ(early + h.take().size(), std::string(" 6000 \r").size() + 6000);
+}
+
 TEST(TncFlowControl, XoffToTheProgramWhileItsTextWaitsForTheAir) {
     TncHarness h(testing::scenarioFrom("station N0RCV\nend\n"));
     prepared(h);

@@ -84,6 +84,20 @@ INSTANTIATE_TEST_SUITE_P(
                            std::string::npos}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+// A file that takes longer on the air than the download waits for a silent sender: its bytes
+// come frame by frame, so the download never falls silent and gets every byte.
+TEST(BinaryDownload, AHundredKilobytesAtNineThousandSixHundredBaudArriveByteExact) {
+    TransferStation station("set radiobaud 9600\n" + senderScenario("sendbinary 102400"), "\\MERIDIAN\\FILE.ZIP");
+    startDownload(station);
+    station.runFor(400);
+    const std::string file = station.read("MERIDIAN/FILE.ZIP");
+    ASSERT_EQ(file.size(), 102400u);
+    EXPECT_TRUE(file == peerPattern(102400)) << "the file differs from what the peer sent";
+    EXPECT_TRUE(station.machine.screen().shows("Download complete: 102,400 of 102,400 bytes"))
+        << station.machine.screen().text();
+    EXPECT_EQ(station.tnc.tnc().mode(), tncsim::TncMode::Converse);
+}
+
 TEST(BinaryDownload, BytesPastTheAnnouncedSizeAreNotWritten) {
     TransferStation station(senderScenario("sendbinary 2000 announce 1500"), "\\MERIDIAN\\FILE.ZIP");
     startDownload(station);
@@ -140,3 +154,4 @@ TEST(BinaryDownload, AKeyEndsItAsIncomplete) {
 
 }  // namespace
 }  // namespace meridian::testing
+

@@ -47,13 +47,41 @@ TEST(TextUpload, AKeyEndsItWithTwoCtrlZLines) {
     ScreenWatch incomplete(station.machine, "Upload INCOMPLETE");
     station.machine.attach("WATCH", incomplete);
     startUpload(station, "LONG.TXT", "N0TXT");
-    station.keyAt(45, "x");
+    // A second into the upload, before the TNC's buffer is full and it says XOFF.
+    station.keyAt(34, "x");
     station.runFor(200);
     const std::string heard = station.tnc.transcript().heardBy("N0TXT");
     EXPECT_NE(heard.find("\x1A\r\x1A\r"), std::string::npos);
     EXPECT_LT(heard.size(), text.size());
     EXPECT_EQ(heard.substr(0, heard.find('\x1A')), text.substr(0, heard.find('\x1A')));
     EXPECT_TRUE(incomplete.seenAt.has_value());
+}
+
+// 10 KB at 1200 baud: the upload keeps the radio busy (no idle step for each byte it sends),
+// holds at the TNC's XOFF and goes on at its XON, and the peer hears every byte.
+TEST(TextUpload, TenKilobytesAtTwelveHundredBaudKeepTheRadioBusyAndLoseNothing) {
+    TransferStation station("set radiobaud 1200\nstation N0TXT\nend\n", "\\MERIDIAN\\JUNK.TXT");
+    std::string text;
+    for (int i = 0; text.size() < 10240; ++i) text += "Line " + std::to_string(i) + " of a long bulletin text, with words.\r\n";
+    text.resize(10240);
+    station.writeBytes("MERIDIAN/LONG.TXT", text);
+    startUpload(station, "LONG.TXT", "N0TXT");
+    station.runFor(400);
+    const std::string heard = station.tnc.transcript().heardBy("N0TXT");
+    EXPECT_TRUE(heard == text + "\x1A\r") << heard.size() << " bytes heard";
+    EXPECT_EQ(station.notes().find("dropped"), std::string::npos) << station.notes();
+    sim::Micros firstSent = -1, lastHeard = -1;
+    int xoffs = 0;
+    for (const auto& entry : station.tnc.transcript().entries()) {
+        if (entry.kind == tncsim::TranscriptKind::FromProgram && firstSent < 0 && entry.bytes.find("Line 0") != std::string::npos)
+            firstSent = entry.at;
+        if (entry.kind == tncsim::TranscriptKind::StationHeard) lastHeard = entry.at;
+        if (entry.kind == tncsim::TranscriptKind::ToProgram && entry.bytes == "\x13") ++xoffs;
+    }
+    EXPECT_GT(xoffs, 0);
+    const double radioSeconds = static_cast<double>(heard.size()) * 10 / 1200;
+    const double tookSeconds = static_cast<double>(lastHeard - firstSent) / 1e6;
+    EXPECT_LT(tookSeconds, radioSeconds * 1.1) << tookSeconds << " s for " << radioSeconds << " s on the air";
 }
 
 // Not connected, the file is only shown.

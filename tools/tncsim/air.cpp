@@ -34,16 +34,20 @@ void Link::send(LinkEnd& from, std::string_view bytes) {
     if (state_ != State::Up || bytes.empty()) return;
     int direction = &from == from_ ? 0 : 1;
     const Scenario& scenario = air_.scenario();
-    // The bytes take the air for their airtime after whatever this side sent before; they
-    // arrive the link's delay after they are through.
-    Micros start = std::max(air_.now(), busyUntil_[direction]);
-    Micros airtime = static_cast<Micros>(bytes.size()) * 10 * kMicrosPerSecond / std::max(50L, scenario.radioBaud);
-    busyUntil_[direction] = start + airtime;
-    Micros arrives = busyUntil_[direction] + scenario.linkDelayMicros;
-    air_.schedule(arrives, [self = shared_from_this(), direction, data = std::string(bytes)](Micros now) {
-        LinkEnd* other = direction == 0 ? self->to_ : self->from_;
-        if (self->state_ == State::Up && other) other->linkData(*self, data, now);
-    });
+    // The bytes go out as frames of at most kMaxFrameBytes, one after another after whatever
+    // this side sent before; each arrives the link's delay after its own airtime, so a long
+    // text or file reaches the other end piece by piece, not all at once after its whole time.
+    for (std::size_t offset = 0; offset < bytes.size(); offset += kMaxFrameBytes) {
+        const std::string_view frame = bytes.substr(offset, kMaxFrameBytes);
+        Micros start = std::max(air_.now(), busyUntil_[direction]);
+        Micros airtime = static_cast<Micros>(frame.size()) * 10 * kMicrosPerSecond / std::max(50L, scenario.radioBaud);
+        busyUntil_[direction] = start + airtime;
+        Micros arrives = busyUntil_[direction] + scenario.linkDelayMicros;
+        air_.schedule(arrives, [self = shared_from_this(), direction, data = std::string(frame)](Micros now) {
+            LinkEnd* other = direction == 0 ? self->to_ : self->from_;
+            if (self->state_ == State::Up && other) other->linkData(*self, data, now);
+        });
+    }
 }
 
 void Link::close(LinkEnd& from) {

@@ -62,6 +62,8 @@ class Air;
 class Link : public std::enable_shared_from_this<Link> {
 public:
     enum class State { Connecting, Up, Down };
+    // The largest information field of one frame on the air.
+    static constexpr std::size_t kMaxFrameBytes = 256;
     Link(Air& air, int id, int port, std::string fromCall, std::string toCall)
         : air_(air), id_(id), port_(port), fromCall_(std::move(fromCall)), toCall_(std::move(toCall)) {}
 

@@ -98,8 +98,7 @@ TEST(RealStationTransfer, RefusedNamesATextCaptureAndAPeerThatGoesOffTheAirInADo
         setTransferName(station, refused.name);
         EXPECT_NE(station.screenBytes().find(refused.reason, shownBefore), std::string::npos) << refused.name;
     }
-    EXPECT_EQ(readHostFile(station.root() / "MSG" / "MESSAGE.DAT"),
-              readHostFile(std::filesystem::path(MERIDIAN_SOURCE_DIR) / "examples" / "station" / "MSG" / "MESSAGE.DAT"));
+    EXPECT_EQ(readHostFile(station.root() / "MSG" / "MESSAGE.DAT"), "");  // the test station's empty base
     EXPECT_FALSE(std::filesystem::exists(station.root().parent_path() / "OUT.ZIP"));
 
 

@@ -98,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         NeighbourCase{"GarbageAtTheConnect", "flood connect 300000 3000", std::nullopt},
         NeighbourCase{"EndlessLineAtTheConnect", "flood connect 2000000 text X", false},
         NeighbourCase{"NulBytesAtTheConnect", "flood connect 100000 hex 00", false},
+        NeighbourCase{"GreetingWithoutEnd", "flood connect 2000000 text \"[XX-1.0-H$]\\r>\\r\"", false},
         NeighbourCase{"GarbageAsTheAnswer", "flood answer 300000 3000", false},
         NeighbourCase{"EndlessLineAsTheAnswer", "flood answer 2000000 text X", false},
         NeighbourCase{"NulBytesAsTheAnswer", "flood answer 100000 hex 00", false},

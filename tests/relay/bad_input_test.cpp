@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 using BadList = BadInputRun;
 
-TEST_F(BadList, NumbersOfMessagesThatNoLongerExistArePassedOver) {
+TEST_F(BadList, NumbersOfMessagesThatNoLongerExistAndNoNumbersArePassedOver) {
     station("set radiobaud 9600\nbbs Q6UVW\nend\n");
     storeMessage(bulletinOne());
     StoredMessage second = bulletinOne();
@@ -156,7 +156,10 @@ TEST_F(BadList, NumbersOfMessagesThatNoLongerExistArePassedOver) {
     storeMessage(fileless);
     std::filesystem::remove(host("\\MSG\\4.MSG"));
     writeFile("\\MSG\\5.MSG", "a message file nothing refers to\r\n");
-    neighbour("Q6UVW", {5, 4, 3, 2, 1, 99999999, 0});
+    // And entries that are no numbers at all. The list is read from the end.
+    scriptFor("Q6UVW", {"C Q6UVW"});
+    writeFile("\\BBS\\MFR\\Q6UVW.MFD", std::string("0\r\n99999999\r\n1\r\nabc\r\n-3\r\n2\r\n") +
+                                             std::string("\0\x01\r\n", 4) + "999999999999999999999999\r\n3\r\n4\r\n5\r\n");
     runAndExpectSound();
     const std::string heard = heardBy("Q6UVW");
     EXPECT_EQ(countOf(heard, "SB ALL @ WW < Q5LMN $1001_Q9XYZ\r"), 1U) << screenEnd();

@@ -148,8 +148,18 @@ TEST_P(RelayRealStation, ForcedForwardDeliversTakesTheReverseTurnAndReturnsToPbb
 // The scheduler's own road: meridian waits in PBBS-ready mode with mail flagged, and at a
 // forwarding minute hands over to relay without a key. Every minute of the hour is made a
 // forwarding minute, so the scheduler's next minute check (at the latest when the next minute
-// begins on the real clock) is one.
+// begins on the real clock) is one; the wait allows for a second minute boundary on a slow
+// machine.
 TEST(RelayRealStationAtAForwardingMinute, SchedulerHandsOverToRelayWhichForwardsAndHandsBack) {
+    // The daily maintenance (00:45, 07:17) and the operator's command file (06:01) come before
+    // the forwarding check in their minutes; the next three minutes must be free of them.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    const int minuteOfDay = local.tm_hour * 60 + local.tm_min;
+    for (int busy : {0 * 60 + 45, 6 * 60 + 1, 7 * 60 + 17}) {
+        if (minuteOfDay >= busy - 3 && minuteOfDay <= busy) GTEST_SKIP() << "the scheduler has other work this minute";
+    }
     const std::int64_t startedAt = monotonicMillis();
     RealStation station(MERIDIAN_BIN_DIR, MERIDIAN_SOURCE_DIR, scenarioFor({"Plain", ""}));
     prepareForward(station);
@@ -163,7 +173,7 @@ TEST(RelayRealStationAtAForwardingMinute, SchedulerHandsOverToRelayWhichForwards
     ASSERT_TRUE(station.waitForDebug("console: PBBS-ready mode", 1, 20)) << station.debugText();
 
     // No key at all from here on.
-    ASSERT_TRUE(station.waitForDebug("console: hand-over to RELAY", 1, 75)) << station.debugText();
+    ASSERT_TRUE(station.waitForDebug("console: hand-over to RELAY", 1, 130)) << station.debugText();
     ASSERT_TRUE(station.waitForDebug("console: main loop after a warm start", 1, 120))
         << station.debugText() << station.transcript();
     ASSERT_TRUE(station.waitForDebug("console: PBBS-ready mode", 2, 15)) << station.debugText();
@@ -171,7 +181,7 @@ TEST(RelayRealStationAtAForwardingMinute, SchedulerHandsOverToRelayWhichForwards
     // Nothing is left to forward: the next forwarding minutes find no mail and stay put.
     EXPECT_EQ(countOf(readHostFile(station.debugFile()), "console: hand-over to RELAY"), 1);
 
-    EXPECT_LT(monotonicMillis() - startedAt, 230'000);
+    EXPECT_LT(monotonicMillis() - startedAt, 290'000);
 }
 
 INSTANTIATE_TEST_SUITE_P(

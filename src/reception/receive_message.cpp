@@ -23,6 +23,9 @@ constexpr Micros kLinkWaitSliceMicros = 1'000'000;     // a wait for link input 
 constexpr Micros kNoticeQuietMicros = 1'000'000;       // the TNC's prompt or notice, with nothing after it
 constexpr Micros kHalfLineFailureMicros = 30'000'000;  // an unfinished line standing still: a failed read
 constexpr std::size_t kSubjectTailBytes = 64;          // of an unfinished subject, for the notice checks
+// A forwarding neighbour that sends nothing for this long in the middle of a message is gone
+// (the silence limit of the forwarding dialogues); the message is not stored.
+constexpr Micros kForwardSilenceMicros = 360'000'000;
 
 // "End" in the steps below: go to the clean-up.
 struct EndOfReception {};
@@ -129,6 +132,7 @@ private:
     void checkWhileWaiting(std::string_view begun, Stillness& stillness) {
         if (keyTaken() || block_.abortFlag > 15) abandon();
         if (endsWithLinkNotice(begun) && stillness.elapsed(machine_, begun.size()) >= kNoticeQuietMicros) end();
+        if (forwardMode() && stillness.elapsed(machine_, begun.size()) >= kForwardSilenceMicros) end();
     }
 
     // A failed read of the link: counted; a link that is gone ends the reception (no disconnect
@@ -195,7 +199,7 @@ private:
             const Micros still = stillness.elapsed(machine_, begun.size());
             if (begun.empty()) {
                 if (afterGluedNotice && still >= kHalfLineFailureMicros) end();
-                continue;  // nothing of a line has come: the wait has no time limit
+                continue;  // nothing of a line has come: only a forwarding neighbour's silence ends it
             }
             if (still >= kHalfLineFailureMicros) {
                 countFailure(context_, DosError(kDeviceTimeout, "a body line left unfinished"));

@@ -53,7 +53,12 @@ std::optional<std::vector<std::string>> readConnectScript(Relay& relay, std::str
         text = files.read(path);
     });
     if (!text) return std::nullopt;
-    std::vector<std::string> lines = splitLines(*text);
+    // An empty line is no step of the script: sent, it would wait for a connect that never
+    // comes (a blank line after the last one would fail every connect that succeeded).
+    std::vector<std::string> lines;
+    for (std::string& line : splitLines(*text)) {
+        if (!trimBlanks(line).empty()) lines.push_back(std::move(line));
+    }
     if (lines.size() > kScriptMaxLines) lines.resize(kScriptMaxLines);
     // An over-long line would be refused by the TNC; it goes as far as a TNC line takes.
     for (std::string& line : lines) line = cutTo(line, kScriptLineMaxBytes);

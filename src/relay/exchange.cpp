@@ -131,13 +131,15 @@ ExchangePhase reverseTurn(Relay& relay) {
             silence.heard();
             m.sleepSeconds(1);
         }
-        if (std::optional<std::string> line = takeLine(relay, lines, UnendedLine::PromptOnly)) {
+        std::size_t taken = 0;
+        if (std::optional<std::string> line = takeLine(relay, lines, UnendedLine::PromptOnly, &taken)) {
             b.commandLine = upperCase(*line);
         }
+        if (taken > 0) silence.heard(taken);
         if (!b.commandLine.empty()) showLine(relay, b.commandLine, static_cast<int>(b.textColour));
         const std::string& text = b.commandLine;
         if (keyPressed(relay) || b.abortFlag == 1 || holds(text, "CMD:") || holds(text, "R:") || holds(text, "*** D") ||
-            holds(text, ">") || silence.expired()) {
+            holds(text, ">") || silence.expired() || silence.talkedOut()) {
             m.tone(300, 1);
             b.abortFlag = 1;
             return ExchangePhase::Disconnect;
@@ -151,7 +153,7 @@ ExchangePhase reverseTurn(Relay& relay) {
                 if (next != "\n") b.commandLine += upperCase(next);
             }
             const ReceptionResult result = receiveMessage(m, b);
-            silence.heard();
+            silence.restart();
             // A message the reception did not store whole is never acknowledged: the exchange
             // ends and the neighbour keeps it for the next run. A refusal is answered and the
             // turn goes on.

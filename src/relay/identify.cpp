@@ -35,6 +35,9 @@ void identifyPartner(Relay& relay, std::string_view call) {
     int countdown = kConnectCountdown;
     std::string current;
     LinkLines lines;
+    // The countdown runs only in passes without waiting bytes: a neighbour that sends without
+    // end is ended by what it has sent instead.
+    std::size_t heardBytes = 0;
     showEmptyLine(relay);
     showEmptyLine(relay);
 
@@ -42,11 +45,13 @@ void identifyPartner(Relay& relay, std::string_view call) {
         // 1.
         const std::size_t waiting = waitingBytes(relay);
         if (waiting > kLineReadOverBytes) {
-            if (std::optional<std::string> line = takeLine(relay, lines, UnendedLine::Taken)) current = upperCase(*line);
+            if (std::optional<std::string> line = takeLine(relay, lines, UnendedLine::Taken, &heardBytes)) {
+                current = upperCase(*line);
+            }
             if (!current.empty()) showLine(relay, current, static_cast<int>(b.textColour));
         } else if (waiting > 0) {
             m.sleepSeconds(2);
-            current = upperCase(lines.takePartial() + takeWaiting(relay));
+            current = upperCase(lines.takePartial() + takeWaiting(relay, 1, &heardBytes));
             if (!current.empty()) showLine(relay, current, static_cast<int>(b.textColour));
         }
         // 2.
@@ -58,6 +63,13 @@ void identifyPartner(Relay& relay, std::string_view call) {
             return;
         }
         // 3.
+        if (heardBytes > kMostUnansweredBytes) {
+            showLine(relay, kTalkedOutText, relaycolour::kLightRed);
+            sendCommand(relay, "D");
+            m.sleepSeconds(1);
+            sendLine(relay, "D");
+            return;
+        }
         --countdown;
         if (waitingBytes(relay) == 0) {
             m.sleepSeconds(1);

@@ -29,13 +29,14 @@ std::size_t waitingBytes(Relay& relay, int channel) {
     return count;
 }
 
-std::string takeWaiting(Relay& relay, int channel) {
+std::string takeWaiting(Relay& relay, int channel, std::size_t* taken) {
     std::string head;
     std::string tail;
     bool begun = false;
     while (waitingBytes(relay, channel) > 0) {
         std::string piece;
         if (!countedStep(relay, [&] { piece = relay.machine.readBytes(channel, kReadPieceBytes); }) || piece.empty()) break;
+        if (taken != nullptr) *taken += piece.size();
         if (!begun) {
             const std::size_t first = piece.find_first_not_of("\r\n");
             if (first == std::string::npos) continue;
@@ -60,12 +61,13 @@ bool containsText(std::string_view received, std::string_view configured) {
     return holds(upperCase(received), upperCase(configured));
 }
 
-std::optional<std::string> takeLine(Relay& relay, LinkLines& lines, UnendedLine unended) {
+std::optional<std::string> takeLine(Relay& relay, LinkLines& lines, UnendedLine unended, std::size_t* taken) {
     bool arrived = false;
     while (waitingBytes(relay, 1) > 0) {
         std::string byte;
         if (!countedStep(relay, [&] { byte = relay.machine.readBytes(1, 1); }) || byte.empty()) break;
         arrived = true;
+        if (taken != nullptr) ++*taken;
         if (std::optional<std::string> line = lines.feed(byte[0])) return line;
     }
     if (arrived || lines.partial().empty()) return std::nullopt;
@@ -76,15 +78,16 @@ std::optional<std::string> takeLine(Relay& relay, LinkLines& lines, UnendedLine 
 void drainInput(Relay& relay) {
     Machine& m = relay.machine;
     HandoverBlock& b = relay.block;
+    std::size_t drained = 0;
     for (;;) {
-        takeWaiting(relay, 1);
+        takeWaiting(relay, 1, &drained);
         if (waitingBytes(relay, 1) > kDrainLineAfterBytes) {
-            takeWaiting(relay, 1);
+            takeWaiting(relay, 1, &drained);
         } else {
             m.sleepSeconds(1);
         }
-        if (twoTncs(relay)) takeWaiting(relay, 2);
-        if (keyPressed(relay) || b.abortFlag == 1) {
+        if (twoTncs(relay)) takeWaiting(relay, 2, &drained);
+        if (keyPressed(relay) || b.abortFlag == 1 || drained > kMostUnansweredBytes) {
             b.abortFlag = 1;
             m.tone(500, 1);
             return;

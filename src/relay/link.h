@@ -21,6 +21,11 @@ constexpr char kXoff = 19;
 constexpr int kFlowWaitSeconds = 600;
 // Of a text taken from the link, the beginning and the end are kept up to this many bytes each.
 constexpr std::size_t kTakenTextKeepBytes = 255;
+// A neighbour that sends this much without the text a wait waits for is not answering, however
+// busy the link: the wait ends as the silence limit ends it. Ample for any answer, prompt or
+// greeting; it keeps a neighbour that talks without end from holding the station.
+constexpr std::size_t kMostUnansweredBytes = 64 * 1024;
+inline constexpr const char* kTalkedOutText = "The neighbour sends, but no answer.";
 
 void sendLine(Relay& relay, std::string_view line, int channel = 1);
 // Ctrl-C, then the command: the TNC back in command mode runs it.
@@ -29,7 +34,8 @@ void sendCommand(Relay& relay, std::string_view command, int channel = 1);
 std::size_t waitingBytes(Relay& relay, int channel = 1);
 // Everything waiting, read in bounded pieces; of a longer text the first and the last
 // kTakenTextKeepBytes are kept. Line feeds and carriage returns at its start are dropped.
-std::string takeWaiting(Relay& relay, int channel = 1);
+// `taken`, when given, is increased by the number of bytes read.
+std::string takeWaiting(Relay& relay, int channel = 1, std::size_t* taken = nullptr);
 
 // A key at the console, taken.
 bool keyPressed(Relay& relay);
@@ -38,16 +44,27 @@ bool keyPressed(Relay& relay);
 // text never matches.
 bool containsText(std::string_view received, std::string_view configured);
 
-// How long the neighbour has said nothing: every byte restarts it.
+// How long the neighbour has said nothing: every byte restarts it. And how much it has said
+// since the wait began: over kMostUnansweredBytes the wait is talked out.
 class SilenceWatch {
 public:
     explicit SilenceWatch(Machine& machine) : machine_(machine), lastHeard_(machine.clockMicros()) {}
-    void heard() { lastHeard_ = machine_.clockMicros(); }
+    void heard(std::size_t bytes = 0) {
+        lastHeard_ = machine_.clockMicros();
+        bytesHeard_ += bytes;
+    }
+    // A new wait: silence and talk count from now.
+    void restart() {
+        lastHeard_ = machine_.clockMicros();
+        bytesHeard_ = 0;
+    }
     bool expired() { return machine_.clockMicros() - lastHeard_ >= Micros{kNeighbourSilenceSeconds} * 1'000'000; }
+    bool talkedOut() const { return bytesHeard_ > kMostUnansweredBytes; }
 
 private:
     Machine& machine_;
     Micros lastHeard_;
+    std::size_t bytesHeard_ = 0;
 };
 
 // Which unended line is taken when nothing more comes.
@@ -57,10 +74,12 @@ enum class UnendedLine {
 };
 // The next line from channel 1 when one has come, read byte by byte so that what follows stays
 // waiting. A line without its CR is taken only when nothing more has come since the last call.
-std::optional<std::string> takeLine(Relay& relay, LinkLines& lines, UnendedLine unended);
+// `taken`, when given, is increased by the number of bytes read.
+std::optional<std::string> takeLine(Relay& relay, LinkLines& lines, UnendedLine unended, std::size_t* taken = nullptr);
 
 // The input drain: what the TNC(s) still send is read and thrown away until nothing more comes.
-// A key or `abortFlag` 1 ends it with `abortFlag` 1.
+// A key or `abortFlag` 1 ends it with `abortFlag` 1; so does a TNC that keeps sending past
+// kMostUnansweredBytes (a neighbour that talks without end: the exchange cannot go on).
 void drainInput(Relay& relay);
 
 // Entered when bytes arrive while a body is sent: XOFF holds the sending until XON, carriage

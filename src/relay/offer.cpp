@@ -18,8 +18,10 @@ enum class WaitEnd { Seen, Aborted };
 
 // The abort tests every wait of a message shares; true when the wait must end.
 bool abortWait(Relay& relay, std::string_view text, SilenceWatch& silence) {
-    if (keyPressed(relay) || relay.block.abortFlag == 1 || holds(text, "CMD:") || silence.expired()) {
+    if (keyPressed(relay) || relay.block.abortFlag == 1 || holds(text, "CMD:") || silence.expired() ||
+        silence.talkedOut()) {
         if (silence.expired()) showLine(relay, "No answer from the neighbour for six minutes.", relaycolour::kLightRed);
+        if (silence.talkedOut()) showLine(relay, kTalkedOutText, relaycolour::kLightRed);
         relay.block.abortFlag = 1;
         relay.machine.tone(500, 1);
         return true;
@@ -34,9 +36,10 @@ WaitEnd waitForNeighbour(Relay& relay, Seen&& seen) {
     for (;;) {
         std::string text;
         if (waitingBytes(relay) > 0) {
-            silence.heard();
             relay.machine.sleepSeconds(1);
-            text = upperCase(takeWaiting(relay));
+            std::size_t taken = 0;
+            text = upperCase(takeWaiting(relay, 1, &taken));
+            silence.heard(taken);
             if (!text.empty()) showLine(relay, text, static_cast<int>(relay.block.textColour));
         }
         if (abortWait(relay, text, silence)) return WaitEnd::Aborted;
@@ -58,9 +61,10 @@ std::optional<Answer> waitForAnswer(Relay& relay) {
     bool refused = false;
     for (;;) {
         if (waitingBytes(relay) > 0) {
-            silence.heard();
             relay.machine.sleepSeconds(1);
-            answer = upperCase(takeWaiting(relay));
+            std::size_t taken = 0;
+            answer = upperCase(takeWaiting(relay, 1, &taken));
+            silence.heard(taken);
             showLine(relay, answer, static_cast<int>(relay.block.textColour));
         }
         if (abortWait(relay, answer, silence)) return std::nullopt;

@@ -1,7 +1,8 @@
-// The real executables: meridian in terminal mode forces a forward with ALT M, relay forwards a
-// bulletin and a personal message to a tncsim neighbour, takes the neighbour's own mail in the
-// reverse turn and hands back; meridian is then in PBBS-ready mode again. Once against a plain
-// neighbour, once against one that speaks as a common BBS of the field does (CR LF, "OK ").
+// The real executables: meridian hands over to relay, relay forwards a bulletin and a personal
+// message to a tncsim neighbour, takes the neighbour's own mail in the reverse turn and hands
+// back; meridian is then in PBBS-ready mode again. Forced with ALT M from terminal mode (against
+// a plain neighbour, and one that speaks as a common BBS of the field does: CR LF, "OK "), and
+// by the scheduler at a forwarding minute.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -55,11 +56,9 @@ void storeMessage(RealStation& station, const DirectoryEntry& entry, const std::
     }
 }
 
-class RelayRealStation : public ::testing::TestWithParam<NeighbourCase> {};
-
-TEST_P(RelayRealStation, ForcedForwardDeliversTakesTheReverseTurnAndReturnsToPbbsReady) {
-    const std::int64_t startedAt = monotonicMillis();
-    RealStation station(MERIDIAN_BIN_DIR, MERIDIAN_SOURCE_DIR, scenarioFor(GetParam()));
+// The station with a bulletin and a personal message listed for N0BBS, mail flagged, and every
+// hour a forwarding hour.
+void prepareForward(RealStation& station) {
     station.writeFile("MERIDIAN/RELAY.BBS", "N0BBS  N0BBS WW USA NA\r\n");
     station.writeFile("MERIDIAN/MESSAGE.HLD", "NOBODY\r\n");
     station.writeFile("MERIDIAN/FWD.TIM", "*\r\n");
@@ -70,6 +69,60 @@ TEST_P(RelayRealStation, ForcedForwardDeliversTakesTheReverseTurnAndReturnsToPbb
                  "The hamfest opens at 8.\r\n73 de N0ANN\r\n");
     storeMessage(station, {2, 'P', 500, "N0BOB", "N0BBS", "N0ANN", "03-13-1993", "Sked"}, "",
                  "Same time on 40 m?\r\n");
+}
+
+// What a whole forward leaves: the neighbour heard the exact S lines, the R: line, the bodies,
+// Ctrl-Z and "F>"; the list is gone; the sent log and the statistics are written; the personal
+// mail killed; the neighbour's bulletin stored; the beacon names who has mail.
+void expectForwarded(RealStation& station) {
+    const std::string transcript = station.transcript();
+    EXPECT_NE(transcript.find("heard SP N0BOB @ N0BBS < N0ANN \\r"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("heard SB ALL @ WW < N0ANN $1001_N0CALL\\r"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("z 1@N0CALL.#NCA.CA.USA.NA ["), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find(" [MD-109V].\\r"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("heard The hamfest opens at 8.\\r"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("heard \\x1A\\r"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("heard F>\\r"), std::string::npos) << transcript;
+    EXPECT_EQ(countOf(transcript, "note stored message"), 2) << transcript;
+
+    const std::filesystem::path root = station.root();
+    EXPECT_FALSE(std::filesystem::exists(root / "BBS/MFR/N0BBS.MFD"));
+    const std::string sent = readHostFile(root / "BBS/MFR" / (todayMmDd() + ".MSG"));
+    EXPECT_NE(sent.find("Sent the following to N0BBS on "), std::string::npos) << sent;
+    EXPECT_NE(sent.find("Hamfest on Sunday"), std::string::npos);
+    const std::string stats = readHostFile(root / "BBS/STATS" / (todayMmDd() + ".STS"));
+    EXPECT_NE(stats.find("Forwarding attempt at "), std::string::npos) << stats;
+    EXPECT_NE(stats.find("DISCONNECTED at "), std::string::npos) << stats;
+    EXPECT_FALSE(std::filesystem::exists(root / "MSG/2.MSG"));
+    EXPECT_TRUE(std::filesystem::exists(root / "MSG/1.MSG"));
+    const std::string directory = readHostFile(root / "MSG/MESSAGE.DAT");
+    EXPECT_NE(directory.find("Net tonight"), std::string::npos) << directory;
+    EXPECT_EQ(directory.find("Sked"), std::string::npos) << directory;
+    EXPECT_NE(readHostFile(root / "BBS/RELAY/BID.NUM").find("$3001_N0BBS"), std::string::npos);
+    EXPECT_NE(transcript.find("BT Mail for: "), std::string::npos) << transcript;
+}
+
+// PBBS.CNF with its forwarding-minutes line (first section, line 18) replaced.
+void setForwardingMinutes(RealStation& station, const std::string& minutes) {
+    const std::filesystem::path path = station.root() / "MERIDIAN/PBBS.CNF";
+    const std::string old = readHostFile(path);
+    std::string updated;
+    std::size_t at = 0;
+    for (int line = 1; at < old.size(); ++line) {
+        std::size_t end = old.find("\r\n", at);
+        end = end == std::string::npos ? old.size() : end + 2;
+        updated += line == 18 ? minutes + "\r\n" : old.substr(at, end - at);
+        at = end;
+    }
+    writeHostFile(path, updated);
+}
+
+class RelayRealStation : public ::testing::TestWithParam<NeighbourCase> {};
+
+TEST_P(RelayRealStation, ForcedForwardDeliversTakesTheReverseTurnAndReturnsToPbbsReady) {
+    const std::int64_t startedAt = monotonicMillis();
+    RealStation station(MERIDIAN_BIN_DIR, MERIDIAN_SOURCE_DIR, scenarioFor(GetParam()));
+    prepareForward(station);
     ASSERT_TRUE(station.startTncsim());
     ASSERT_TRUE(station.startMeridian());
     ASSERT_TRUE(station.waitForDebug("console: PBBS-ready mode", 1, 20)) << station.debugText();
@@ -87,37 +140,48 @@ TEST_P(RelayRealStation, ForcedForwardDeliversTakesTheReverseTurnAndReturnsToPbb
     ASSERT_TRUE(station.waitForDebug("console: main loop after a warm start", 1, 120))
         << station.debugText() << station.transcript();
     ASSERT_TRUE(station.waitForDebug("console: PBBS-ready mode", 2, 15)) << station.debugText();
-
-    // What the neighbour heard: the exact S lines, the R: line, the bodies, Ctrl-Z and "F>".
-    const std::string transcript = station.transcript();
-    EXPECT_NE(transcript.find("heard SP N0BOB @ N0BBS < N0ANN \\r"), std::string::npos) << transcript;
-    EXPECT_NE(transcript.find("heard SB ALL @ WW < N0ANN $1001_N0CALL\\r"), std::string::npos) << transcript;
-    EXPECT_NE(transcript.find("z 1@N0CALL.#NCA.CA.USA.NA ["), std::string::npos) << transcript;
-    EXPECT_NE(transcript.find(" [MD-109V].\\r"), std::string::npos) << transcript;
-    EXPECT_NE(transcript.find("heard The hamfest opens at 8.\\r"), std::string::npos) << transcript;
-    EXPECT_NE(transcript.find("heard \\x1A\\r"), std::string::npos) << transcript;
-    EXPECT_NE(transcript.find("heard F>\\r"), std::string::npos) << transcript;
-    EXPECT_EQ(countOf(transcript, "note stored message"), 2) << transcript;
-
-    // The list is gone; the sent log and the statistics are written; the personal mail killed;
-    // the neighbour's bulletin stored; the beacon names who has mail.
-    const std::filesystem::path root = station.root();
-    EXPECT_FALSE(std::filesystem::exists(root / "BBS/MFR/N0BBS.MFD"));
-    const std::string sent = readHostFile(root / "BBS/MFR" / (todayMmDd() + ".MSG"));
-    EXPECT_NE(sent.find("Sent the following to N0BBS on "), std::string::npos) << sent;
-    EXPECT_NE(sent.find("Hamfest on Sunday"), std::string::npos);
-    const std::string stats = readHostFile(root / "BBS/STATS" / (todayMmDd() + ".STS"));
-    EXPECT_NE(stats.find("Forwarding attempt at "), std::string::npos) << stats;
-    EXPECT_NE(stats.find("DISCONNECTED at "), std::string::npos) << stats;
-    EXPECT_FALSE(std::filesystem::exists(root / "MSG/2.MSG"));
-    EXPECT_TRUE(std::filesystem::exists(root / "MSG/1.MSG"));
-    const std::string directory = readHostFile(root / "MSG/MESSAGE.DAT");
-    EXPECT_NE(directory.find("Net tonight"), std::string::npos) << directory;
-    EXPECT_EQ(directory.find("Sked"), std::string::npos) << directory;
-    EXPECT_NE(readHostFile(root / "BBS/RELAY/BID.NUM").find("$3001_N0BBS"), std::string::npos);
-    EXPECT_NE(transcript.find("BT Mail for: "), std::string::npos) << transcript;
+    expectForwarded(station);
 
     EXPECT_LT(monotonicMillis() - startedAt, 200'000);
+}
+
+// The scheduler's own road: meridian waits in PBBS-ready mode with mail flagged, and at a
+// forwarding minute hands over to relay without a key. Every minute of the hour is made a
+// forwarding minute, so the scheduler's next minute check (at the latest when the next minute
+// begins on the real clock) is one; the wait allows for a second minute boundary on a slow
+// machine.
+TEST(RelayRealStationAtAForwardingMinute, SchedulerHandsOverToRelayWhichForwardsAndHandsBack) {
+    // The daily maintenance (00:45, 07:17) and the operator's command file (06:01) come before
+    // the forwarding check in their minutes; the next three minutes must be free of them.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    const int minuteOfDay = local.tm_hour * 60 + local.tm_min;
+    for (int busy : {0 * 60 + 45, 6 * 60 + 1, 7 * 60 + 17}) {
+        if (minuteOfDay >= busy - 3 && minuteOfDay <= busy) GTEST_SKIP() << "the scheduler has other work this minute";
+    }
+    const std::int64_t startedAt = monotonicMillis();
+    RealStation station(MERIDIAN_BIN_DIR, MERIDIAN_SOURCE_DIR, scenarioFor({"Plain", ""}));
+    prepareForward(station);
+    std::string everyMinute;
+    for (int minute = 0; minute < 60; ++minute) {
+        everyMinute += (minute < 10 ? "0" : "") + std::to_string(minute) + (minute < 59 ? " " : "");
+    }
+    setForwardingMinutes(station, everyMinute);
+    ASSERT_TRUE(station.startTncsim());
+    ASSERT_TRUE(station.startMeridian());
+    ASSERT_TRUE(station.waitForDebug("console: PBBS-ready mode", 1, 20)) << station.debugText();
+
+    // No key at all from here on.
+    ASSERT_TRUE(station.waitForDebug("console: hand-over to RELAY", 1, 130)) << station.debugText();
+    ASSERT_TRUE(station.waitForDebug("console: main loop after a warm start", 1, 120))
+        << station.debugText() << station.transcript();
+    ASSERT_TRUE(station.waitForDebug("console: PBBS-ready mode", 2, 15)) << station.debugText();
+    expectForwarded(station);
+    // Nothing is left to forward: the next forwarding minutes find no mail and stay put.
+    EXPECT_EQ(countOf(readHostFile(station.debugFile()), "console: hand-over to RELAY"), 1);
+
+    EXPECT_LT(monotonicMillis() - startedAt, 290'000);
 }
 
 INSTANTIATE_TEST_SUITE_P(

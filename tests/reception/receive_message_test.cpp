@@ -185,7 +185,8 @@ TEST_F(ReceptionTest, KeyAtTheConsoleAbandonsTheBody) {
 }
 
 // A body line (or a subject) whose carriage return never comes: the wait still ends on the
-// operator's key, on the failure limit and on the TNC's notice, and the message is not stored.
+// operator's key, on the failure limit and on the TNC's notice, and the message is not stored;
+// so does a forwarding neighbour's silence between lines.
 TEST_F(ReceptionTest, UnfinishedLineWaitStillEnds) {
     constexpr sim::Micros kSecond = 1'000'000;
     struct Case {
@@ -209,6 +210,9 @@ TEST_F(ReceptionTest, UnfinishedLineWaitStillEnds) {
          33 * kSecond},
         {"prompt glued to a half line", "Subject\rfirst line\rhalf a linecmd:", 0, false, 0, 4 * kSecond},
         {"prompt after a half subject", "Subjcmd:", 0, false, 0, 4 * kSecond},
+        // A forwarding neighbour that says nothing more for six minutes is gone.
+        {"silent after a whole body line", "Subject\rfirst line\r", 0, false, 360 * kSecond, 362 * kSecond},
+        {"silent after the subject", "Subject\r", 0, false, 360 * kSecond, 362 * kSecond},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -123,6 +123,9 @@ TEST(Scenario, ErrorsNameTheirLine) {
         {"node N0NOD\n  answer any OK\nend\n", 2, "does not belong"},
         {"launch rockets\n", 1, "unknown line"},
         {"set ports 3\n", 1, "ports is 1 or 2"},
+        {"bbs N0BBS\n  flood later 10 text X\nend\n", 2, "connect, answer or reverse"},
+        {"bbs N0BBS\n  flood answer 99999999 text X\nend\n", 2, "number of bytes"},
+        {"bbs N0BBS\n  flood reverse 10\nend\n", 2, "hex bytes, text or a size"},
     };
     for (const Case& c : cases) {
         ScenarioParse parsed = parseScenario(c.text);
@@ -141,6 +144,15 @@ TEST(Scenario, BadBytesAndHugeLinesAreErrorsNotCrashes) {
     EXPECT_EQ(parsed.errors[0].line, 2);
     EXPECT_NE(parsed.errors[0].message.find("longer than"), std::string::npos);
     EXPECT_EQ(parsed.errors[1].line, 3);
+}
+
+TEST(Scenario, FloodIsRead) {
+    ScenarioParse parsed = parseScenario("bbs N0BBS\n  flood answer 100000 text \"OK\\r\"\nend\n");
+    ASSERT_TRUE(parsed.ok());
+    const StationSpec& spec = parsed.scenario.stations.front();
+    EXPECT_EQ(spec.floodWhen, StationSpec::FloodWhen::Answer);
+    EXPECT_EQ(spec.floodBytes, 100000u);
+    EXPECT_EQ(spec.floodPattern, "OK\r");
 }
 
 TEST(Scenario, Durations) {

@@ -16,6 +16,7 @@ constexpr std::size_t kMaxScenarioLineBytes = 1024;
 constexpr std::size_t kMaxStations = 200;
 constexpr std::size_t kMaxItemsPerStation = 5000;
 constexpr std::size_t kMaxBinaryBytes = 1 << 20;
+constexpr std::size_t kMaxFloodBytes = 16 << 20;
 constexpr Micros kDefaultWaitMicros = 120 * kMicrosPerSecond;
 
 std::string_view trimmed(std::string_view text) {
@@ -331,6 +332,25 @@ private:
                 spec.bodyEvent = StationSpec::BodyEvent::SendBytes;
                 spec.bodyEventText = bytes.value_or("");
             }
+        } else if (keyword == "flood" && spec.kind == Kind::Bbs) {
+            auto [when, more] = splitWord(rest);
+            auto [size, pattern] = splitWord(more);
+            const std::string at = lowerCase(when);
+            std::optional<int> bytes = integer(size, 1, static_cast<int>(kMaxFloodBytes));
+            std::optional<std::string> repeated = binaryBytes(pattern);
+            if (at == "connect") {
+                spec.floodWhen = StationSpec::FloodWhen::Connect;
+            } else if (at == "answer") {
+                spec.floodWhen = StationSpec::FloodWhen::Answer;
+            } else if (at == "reverse") {
+                spec.floodWhen = StationSpec::FloodWhen::Reverse;
+            } else {
+                error("flood is followed by connect, answer or reverse");
+            }
+            if (!bytes) error("flood WHEN is followed by a number of bytes, at most " + std::to_string(kMaxFloodBytes));
+            if (!repeated || repeated->empty()) error("flood WHEN SIZE is followed by hex bytes, text or a size");
+            spec.floodBytes = static_cast<std::size_t>(bytes.value_or(0));
+            spec.floodPattern = repeated.value_or("");
         } else if (keyword == "known" && spec.kind == Kind::Bbs) {
             spec.answers.push_back({AnswerRule::Match::Bid, upperCase(trimmed(rest)), "NO"});
         } else if (keyword == "message" && (spec.kind == Kind::Bbs || spec.kind == Kind::Feed)) {

@@ -3,6 +3,7 @@
 // errors with line numbers out. It does no I/O.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -88,6 +89,12 @@ struct StationSpec {
     BodyEvent bodyEvent = BodyEvent::None;
     int afterBodyLines = 0;
     std::string bodyEventText;         // SendLine: the line; SendBytes: the raw bytes
+    // A neighbour that floods: at `floodWhen` it sends `floodBytes` bytes of `floodPattern`
+    // repeated, instead of what it would have said there.
+    enum class FloodWhen { Never, Connect, Answer, Reverse };
+    FloodWhen floodWhen = FloodWhen::Never;
+    std::size_t floodBytes = 0;
+    std::string floodPattern;
 
     // Node
     std::vector<std::string> reaches;   // stations reachable through the node

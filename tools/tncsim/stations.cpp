@@ -19,6 +19,7 @@ constexpr std::size_t kMaxHeardKeepBytes = 65'536;
 constexpr std::size_t kMaxMessageBodyLines = 5000;
 constexpr std::size_t kMaxFeedFrames = 20'000;
 constexpr char kCtrlZ = 26;
+constexpr std::size_t kFloodPieceBytes = 4096;
 
 std::string baseCall(std::string_view call) { return upperCase(call.substr(0, call.find('-'))); }
 
@@ -126,6 +127,10 @@ public:
         session = Session{};
         session.link = link.shared_from_this();
         note("connected with " + link.otherCall(*this));
+        if (spec_.floodWhen == StationSpec::FloodWhen::Connect) {
+            flood(link);
+            return;
+        }
         if (!spec_.systemId.empty()) say(link, spec_.systemId);
         for (const std::string& line : spec_.hello) say(link, line);
         say(link, spec_.prompt);
@@ -231,6 +236,11 @@ private:
             SendLineFields fields = sendLineFields(text);
             std::string reply = decide(fields);
             std::string replyWord = upperCase(reply);
+            if (spec_.floodWhen == StationSpec::FloodWhen::Answer) {
+                note("offered " + line + ", answering with a flood");
+                flood(link);
+                return;
+            }
             note("offered " + line + ", answering " + reply);
             if (replyWord == "SILENT") {
                 note("stays silent");
@@ -286,6 +296,10 @@ private:
 
     // The reverse turn: one of our messages, or our prompt when there is nothing left.
     void offerNext(Session& session) {
+        if (spec_.floodWhen == StationSpec::FloodWhen::Reverse) {
+            flood(*session.link);
+            return;
+        }
         for (std::size_t i = 0; i < spec_.messages.size(); ++i) {
             if (offered_[i]) continue;
             offered_[i] = true;
@@ -301,6 +315,21 @@ private:
             return;
         }
         say(*session.link, spec_.prompt);
+    }
+
+    // The scenario's flood, in pieces of at most a frame's worth of a few KB each; the transcript
+    // notes the flood once instead of every piece.
+    void flood(Link& link) {
+        note("flooding " + std::to_string(spec_.floodBytes) + " bytes");
+        std::string piece;
+        for (std::size_t sent = 0; sent < spec_.floodBytes;) {
+            piece.clear();
+            while (piece.size() < kFloodPieceBytes && sent + piece.size() < spec_.floodBytes) {
+                piece += spec_.floodPattern[(sent + piece.size()) % spec_.floodPattern.size()];
+            }
+            link.send(*this, piece);
+            sent += piece.size();
+        }
     }
 
     // What the scenario has this BBS do in the middle of a body. True when the link is gone.

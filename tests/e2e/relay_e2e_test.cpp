@@ -71,18 +71,35 @@ void prepareForward(RealStation& station) {
                  "Same time on 40 m?\r\n");
 }
 
+// Everything the neighbour heard, in order, as one text: the transcript notes what arrived in
+// one read on one line, so two lines may share an entry.
+std::string heardByNeighbour(const std::string& transcript) {
+    const std::string marker = " N0BBS heard ";
+    std::string heard;
+    std::size_t at = 0;
+    while ((at = transcript.find(marker, at)) != std::string::npos) {
+        at += marker.size();
+        const std::size_t end = transcript.find('\n', at);
+        heard += transcript.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (end == std::string::npos) break;
+        at = end;
+    }
+    return heard;
+}
+
 // What a whole forward leaves: the neighbour heard the exact S lines, the R: line, the bodies,
 // Ctrl-Z and "F>"; the list is gone; the sent log and the statistics are written; the personal
 // mail killed; the neighbour's bulletin stored; the beacon names who has mail.
 void expectForwarded(RealStation& station) {
     const std::string transcript = station.transcript();
-    EXPECT_NE(transcript.find("heard SP N0BOB @ N0BBS < N0ANN \\r"), std::string::npos) << transcript;
-    EXPECT_NE(transcript.find("heard SB ALL @ WW < N0ANN $1001_N0CALL\\r"), std::string::npos) << transcript;
+    const std::string heard = "\\r" + heardByNeighbour(transcript);
+    EXPECT_NE(heard.find("\\rSP N0BOB @ N0BBS < N0ANN \\r"), std::string::npos) << transcript;
+    EXPECT_NE(heard.find("\\rSB ALL @ WW < N0ANN $1001_N0CALL\\r"), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("z 1@N0CALL.#NCA.CA.USA.NA ["), std::string::npos) << transcript;
     EXPECT_NE(transcript.find(" [MD-109V].\\r"), std::string::npos) << transcript;
-    EXPECT_NE(transcript.find("heard The hamfest opens at 8.\\r"), std::string::npos) << transcript;
-    EXPECT_NE(transcript.find("heard \\x1A\\r"), std::string::npos) << transcript;
-    EXPECT_NE(transcript.find("heard F>\\r"), std::string::npos) << transcript;
+    EXPECT_NE(heard.find("\\rThe hamfest opens at 8.\\r"), std::string::npos) << transcript;
+    EXPECT_NE(heard.find("\\r\\x1A\\r"), std::string::npos) << transcript;
+    EXPECT_NE(heard.find("\\rF>\\r"), std::string::npos) << transcript;
     EXPECT_EQ(countOf(transcript, "note stored message"), 2) << transcript;
 
     const std::filesystem::path root = station.root();

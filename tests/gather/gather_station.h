@@ -21,6 +21,7 @@
 #include "tncsim/scenario.h"
 #include "tncsim/tnc.h"
 #include "host_files.h"
+#include "test_root.h"
 
 namespace meridian::testing {
 
@@ -74,17 +75,7 @@ protected:
         std::filesystem::remove_all(root_, ignored);
     }
 
-    static std::filesystem::path freshRoot() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("meridian_gather_") + info->test_suite_name() + "_" + info->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
-        auto root = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(root);
-        std::filesystem::create_directories(root);
-        return root;
-    }
+    static std::filesystem::path freshRoot() { return freshTestRoot("meridian_gather_"); }
 
     // The air of a scenario with a TNC on COM1 (and COM2), set up as a cold start left it
     // (AUTOLF OFF, ECHO OFF) and with MERIDIAN's channels open.

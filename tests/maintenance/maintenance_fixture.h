@@ -14,20 +14,11 @@
 #include "common/store.h"
 #include "platform/sim/sim_machine.h"
 #include "host_files.h"
+#include "test_root.h"
 
 namespace meridian::testing {
 
-inline std::filesystem::path maintenanceTestRoot() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("meridian_maint_") + info->test_suite_name() + "_" + info->name();
-    for (char& c : name) {
-        if (c == '/') c = '_';
-    }
-    auto root = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root);
-    return root;
-}
+inline std::filesystem::path maintenanceTestRoot() { return freshTestRoot("meridian_maint_"); }
 
 // One directory line as the reception writes it.
 inline std::string directoryLine(long number, char type, std::string to, std::string at, std::string date,

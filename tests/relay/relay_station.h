@@ -21,6 +21,7 @@
 #include "tncsim/air.h"
 #include "tncsim/scenario.h"
 #include "tncsim/tnc.h"
+#include "test_root.h"
 
 namespace meridian::testing {
 
@@ -88,17 +89,7 @@ protected:
         std::filesystem::remove_all(root_, ignored);
     }
 
-    static std::filesystem::path freshRoot() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("meridian_relay_") + info->test_suite_name() + "_" + info->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
-        auto root = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(root);
-        std::filesystem::create_directories(root);
-        return root;
-    }
+    static std::filesystem::path freshRoot() { return freshTestRoot("meridian_relay_"); }
 
     void configure(const RelayConfig& config) { writeFile("\\MERIDIAN\\PBBS.CNF", relayStationConfig(config)); }
 

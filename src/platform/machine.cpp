@@ -417,24 +417,33 @@ std::optional<std::string> Machine::takeBufferedLine(Channel& ch) {
     return std::nullopt;
 }
 
+// One step of a line read: the step boundary, what the port has, and a whole line when one is
+// there. A line that has failed with no line left in the buffer can never end: error 57.
+std::optional<std::string> Machine::lineReadStep(int channel, Channel*& chOut) {
+    openChannelOrThrow(channel);
+    stepBoundary();
+    Channel& ch = openChannelOrThrow(channel);
+    chOut = &ch;
+    fillFromPort(ch);
+    if (std::optional<std::string> line = takeBufferedLine(ch)) {
+        progress();
+        return line;
+    }
+    if (ch.failed)
+        throw DosError(kDeviceIoError, "Device I/O error: the line on channel " + std::to_string(channel) +
+                                           " is gone before the end of its last line");
+    return std::nullopt;
+}
+
 std::string Machine::readLine(int channel) {
     Micros lastArrival = monotonicMicros();
     std::size_t seen = 0;
     for (;;) {
-        openChannelOrThrow(channel);
-        stepBoundary();
-        Channel& ch = openChannelOrThrow(channel);
-        fillFromPort(ch);
-        if (std::optional<std::string> line = takeBufferedLine(ch)) {
-            progress();
-            return std::move(*line);
-        }
-        if (ch.failed)
-            throw DosError(kDeviceIoError, "Device I/O error: the line on channel " + std::to_string(channel) +
-                                               " is gone before the end of its last line");
+        Channel* ch = nullptr;
+        if (std::optional<std::string> line = lineReadStep(channel, ch)) return std::move(*line);
         const Micros now = monotonicMicros();
-        if (ch.received.size() != seen) {
-            seen = ch.received.size();
+        if (ch->received.size() != seen) {
+            seen = ch->received.size();
             lastArrival = now;
         }
         if (now - lastArrival >= kReadLineTimeoutMicros)
@@ -446,17 +455,8 @@ std::string Machine::readLine(int channel) {
 std::optional<std::string> Machine::readLineWithin(int channel, Micros waitMicros) {
     const Micros deadline = monotonicMicros() + std::max<Micros>(waitMicros, 0);
     for (;;) {
-        openChannelOrThrow(channel);
-        stepBoundary();
-        Channel& ch = openChannelOrThrow(channel);
-        fillFromPort(ch);
-        if (std::optional<std::string> line = takeBufferedLine(ch)) {
-            progress();
-            return line;
-        }
-        if (ch.failed)
-            throw DosError(kDeviceIoError, "Device I/O error: the line on channel " + std::to_string(channel) +
-                                               " is gone before the end of its last line");
+        Channel* ch = nullptr;
+        if (std::optional<std::string> line = lineReadStep(channel, ch)) return line;
         if (!keyQueue_.empty() || monotonicMicros() >= deadline) return std::nullopt;
         waitTakingLineInput(deadline);
     }

@@ -185,6 +185,7 @@ private:
     void fillAllChannels();
     // A whole line out of the channel's bytes (or a piece as long as the whole buffer), if any.
     static std::optional<std::string> takeBufferedLine(Channel& ch);
+    std::optional<std::string> lineReadStep(int channel, Channel*& ch);
     void pumpKeys();
     void dispatchHotKeys();
     // An empty poll: waits up to one idle step when nothing was consumed since the last one.

@@ -22,6 +22,7 @@
 #include "tncsim/tnc.h"
 #include "host_files.h"
 #include "test_root.h"
+#include "station_block.h"
 
 namespace meridian::testing {
 
@@ -56,19 +57,8 @@ protected:
         writeFile("\\MERIDIAN\\PBBS.CNF", stationConfig());
         writeFile("\\MERIDIAN\\RELAY.BBS", "Q8DEF  WW USA\r\nQ7GHI  CA\r\n");
         writeFile("\\MERIDIAN\\MESSAGE.HLD", "NOBODY\r\n");
-        block_.comDevice1 = "COM1:";
-        block_.comDevice2 = "COM2:";
-        block_.tncNumber1 = 1;
-        block_.tncNumber2 = 2;
-        block_.comParams = "9600,N,8,1";
-        block_.twoTnc = "TNC=1";
-        block_.ownCall = "Q9XYZ";
-        block_.connectText = "*** CONNECTED to ";
-        block_.disconnectText = "*** DISCONNECTED";
+        fillStationBlock(block_);
         block_.ownRoute = kStationRoute;
-        block_.addressedTnc = 1;
-        block_.textColour = 11;
-        block_.warmStart = 1;
     }
     ~GatherStation() override {
         std::error_code ignored;

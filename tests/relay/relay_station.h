@@ -22,6 +22,7 @@
 #include "tncsim/scenario.h"
 #include "tncsim/tnc.h"
 #include "test_root.h"
+#include "station_block.h"
 
 namespace meridian::testing {
 
@@ -70,19 +71,8 @@ protected:
         configure(RelayConfig{});
         writeFile("\\MERIDIAN\\RELAY.BBS", "Q6UVW  WW USA\r\n");
         writeFile("\\MERIDIAN\\MESSAGE.HLD", "NOBODY\r\n");
-        block_.comDevice1 = "COM1:";
-        block_.comDevice2 = "COM2:";
-        block_.tncNumber1 = 1;
-        block_.tncNumber2 = 2;
-        block_.comParams = "9600,N,8,1";
-        block_.twoTnc = "TNC=1";
-        block_.ownCall = "Q9XYZ";
-        block_.connectText = "*** CONNECTED to ";
-        block_.disconnectText = "*** DISCONNECTED";
+        fillStationBlock(block_);
         block_.ownRoute = "#MYADD.CA.USA.NA";
-        block_.addressedTnc = 1;
-        block_.textColour = 11;
-        block_.warmStart = 1;
     }
     ~RelayStation() override {
         std::error_code ignored;

@@ -8,8 +8,7 @@ top=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build >/dev/null
-targets="meridian relay gather tncsim"
-[ -f tools/pbbs/main.cpp ] && targets="$targets pbbs"
+targets="meridian relay gather pbbs tncsim"
 echo "building $targets ..."
 cmake --build build -j"$jobs" --target $targets >/dev/null
 

@@ -65,7 +65,7 @@ protected:
         commandsBefore_ = tnc_->commands().size();
         block_.commandLine = "*** CONNECTED to N0CAL\r";
         try {
-            pbbs::runPbbs(machine_, block_);
+            runPbbs(machine_, block_);
         } catch (const HandOver& handOver) {
             return handOver.program;
         }

@@ -1,0 +1,24 @@
+// A neighbour BBS that connects to the station and forwards its mail: recognised by its system
+// identifier, answered with the station's own, its S lines taken by the reception in forward
+// mode, and its "F>" answered by handing the link to RELAY.
+#pragma once
+
+#include <string_view>
+
+#include "pbbs/pbbs_state.h"
+
+namespace meridian {
+
+// The identifier every station program sends to a neighbour BBS.
+inline constexpr std::string_view kStationIdentifier = "[PU-4.37-NB$]";
+
+// True when a line from the caller is a BBS system identifier: "[", a name, "-", a version,
+// "-", the feature letters and "$]".
+bool isSystemIdentifier(std::string_view line);
+
+// Serves the neighbour that sent `identifierLine`. Returns when the neighbour leaves (or the
+// link drops) without asking for the station's mail; after its "F>" it throws HandOver to
+// RELAY with `partnerCall` set.
+void serveForwardingPartner(Pbbs& pbbs, std::string_view identifierLine);
+
+}  // namespace meridian

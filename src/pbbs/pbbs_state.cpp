@@ -1,0 +1,55 @@
+// Who is on the other end, and the one way every text reaches the caller.
+#include "pbbs/pbbs_state.h"
+
+#include "common/basic.h"
+#include "platform/errors.h"
+
+namespace meridian {
+
+namespace {
+// The stream-switch characters the console sets in PBBS-ready mode ("STREAMSW $7E/$7C"): with
+// a letter after them the TNC sends the rest to another stream, in converse mode too.
+constexpr std::string_view kStreamSwitchCharacters = "~|";
+constexpr std::size_t kCallMaxChars = 9;
+}  // namespace
+
+std::string callerInConnectReport(const HandoverBlock& block) {
+    std::string line = block.commandLine;
+    const std::string prefix = upperCase(block.connectText);
+    if (!prefix.empty() && beginsWith(upperCase(line), prefix)) line = line.substr(prefix.size());
+    std::string call;
+    for (char ch : line) {
+        if (ch == '\r' || ch == ' ' || ch == '\x07') {
+            if (call.empty()) continue;
+            break;
+        }
+        call += ch;
+    }
+    return cutTo(upperCase(call), kCallMaxChars);
+}
+
+std::string baseCall(std::string_view call) {
+    const std::size_t dash = call.find('-');
+    return std::string(dash == std::string_view::npos ? call : call.substr(0, dash));
+}
+
+std::string textForTnc(std::string_view text) {
+    std::string safe;
+    for (const char ch : text) {
+        const auto code = static_cast<unsigned char>(ch);
+        if (code < 32 || code == 127 || kStreamSwitchCharacters.find(ch) != std::string_view::npos) continue;
+        safe += ch;
+    }
+    return safe;
+}
+
+void sendToCaller(Pbbs& pbbs, std::string_view line) {
+    if (pbbs.atKeyboard) {
+        pbbs.machine.screen().printLine(std::string(line));
+        return;
+    }
+    const std::string safe = textForTnc(line);
+    skipOnError([&] { pbbs.machine.writeLine(1, safe); });
+}
+
+}  // namespace meridian

@@ -1,0 +1,38 @@
+// The PBBS program's state: the machine, the hand-over block, who is on the other end, and the
+// one way every text reaches the caller. The session, the commands and the forwarding partner
+// live in their own files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/handover.h"
+#include "platform/machine.h"
+
+namespace meridian {
+
+struct Pbbs {
+    Pbbs(Machine& m, HandoverBlock& b) : machine(m), block(b) {}
+    Machine& machine;
+    HandoverBlock& block;
+
+    std::string caller;        // the caller's callsign as the connect report gave it, SSID and all
+    std::string callerBase;    // the same without its SSID: whose mail is whose
+    bool atKeyboard = false;   // the operator at the console (`quietMode` 1), not a caller
+};
+
+// The callsign in the connect report that `commandLine` holds (after `connectText`), upper
+// case, at most 9 characters; empty when there is none.
+std::string callerInConnectReport(const HandoverBlock& block);
+// A callsign without its SSID ("N0CAL-3" gives "N0CAL").
+std::string baseCall(std::string_view call);
+
+// Text for the TNC with nothing in it that the TNC would take as a command: no control bytes
+// (a Ctrl-C puts it into command mode, and the rest would run as commands) and no stream-switch
+// character. Every text the program sends may hold what a caller typed.
+std::string textForTnc(std::string_view text);
+
+// One line to the caller: on the link, made safe for the TNC, or on the screen for the operator.
+void sendToCaller(Pbbs& pbbs, std::string_view line);
+
+}  // namespace meridian

@@ -9,8 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/store.h"
-#include "e2e/real_station.h"
+#include "e2e/station_files.h"
 
 namespace meridian::e2e {
 namespace {
@@ -40,22 +39,6 @@ std::string todayMmDd() {
     return text;
 }
 
-void storeMessage(RealStation& station, const DirectoryEntry& entry, const std::string& bid, const std::string& body) {
-    const std::string line = formatDirectoryLine(entry) + "\r\n";
-    for (const char* file : {"MSG/MESSAGE.DAT", "MSG/MESSAGE.FWD"}) {
-        const std::string path = (station.root() / file).string();
-        std::string old = readHostFile(path);
-        writeHostFile(path, old + line);
-    }
-    MessageHeader header{bid.empty() ? std::to_string(entry.number) : bid.substr(1), entry.to, entry.atBbs,
-                         entry.date, "10:00:00", entry.from, "", entry.subject};
-    station.writeFile("MSG/" + std::to_string(entry.number) + ".MSG", formatMessageHeader(header) + body);
-    if (!bid.empty()) {
-        const std::string path = (station.root() / "BBS/RELAY/BID.NUM").string();
-        writeHostFile(path, readHostFile(path) + std::to_string(entry.number) + bid + "\r\n");
-    }
-}
-
 // The station with a bulletin and a personal message listed for N0BBS, mail flagged, and every
 // hour a forwarding hour.
 void prepareForward(RealStation& station) {
@@ -71,28 +54,12 @@ void prepareForward(RealStation& station) {
                  "Same time on 40 m?\r\n");
 }
 
-// Everything the neighbour heard, in order, as one text: the transcript notes what arrived in
-// one read on one line, so two lines may share an entry.
-std::string heardByNeighbour(const std::string& transcript) {
-    const std::string marker = " N0BBS heard ";
-    std::string heard;
-    std::size_t at = 0;
-    while ((at = transcript.find(marker, at)) != std::string::npos) {
-        at += marker.size();
-        const std::size_t end = transcript.find('\n', at);
-        heard += transcript.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (end == std::string::npos) break;
-        at = end;
-    }
-    return heard;
-}
-
 // What a whole forward leaves: the neighbour heard the exact S lines, the R: line, the bodies,
 // Ctrl-Z and "F>"; the list is gone; the sent log and the statistics are written; the personal
 // mail killed; the neighbour's bulletin stored; the beacon names who has mail.
 void expectForwarded(RealStation& station) {
     const std::string transcript = station.transcript();
-    const std::string heard = "\\r" + heardByNeighbour(transcript);
+    const std::string heard = "\\r" + heardBy(transcript, "N0BBS");
     EXPECT_NE(heard.find("\\rSP N0BOB @ N0BBS < N0ANN \\r"), std::string::npos) << transcript;
     EXPECT_NE(heard.find("\\rSB ALL @ WW < N0ANN $1001_N0CALL\\r"), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("z 1@N0CALL.#NCA.CA.USA.NA ["), std::string::npos) << transcript;
@@ -117,21 +84,6 @@ void expectForwarded(RealStation& station) {
     EXPECT_EQ(directory.find("Sked"), std::string::npos) << directory;
     EXPECT_NE(readHostFile(root / "BBS/RELAY/BID.NUM").find("$3001_N0BBS"), std::string::npos);
     EXPECT_NE(transcript.find("BT Mail for: "), std::string::npos) << transcript;
-}
-
-// PBBS.CNF with its forwarding-minutes line (first section, line 18) replaced.
-void setForwardingMinutes(RealStation& station, const std::string& minutes) {
-    const std::filesystem::path path = station.root() / "MERIDIAN/PBBS.CNF";
-    const std::string old = readHostFile(path);
-    std::string updated;
-    std::size_t at = 0;
-    for (int line = 1; at < old.size(); ++line) {
-        std::size_t end = old.find("\r\n", at);
-        end = end == std::string::npos ? old.size() : end + 2;
-        updated += line == 18 ? minutes + "\r\n" : old.substr(at, end - at);
-        at = end;
-    }
-    writeHostFile(path, updated);
 }
 
 class RelayRealStation : public ::testing::TestWithParam<NeighbourCase> {};
@@ -180,11 +132,7 @@ TEST(RelayRealStationAtAForwardingMinute, SchedulerHandsOverToRelayWhichForwards
     const std::int64_t startedAt = monotonicMillis();
     RealStation station(MERIDIAN_BIN_DIR, MERIDIAN_SOURCE_DIR, scenarioFor({"Plain", ""}));
     prepareForward(station);
-    std::string everyMinute;
-    for (int minute = 0; minute < 60; ++minute) {
-        everyMinute += (minute < 10 ? "0" : "") + std::to_string(minute) + (minute < 59 ? " " : "");
-    }
-    setForwardingMinutes(station, everyMinute);
+    setForwardingMinutes(station, everyMinute());
     ASSERT_TRUE(station.startTncsim());
     ASSERT_TRUE(station.startMeridian());
     ASSERT_TRUE(station.waitForDebug("console: PBBS-ready mode", 1, 20)) << station.debugText();

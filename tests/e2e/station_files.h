@@ -1,0 +1,73 @@
+// What the real-executables tests put into the station's drive before a run, and read out of
+// tncsim's transcript after it: stored messages, the forwarding minutes, what a station heard.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "../host_files.h"
+#include "common/store.h"
+#include "e2e/real_station.h"
+
+namespace meridian::e2e {
+
+// A message stored as the reception stores it: directory line in MESSAGE.DAT and MESSAGE.FWD,
+// the message file with its header, the BID (with its "$") in BID.NUM when there is one.
+inline void storeMessage(RealStation& station, const DirectoryEntry& entry, const std::string& bid,
+                         const std::string& body) {
+    const std::string line = formatDirectoryLine(entry) + "\r\n";
+    for (const char* file : {"MSG/MESSAGE.DAT", "MSG/MESSAGE.FWD"}) {
+        const std::string path = (station.root() / file).string();
+        std::string old = readHostFile(path);
+        writeHostFile(path, old + line);
+    }
+    MessageHeader header{bid.empty() ? std::to_string(entry.number) : bid.substr(1), entry.to, entry.atBbs,
+                         entry.date, "10:00:00", entry.from, "", entry.subject};
+    station.writeFile("MSG/" + std::to_string(entry.number) + ".MSG", formatMessageHeader(header) + body);
+    if (!bid.empty()) {
+        const std::string path = (station.root() / "BBS/RELAY/BID.NUM").string();
+        writeHostFile(path, readHostFile(path) + std::to_string(entry.number) + bid + "\r\n");
+    }
+}
+
+// PBBS.CNF with its forwarding-minutes line (first section, line 18) replaced.
+inline void setForwardingMinutes(RealStation& station, const std::string& minutes) {
+    const std::filesystem::path path = station.root() / "MERIDIAN/PBBS.CNF";
+    const std::string old = readHostFile(path);
+    std::string updated;
+    std::size_t at = 0;
+    for (int line = 1; at < old.size(); ++line) {
+        std::size_t end = old.find("\r\n", at);
+        end = end == std::string::npos ? old.size() : end + 2;
+        updated += line == 18 ? minutes + "\r\n" : old.substr(at, end - at);
+        at = end;
+    }
+    writeHostFile(path, updated);
+}
+
+// Every minute of the hour as a forwarding-minutes line: "00 01 ... 59".
+inline std::string everyMinute() {
+    std::string minutes;
+    for (int minute = 0; minute < 60; ++minute) {
+        minutes += (minute < 10 ? "0" : "") + std::to_string(minute) + (minute < 59 ? " " : "");
+    }
+    return minutes;
+}
+
+// Everything the named station heard, in order, as one text: the transcript notes what arrived
+// in one read on one line, so two lines may share an entry.
+inline std::string heardBy(const std::string& transcript, const std::string& call) {
+    const std::string marker = " " + call + " heard ";
+    std::string heard;
+    std::size_t at = 0;
+    while ((at = transcript.find(marker, at)) != std::string::npos) {
+        at += marker.size();
+        const std::size_t end = transcript.find('\n', at);
+        heard += transcript.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (end == std::string::npos) break;
+        at = end;
+    }
+    return heard;
+}
+
+}  // namespace meridian::e2e

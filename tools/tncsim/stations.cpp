@@ -138,7 +138,7 @@ public:
         Session& session = sessions_[link.id()];
         session = Session{};
         session.link = link.shared_from_this();
-        note("connected with " + link.otherCall(*this));
+        note("connected with " + otherName(link));
         if (callLinkId_ && *callLinkId_ == link.id()) {
             // Its own call: the station speaks first.
             session.calling = true;
@@ -170,8 +170,8 @@ public:
         auto found = sessions_.find(link.id());
         if (found == sessions_.end()) return;
         if (found->second.state == State::Body || found->second.state == State::Title)
-            note("link lost in the middle of a message from " + link.otherCall(*this) + ", nothing stored");
-        note("disconnected from " + link.otherCall(*this));
+            note("link lost in the middle of a message from " + otherName(link) + ", nothing stored");
+        note("disconnected from " + otherName(link));
         sessions_.erase(found);
     }
 
@@ -200,6 +200,13 @@ private:
         long waitNumber = 0;             // the wait the timeout belongs to
         std::string waitingFor;
     };
+
+    // Who is at the other end: its call, or, on its own call to the station's TNC (which has
+    // no call until it answers), the station.
+    std::string otherName(const Link& link) const {
+        const std::string& call = link.otherCall(*this);
+        return call.empty() ? "the station" : call;
+    }
 
     static bool isPrompt(const std::string& line) {
         std::string text = line;
@@ -263,6 +270,11 @@ private:
                     note("forwarded message " + message.sendLine);
                 } else {
                     note("station refused " + message.sendLine + " (" + line + ")");
+                    // A prompt for an answer: refused, and the prompt is there already.
+                    if (isPrompt(text)) {
+                        forwardNext(session);
+                        return;
+                    }
                 }
                 enter(session, State::AwaitForwardPrompt, "the station's prompt");
                 return;

@@ -12,6 +12,7 @@
 #include "common/tnc_switch.h"
 #include "common/drain.h"
 #include "common/guard.h"
+#include "common/own_route.h"
 #include "common/second_section.h"
 #include "common/store.h"
 #include "platform/colours.h"
@@ -578,6 +579,7 @@ bool afterPoll(Gather& g) {
     if (g.firstLineProcessed) {
         m.tone(900, 1);
         show(g, "*** DISCONNECTED", kBlinkingLightGreen);
+        supplyOwnRoute(m.drive());
     }
     // Over a line that is gone no other BBS can be polled; MERIDIAN opens it again.
     if (g.lineLost) return false;

@@ -1,10 +1,219 @@
-// A neighbour BBS that connects to the station and forwards its mail.
+// A neighbour BBS that connects to the station and forwards its mail: the station's identifier
+// and prompt, then line by line: an S line goes to the reception in forward mode, "F>" hands
+// the link to RELAY, which sends what the station holds for the neighbour; B, BYE, FQ and
+// "*** DONE" end the session. The neighbour is acknowledged (given the prompt) only after a
+// message stored whole or refused before it was sent: after anything else the link is dropped,
+// so the neighbour keeps the message and offers it again.
 #include "pbbs/forward_in.h"
 
+#include <cctype>
+#include <optional>
+#include <string>
+
 #include "common/basic.h"
+#include "common/own_route.h"
+#include "common/second_section.h"
 #include "common/store.h"
+#include "platform/control.h"
+#include "platform/errors.h"
+#include "reception/receive_message.h"
 
 namespace meridian {
+
+namespace {
+
+constexpr Micros kSecondMicros = 1'000'000;
+// A neighbour that sends no line for this long is gone (the silence limit of the forwarding
+// dialogues).
+constexpr Micros kSilenceMicros = 6 * 60 * kSecondMicros;
+// The longest forwarding session, and the most lines one may take: what a neighbour has not
+// forwarded by then it still holds, and offers at its next connect.
+constexpr Micros kSessionMicros = 3 * 60 * 60 * kSecondMicros;
+constexpr int kMostLines = 1000;
+// Lines that are neither an S line nor a command: a neighbour that sends more is not forwarding.
+constexpr int kMostUnknownLines = 20;
+// How often the wait for the next line looks round (a key, the TNC's prompt).
+constexpr Micros kReadSliceMicros = kSecondMicros;
+constexpr Micros kAfterDisconnectMicros = kSecondMicros;
+constexpr std::size_t kLineLimit = 255;
+constexpr std::size_t kCallMaxChars = 6;
+
+// The second section's answer texts for the reception, and the answer when it has none.
+constexpr int kDupBidAnswerLine = 17;
+constexpr int kRejectAnswerLine = 18;
+constexpr std::string_view kRefusalAnswer = "NO";
+
+// The TNC's command prompt: the TNC is back in command mode, there is no neighbour to talk to.
+constexpr std::string_view kTncPrompt = "CMD:";
+
+// How a line from the neighbour leaves the session.
+enum class Next {
+    Prompt,        // the station's prompt, then the next line
+    NextLine,      // the next line, nothing said
+    Disconnect,    // the station drops the link and the session ends
+    Gone,          // the link is down already: the session ends
+};
+
+// A callsign fit to name the neighbour's forwarding list: letters and digits only.
+bool isPlainCall(std::string_view call) {
+    if (call.empty() || call.size() > kCallMaxChars) return false;
+    for (const char ch : call) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) return false;
+    }
+    return true;
+}
+
+class ForwardingPartner {
+public:
+    ForwardingPartner(Pbbs& pbbs, StoreFiles* files) : pbbs_(pbbs), m_(pbbs.machine), b_(pbbs.block), files_(files) {}
+
+    void serve(std::string_view identifierLine) {
+        loadAnswerTexts();
+        show("BBS " + pbbs_.caller + " forwards: " + withoutControlBytes(cutTo(identifierLine, kLineLimit)));
+        sendToCaller(pbbs_, kStationIdentifier);
+        prompt();
+        const Micros start = m_.clockMicros();
+        Micros lastLine = start;
+        int lines = 0;
+        for (;;) {
+            const Micros now = m_.clockMicros();
+            if (now - lastLine >= kSilenceMicros) return endSession("silent for 6 minutes", Next::Disconnect);
+            if (now - start >= kSessionMicros || lines >= kMostLines || unknownLines_ > kMostUnknownLines)
+                return endSession("the session is over its bounds", Next::Disconnect);
+            std::optional<std::string> line;
+            try {
+                line = m_.readLineWithin(1, kReadSliceMicros);
+            } catch (const DosError& error) {
+                return endSession(std::string("the link is lost: ") + error.what(), Next::Gone);
+            }
+            if (!line) {
+                if (m_.keyWaiting()) {
+                    m_.inkey();
+                    return endSession("ended at the console", Next::Disconnect);
+                }
+                std::string begun;
+                skipOnError([&] { begun = m_.peekBytes(1, kLineLimit); });
+                if (holds(upperCase(begun), kTncPrompt)) return endSession("the TNC is in command mode", Next::Disconnect);
+                continue;
+            }
+            lastLine = m_.clockMicros();
+            ++lines;
+            switch (take(*line)) {
+                case Next::Prompt: prompt(); break;
+                case Next::NextLine: break;
+                case Next::Disconnect: return endSession("", Next::Disconnect);
+                case Next::Gone: return endSession("", Next::Gone);
+            }
+        }
+    }
+
+private:
+    void show(const std::string& text) { m_.screen().printLine(text); }
+
+    // The reception's answers to a known BID and to a rejected message come from the second
+    // section of PBBS.CNF, which RELAY and GATHER read for themselves; the console does not,
+    // so after a cold start the block holds none. A neighbour must never get an empty line
+    // for a refusal: it would not know the message was refused.
+    void loadAnswerTexts() {
+        std::optional<SecondSection> section;
+        skipOnError([&] { section = readSecondSection(m_.drive()); });
+        auto take = [&](int line, std::string& field) {
+            if (!section) return;
+            const std::string text = trimBlanks(section->line(line).value_or(""));
+            if (!text.empty()) field = text;
+        };
+        take(kDupBidAnswerLine, b_.dupBidAnswer);
+        take(kRejectAnswerLine, b_.rejectAnswer);
+        if (trimBlanks(b_.dupBidAnswer).empty()) b_.dupBidAnswer = kRefusalAnswer;
+        if (trimBlanks(b_.rejectAnswer).empty()) b_.rejectAnswer = kRefusalAnswer;
+    }
+    void prompt() { sendToCaller(pbbs_, b_.ownCall + ">"); }
+
+    // The first exchange with a BBS gives the console its own route, when it has none yet.
+    void routeSupplied() {
+        if (routeChecked_) return;
+        routeChecked_ = true;
+        if (supplyOwnRoute(m_.drive())) show("MY-ADD.HAD written with the station's route.");
+    }
+
+    Next take(std::string line) {
+        while (!line.empty() && line.front() == '\n') line.erase(0, 1);
+        line = trimBlanks(cutTo(line, kLineLimit));
+        const std::string upper = upperCase(line);
+        if (!line.empty()) show(pbbs_.caller + ": " + withoutControlBytes(line));
+        if (!b_.disconnectText.empty() && holds(upper, upperCase(b_.disconnectText))) return Next::Gone;
+        if (beginsWith(upper, kTncPrompt)) return Next::Disconnect;
+        if (upper.empty()) return Next::NextLine;
+        if (upper.front() == 'S') return receive(line);
+        if (upper == "F>") return reverseTurn();
+        if (upper == "B" || upper == "BYE" || upper == "FQ" || upper == "*** DONE") {
+            routeSupplied();
+            return Next::Disconnect;
+        }
+        ++unknownLines_;
+        return Next::Prompt;
+    }
+
+    // One S line through the reception, which answers it and reads the message that follows.
+    Next receive(const std::string& sendLine) {
+        const std::string ownRoute = b_.ownRoute;   // the reception's scratch
+        b_.commandLine = sendLine;
+        b_.forwardMode = 1;
+        b_.quietMode = 0;
+        b_.partnerCall = pbbs_.callerBase;
+        const ReceptionResult result = files_ != nullptr ? receiveMessage(m_, b_, *files_) : receiveMessage(m_, b_);
+        b_.commandLine.clear();
+        b_.abortFlag = 0;
+        b_.ownRoute = ownRoute;
+        routeSupplied();
+        if (result == ReceptionResult::NotStored) {
+            show("The message is not stored whole; " + pbbs_.caller + " keeps it.");
+            return Next::Disconnect;
+        }
+        return Next::Prompt;
+    }
+
+    // "F>": the neighbour has forwarded all it had and asks for ours. RELAY's linked run takes
+    // the link as it stands, sends what is listed for the neighbour and its own "F>".
+    Next reverseTurn() {
+        routeSupplied();
+        if (!isPlainCall(pbbs_.callerBase)) {
+            show("No forwarding list can be named after " + pbbs_.caller + ".");
+            return Next::Disconnect;
+        }
+        show("Forwarding to " + pbbs_.callerBase + ".");
+        b_.partnerCall = pbbs_.callerBase;
+        b_.warmStart = 1;
+        b_.abortFlag = 0;
+        b_.commandLine.clear();
+        b_.forwardMode = 0;
+        b_.quietMode = 0;
+        throw HandOver{"RELAY"};
+    }
+
+    void endSession(const std::string& why, Next how) {
+        if (!why.empty()) show(pbbs_.caller + ": " + why + ".");
+        if (how == Next::Disconnect) {
+            skipOnError([&] { m_.writeLine(1, std::string(1, '\x03') + "D"); });
+            m_.pause(kAfterDisconnectMicros);
+        }
+        // Nothing of the forwarding may reach the next program: a partner call here would make
+        // RELAY treat the neighbour as connected.
+        b_.partnerCall.clear();
+        b_.forwardMode = 0;
+        b_.commandLine.clear();
+        b_.abortFlag = 0;
+    }
+
+    Pbbs& pbbs_;
+    Machine& m_;
+    HandoverBlock& b_;
+    StoreFiles* files_;
+    int unknownLines_ = 0;
+    bool routeChecked_ = false;
+};
+
+}  // namespace
 
 bool isSystemIdentifier(std::string_view line) {
     const std::string text = trimBlanks(std::string(line));
@@ -15,9 +224,14 @@ bool isSystemIdentifier(std::string_view line) {
     return secondDash != std::string::npos && text[text.size() - 2] == '$';
 }
 
-void serveForwardingPartner(Pbbs& pbbs, std::string_view /*identifierLine*/) {
-    sendToCaller(pbbs, kStationIdentifier);
-    sendToCaller(pbbs, pbbs.block.ownCall + ">");
+void serveForwardingPartner(Pbbs& pbbs, std::string_view identifierLine) {
+    if (pbbs.atKeyboard) return;
+    ForwardingPartner(pbbs, nullptr).serve(identifierLine);
+}
+
+void serveForwardingPartner(Pbbs& pbbs, std::string_view identifierLine, StoreFiles& files) {
+    if (pbbs.atKeyboard) return;
+    ForwardingPartner(pbbs, &files).serve(identifierLine);
 }
 
 }  // namespace meridian

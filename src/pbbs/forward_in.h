@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "common/store.h"
 #include "pbbs/pbbs_state.h"
 
 namespace meridian {
@@ -20,5 +21,7 @@ bool isSystemIdentifier(std::string_view line);
 // link drops) without asking for the station's mail; after its "F>" it throws HandOver to
 // RELAY with `partnerCall` set.
 void serveForwardingPartner(Pbbs& pbbs, std::string_view identifierLine);
+// The same with the store's files given (tests pass files that fail a write).
+void serveForwardingPartner(Pbbs& pbbs, std::string_view identifierLine, StoreFiles& files);
 
 }  // namespace meridian

@@ -6,6 +6,7 @@
 
 #include "common/basic.h"
 #include "common/guard.h"
+#include "common/own_route.h"
 #include "common/second_section.h"
 #include "common/store.h"
 #include "common/store_logs.h"
@@ -205,6 +206,7 @@ void serveNeighbours(Relay& relay) {
         if (outcome == ConnectOutcome::Aborted) break;
         if (outcome == ConnectOutcome::Failed) continue;
         identifyPartner(relay, call);
+        supplyOwnRoute(m.drive());
         b.abortFlag = 0;
         b.ownRoute = relay.savedOwnRoute;
     }

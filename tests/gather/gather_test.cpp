@@ -415,3 +415,24 @@ TEST_F(GatherBadInput, NoOpenChannelHandsStraightBack) {
 
 }  // namespace
 }  // namespace meridian::testing
+
+namespace meridian::testing {
+namespace {
+
+// A poll that reached the BBS gives the console its own route when it has none; one on file
+// stays.
+TEST_F(GatherStation, APollWritesTheConsolesMissingOwnRoute) {
+    for (const char* before : {static_cast<const char*>(nullptr), "#OLD.CA.USA.NA\r\n"}) {
+        SCOPED_TRACE(before == nullptr ? "missing" : "on file");
+        std::filesystem::remove(host("\\MERIDIAN\\MY-ADD.HAD"));
+        if (before != nullptr) writeFile("\\MERIDIAN\\MY-ADD.HAD", before);
+        station(kThreeMessageBbs);
+        answerDirectPoll("c q6uvw-1");
+        EXPECT_EQ(runToHandBack(), "MERIDIAN");
+        EXPECT_EQ(readFile("\\MERIDIAN\\MY-ADD.HAD"),
+                  before == nullptr ? std::string(kConfigRoute) + "\r\n" : std::string(before));
+    }
+}
+
+}  // namespace
+}  // namespace meridian::testing

@@ -243,3 +243,36 @@ TEST(NeighbourTable, ThirtyAtATimeAndNobodyStarved) {
 
 }  // namespace
 }  // namespace meridian::testing
+
+namespace meridian::testing {
+namespace {
+
+// The console's own route comes from the first connected exchange when it has none.
+TEST_F(RelayStation, AConnectedExchangeWritesTheConsolesMissingOwnRoute) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+        const char* before;   // MY-ADD.HAD, nullptr: missing
+        std::string after;    // "" : still missing
+    } cases[] = {
+        {"missing", "bbs Q6UVW\nend\n", nullptr, std::string(kRelayConfigRoute) + "\r\n"},
+        {"on file", "bbs Q6UVW\nend\n", "#OLD.CA.USA.NA\r\n", "#OLD.CA.USA.NA\r\n"},
+        {"no connect", "bbs Q6UVW\n  connect busy\nend\n", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(host("\\MERIDIAN\\MY-ADD.HAD"));
+        if (c.before) writeFile("\\MERIDIAN\\MY-ADD.HAD", c.before);
+        station(c.scenario);
+        storeMessage({1, 'B', "ALL", "WW", "Q5LMN", "Bulletin 1", "$1001_Q9XYZ", {"Text."}});
+        neighbour("Q6UVW", {1});
+        expectHandedBack(runToHandBack());
+        EXPECT_EQ(fileExists("\\MERIDIAN\\MY-ADD.HAD"), !c.after.empty());
+        if (!c.after.empty()) {
+            EXPECT_EQ(readFile("\\MERIDIAN\\MY-ADD.HAD"), c.after);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace meridian::testing

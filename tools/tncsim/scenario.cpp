@@ -374,7 +374,9 @@ private:
                 spec.reaches.push_back(upperCase(call));
                 calls = more;
             }
-        } else if (keyword == "callin" && spec.kind == Kind::Script) {
+        } else if (keyword == "timeout" && spec.kind == Kind::Bbs) {
+            spec.timeoutMicros = duration(rest, "timeout");
+        } else if (keyword == "callin" && (spec.kind == Kind::Script || spec.kind == Kind::Bbs)) {
             spec.callsIn = true;
             spec.at = duration(rest, "callin");
         } else if (keyword == "at" && (spec.kind == Kind::Feed)) {

@@ -82,6 +82,7 @@ struct StationSpec {
     std::string acceptReply = "OK";    // the answer to an S line it takes ("OK " with a blank)
     std::string refusalReply = "NO";   // the answer to a BID it has or knows ("N - BID")
     Micros promptGapMicros = 0;        // >0: the prompt after a refusal comes this much later
+    Micros timeoutMicros = 120 * kMicrosPerSecond;   // callin: how long each of its waits waits
     bool disconnectWhenDone = false;   // closes the link after "F>" when it holds nothing more
     bool cutOwnMessages = false;       // its own messages end without Ctrl-Z: the link drops instead
     // What it does while a message's body arrives, after hearing `afterBodyLines` of its lines.
@@ -100,9 +101,9 @@ struct StationSpec {
     std::vector<std::string> reaches;   // stations reachable through the node
     std::string nodeBanner;
 
-    // Script
+    // Script, Bbs
     bool callsIn = false;            // connects to the station at `at` (else it waits to be called)
-    Micros at = 0;                   // Script caller / Feed / Chatter: start time
+    Micros at = 0;                   // Script or Bbs caller / Feed / Chatter: start time
     std::vector<ScriptStep> steps;
 
     // Feed: how the frames go wrong

@@ -120,13 +120,31 @@ class Bbs : public StationBase {
 public:
     Bbs(Air& air, const StationSpec& spec, Micros epoch) : StationBase(air, spec, epoch) {
         offered_.assign(spec_.messages.size(), false);
+        if (spec_.callsIn) callAt_ = epoch_ + spec_.at;
+    }
+
+    std::optional<Micros> nextWake() const override { return callAt_; }
+
+    // A BBS that calls in: at its time it connects to the station's TNC.
+    void advance(Micros now) override {
+        if (!callAt_ || now < *callAt_) return;
+        callAt_.reset();
+        note("calling the station to forward");
+        Link& link = air_.call(*this, spec_.port, spec_.call, "", spec_.tnc);
+        callLinkId_ = link.id();
     }
 
     void linkUp(Link& link, Micros /*now*/) override {
         Session& session = sessions_[link.id()];
         session = Session{};
         session.link = link.shared_from_this();
-        note("connected with " + link.otherCall(*this));
+        note("connected with " + otherName(link));
+        if (callLinkId_ && *callLinkId_ == link.id()) {
+            // Its own call: the station speaks first.
+            session.calling = true;
+            enter(session, State::AwaitStationPrompt, "the station's prompt");
+            return;
+        }
         if (spec_.floodWhen == StationSpec::FloodWhen::Connect) {
             flood(link);
             return;
@@ -143,19 +161,29 @@ public:
         Session& session = found->second;
         bool whole = session.lines.feed(bytes, [&](const std::string& line) { takeLine(session, line); });
         if (!whole) note("line over " + std::to_string(kMaxStationLineBytes) + " characters, the excess dropped");
+        // Its own call, once it has said "F>": the station's turn, bounded as every wait is.
+        if (session.calling && session.reverseTurn && sessions_.count(link.id()) != 0)
+            armWait(session, "the station's mail");
     }
 
     void linkDown(Link& link, std::string_view /*reason*/, Micros /*now*/) override {
         auto found = sessions_.find(link.id());
         if (found == sessions_.end()) return;
         if (found->second.state == State::Body || found->second.state == State::Title)
-            note("link lost in the middle of a message from " + link.otherCall(*this) + ", nothing stored");
-        note("disconnected from " + link.otherCall(*this));
+            note("link lost in the middle of a message from " + otherName(link) + ", nothing stored");
+        note("disconnected from " + otherName(link));
         sessions_.erase(found);
     }
 
 private:
-    enum class State { Command, Title, Body, OfferAnswer };
+    enum class State {
+        Command, Title, Body, OfferAnswer,
+        // Its own call, before its "F>": the forwarding side.
+        AwaitStationPrompt,      // the station's greeting, up to a line ending in ">"
+        AwaitStationIdentifier,  // its identifier sent; the station's identifier, then its prompt
+        AwaitForwardAnswer,      // an S line offered; the station's answer
+        AwaitForwardPrompt,      // a message sent or refused; the station's prompt
+    };
 
     struct Session {
         std::shared_ptr<Link> link;
@@ -166,7 +194,114 @@ private:
         std::vector<std::string> body;
         std::size_t offering = 0;
         int bodyLinesHeard = 0;
+        bool calling = false;            // the link is its own call to the station
+        bool identifierHeard = false;    // the station's identifier has come
+        bool reverseTurn = false;        // its "F>" is sent: it takes the station's mail
+        long waitNumber = 0;             // the wait the timeout belongs to
+        std::string waitingFor;
     };
+
+    // Who is at the other end: its call, or, on its own call to the station's TNC (which has
+    // no call until it answers), the station.
+    std::string otherName(const Link& link) const {
+        const std::string& call = link.otherCall(*this);
+        return call.empty() ? "the station" : call;
+    }
+
+    static bool isPrompt(const std::string& line) {
+        std::string text = line;
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return !text.empty() && text.back() == '>';
+    }
+
+    // Every state of its own call waits at most the block's timeout; then it gives up and
+    // disconnects.
+    void armWait(Session& session, const std::string& what) {
+        const long number = ++session.waitNumber;
+        session.waitingFor = what;
+        const int id = session.link->id();
+        std::weak_ptr<Link> later = session.link;
+        air_.schedule(air_.now() + spec_.timeoutMicros, [this, later, id, number](Micros) {
+            std::shared_ptr<Link> link = later.lock();
+            if (!link || link->state() != Link::State::Up) return;
+            auto found = sessions_.find(id);
+            if (found == sessions_.end() || found->second.waitNumber != number) return;
+            note("gave up waiting for " + found->second.waitingFor + ", disconnecting");
+            link->close(*this);
+        });
+    }
+
+    void enter(Session& session, State state, const std::string& waitingFor) {
+        session.state = state;
+        armWait(session, waitingFor);
+    }
+
+    // Its own call: the dialogue of a BBS that forwards to the station.
+    void callingLine(Session& session, const std::string& line) {
+        Link& link = *session.link;
+        std::string text = upperCase(line);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        switch (session.state) {
+            case State::AwaitStationPrompt:
+                if (!isPrompt(text)) return;
+                if (!spec_.systemId.empty()) say(link, spec_.systemId);
+                enter(session, State::AwaitStationIdentifier, "the station's identifier and prompt");
+                return;
+            case State::AwaitStationIdentifier:
+                if (!text.empty() && text.front() == '[' && text.back() == ']') {
+                    note("station identifies as " + line);
+                    session.identifierHeard = true;
+                    return;
+                }
+                if (session.identifierHeard && isPrompt(text)) forwardNext(session);
+                return;
+            case State::AwaitForwardAnswer: {
+                if (text.empty()) return;
+                const ScenarioMessage& message = spec_.messages[session.offering];
+                if (text.front() == 'O') {
+                    say(link, message.title);
+                    for (const std::string& body : message.body) say(link, body);
+                    if (spec_.cutOwnMessages) {
+                        note("dropping the link before the end of " + message.sendLine);
+                        link.close(*this);
+                        return;
+                    }
+                    say(link, std::string(1, kCtrlZ));
+                    note("forwarded message " + message.sendLine);
+                } else {
+                    note("station refused " + message.sendLine + " (" + line + ")");
+                    // A prompt for an answer: refused, and the prompt is there already.
+                    if (isPrompt(text)) {
+                        forwardNext(session);
+                        return;
+                    }
+                }
+                enter(session, State::AwaitForwardPrompt, "the station's prompt");
+                return;
+            }
+            case State::AwaitForwardPrompt:
+                if (isPrompt(text)) forwardNext(session);
+                return;
+            default: return;
+        }
+    }
+
+    // Its next own message with its S line; with none left, "F>": from then on it takes the
+    // station's mail as it does when the station calls it.
+    void forwardNext(Session& session) {
+        for (std::size_t i = 0; i < spec_.messages.size(); ++i) {
+            if (offered_[i]) continue;
+            offered_[i] = true;
+            session.offering = i;
+            say(*session.link, spec_.messages[i].sendLine);
+            enter(session, State::AwaitForwardAnswer, "the station's answer to " + spec_.messages[i].sendLine);
+            return;
+        }
+        note("forwarded all it had, sending F>");
+        say(*session.link, "F>");
+        session.reverseTurn = true;
+        enter(session, State::Command, "the station's mail");
+    }
 
     // A line as this BBS ends its lines (CR, or CR LF).
     void say(Link& link, std::string_view text) { sendText(link, std::string(text) + spec_.lineEnd); }
@@ -201,6 +336,10 @@ private:
 
     void takeLine(Session& session, const std::string& line) {
         Link& link = *session.link;
+        if (session.calling && !session.reverseTurn) {
+            callingLine(session, line);
+            return;
+        }
         switch (session.state) {
             case State::Command: commandLine(session, line); return;
             case State::Title:
@@ -210,6 +349,7 @@ private:
                 return;
             case State::Body: bodyLine(session, line); return;
             case State::OfferAnswer: offerAnswer(session, line); return;
+            default: return;
         }
     }
 
@@ -371,6 +511,8 @@ private:
     std::map<int, Session> sessions_;
     std::vector<bool> offered_;
     std::vector<std::string> receivedBids_;
+    std::optional<Micros> callAt_;
+    std::optional<int> callLinkId_;
 };
 
 // --- network node -------------------------------------------------------------------------------

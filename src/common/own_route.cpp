@@ -1,0 +1,45 @@
+// Reading and, once, writing the console's own route.
+#include "common/own_route.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/second_section.h"
+#include "common/store.h"
+#include "platform/errors.h"
+
+namespace meridian {
+
+namespace {
+
+constexpr int kRouteLine = 21;
+constexpr std::size_t kRouteFileMaxBytes = 4096;
+
+// The first line of the file; nullopt when it exists but cannot be read.
+std::optional<std::string> firstLineOf(const DosDrive& drive, std::string_view path) {
+    if (!drive.exists(path)) return std::string();
+    std::optional<std::string> line;
+    skipOnError([&] {
+        DosFile file = drive.open(path, FileMode::Input);
+        std::string text;
+        while (!file.eof() && text.size() < kRouteFileMaxBytes) text += file.readBytes(kRouteFileMaxBytes);
+        const std::vector<std::string> lines = splitLines(text);
+        line = lines.empty() ? std::string() : lines.front();
+    });
+    return line;
+}
+
+}  // namespace
+
+bool supplyOwnRoute(const DosDrive& drive) {
+    const std::optional<std::string> present = firstLineOf(drive, kOwnRouteFile);
+    if (!present || !trimBlanks(*present).empty()) return false;
+    std::optional<SecondSection> section;
+    if (skipOnError([&] { section = readSecondSection(drive); }) != 0 || !section) return false;
+    const std::string route = trimBlanks(section->line(kRouteLine).value_or(""));
+    if (route.empty()) return false;
+    return skipOnError([&] { drive.replaceFile(kOwnRouteFile, route + "\r\n"); }) == 0;
+}
+
+}  // namespace meridian

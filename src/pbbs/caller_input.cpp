@@ -2,6 +2,7 @@
 #include "pbbs/caller_input.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "common/basic.h"
@@ -68,7 +69,9 @@ CallerInput readLinkLine(Pbbs& pbbs) {
                 (pbbs.discarding || waiting.size() > kCallerLineMaxBytes + kPromptRoomBytes)) {
                 if (!waiting.empty()) {
                     pbbs.discarding = true;
-                    m.readBytes(1, waiting.size());
+                    const std::string all = m.peekBytes(1, SIZE_MAX);
+                    m.readBytes(1, std::min(all.find('\r'), all.size()));
+                    pbbs.lastHeard = m.clockMicros();  // a caller who sends is not silent
                     continue;
                 }
             }

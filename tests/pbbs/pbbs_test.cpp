@@ -17,6 +17,7 @@
 #include "pbbs/pbbs.h"
 #include "platform/control.h"
 #include "platform/sim/sim_machine.h"
+#include "reception/reception_fixture.h"
 #include "test_root.h"
 #include "tncsim/air.h"
 #include "tncsim/scenario.h"
@@ -332,6 +333,16 @@ TEST_F(PbbsCall, TheTncsPromptsAfterTheHandOverAreNotTheCallersLines) {
     EXPECT_NE(heard.find("73 de N0CALL"), std::string::npos) << heard;
 }
 
+// A neighbour BBS that sends its system identifier is served as a forwarding partner; the call
+// is logged and handed back without a disconnect command of the PBBS's own.
+TEST_F(PbbsCall, SystemIdentifierGoesToTheForwardingPartnerService) {
+    ASSERT_EQ(call("  wait N0CALL>\n  send [XX-1.0-H$]\n  wait [PU-4.37-NB$]\n  pause 5\n  disconnect\n", "N0BBS"),
+              "MERIDIAN");
+    EXPECT_EQ(heardByCaller("N0BBS").find("Unknown command"), std::string::npos);
+    EXPECT_EQ(commandsDuringTheCall(), (std::vector<std::string>{"", "CONVERS"}));
+    EXPECT_NE(readFile("\\MERIDIAN\\WHO.CON").find(" N0BBS\r\n"), std::string::npos);
+}
+
 // --- sending ------------------------------------------------------------------------------------
 
 // The form the station's callers use: SP to a user at a neighbour BBS, subject, text, /EX.
@@ -610,6 +621,47 @@ TEST_F(PbbsCall, OperatorAwayFromTheKeyboardForTenMinutes) {
     EXPECT_GE(callLasted(), 10 * kMinute);
     EXPECT_LT(callLasted(), 11 * kMinute);
     EXPECT_NE(readFile("\\MERIDIAN\\WHO.CON").find(" N0CALL (operator)\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace meridian
+
+namespace meridian {
+namespace {
+
+// A line far longer than the machine's channel buffer (it hands such a line over in pieces):
+// dropped whole, answered once, and the next line is taken as it comes.
+TEST(PbbsLongLine, LineLongerThanTheChannelBufferIsDroppedWhole) {
+    const std::filesystem::path root = freshTestRoot("meridian_pbbs_");
+    testing::NeighbourBbs caller;
+    {
+        sim::SimMachine machine(root, LocalTime{1992, 6, 1, 12, 0, 0, 0});
+        machine.drive().makeDirectory("\\MERIDIAN");
+        machine.drive().changeDirectory("\\MERIDIAN");
+        machine.attach("COM1", caller);
+        machine.openChannel(1, "COM1:9600,N,8,1");
+        caller.when("N0CALL>", std::string(100'000, 'K') + " 2\r");
+        caller.when("N0CALL>", "LB\r");
+        caller.when("N0CALL>", "B\r");
+        caller.giveUpAt = machine.nowMicros() + 30 * kMinute;
+        HandoverBlock block;
+        block.ownCall = "N0CALL";
+        block.connectText = "*** CONNECTED to";
+        block.disconnectText = "*** DISCONNECTED";
+        block.commandLine = "*** CONNECTED to N0CAL\r";
+        try {
+            runPbbs(machine, block);
+        } catch (const HandOver& handOver) {
+            EXPECT_EQ(handOver.program, "MERIDIAN");
+        }
+        machine.detach("COM1");
+    }
+    EXPECT_EQ(occurrences(caller.heard, "Line too long"), 1u) << caller.heard;
+    EXPECT_NE(caller.heard.find("No messages."), std::string::npos) << caller.heard;
+    EXPECT_NE(caller.heard.find("73 de N0CALL"), std::string::npos) << caller.heard;
+    EXPECT_EQ(caller.heard.find("Unknown command"), std::string::npos) << caller.heard;
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "pbbs/pbbs_state.h"
 
 #include "common/basic.h"
+#include "common/store.h"
 #include "platform/errors.h"
 
 namespace meridian {
@@ -51,5 +52,9 @@ void sendToCaller(Pbbs& pbbs, std::string_view line) {
     const std::string safe = textForTnc(line);
     skipOnError([&] { pbbs.machine.writeLine(1, safe); });
 }
+
+void sendPrompt(Pbbs& pbbs) { sendToCaller(pbbs, pbbs.block.ownCall + ">"); }
+
+std::string fieldCall(std::string_view call) { return cutTo(upperCase(trimBlanks(call)), 6); }
 
 }  // namespace meridian

@@ -19,6 +19,14 @@ struct Pbbs {
     std::string caller;        // the caller's callsign as the connect report gave it, SSID and all
     std::string callerBase;    // the same without its SSID: whose mail is whose
     bool atKeyboard = false;   // the operator at the console (`quietMode` 1), not a caller
+
+    std::string privilegedCalls;  // who may kill any message (PBBS.CNF second section, line 12)
+    std::string locationText;     // the station's location, for the default information text
+    Micros callStart = 0;         // on the machine's clock
+    Micros callMicros = 0;        // how long the call may last
+    Micros lastHeard = 0;         // the caller's last line
+    bool linkDown = false;        // the link dropped: no disconnect command is sent
+    bool discarding = false;      // the rest of an over-long line is being dropped
 };
 
 // The callsign in the connect report that `commandLine` holds (after `connectText`), upper
@@ -34,5 +42,12 @@ std::string textForTnc(std::string_view text);
 
 // One line to the caller: on the link, made safe for the TNC, or on the screen for the operator.
 void sendToCaller(Pbbs& pbbs, std::string_view line);
+// The prompt after every command: the station's call and ">".
+void sendPrompt(Pbbs& pbbs);
+
+// The station's operator: at the keyboard. Reads personal mail of anyone.
+inline bool isOperator(const Pbbs& pbbs) { return pbbs.atKeyboard; }
+// A callsign as the message fields hold it: upper case, at most 6 characters.
+std::string fieldCall(std::string_view call);
 
 }  // namespace meridian

@@ -1,17 +1,28 @@
-// The PBBS session: greets the caller on channel 1 (or, with `quietMode` 1, the operator), talks
-// until the caller says B (bye), disconnects or goes quiet, logs the call in WHO.CON, and hands
-// control back to MERIDIAN by name with `warmStart` 1. A neighbour BBS that sends its system
-// identifier is served as a forwarding partner. The TNC's own prompts are not taken for lines of
-// the caller.
+// The PBBS session: greets the caller on channel 1 (or, with `quietMode` 1, the operator at the
+// keyboard), reads one command after another and hands each to its module, keeps the call
+// within its limits (10 minutes of silence, the longest call of PBBS.SET), says goodbye on B,
+// logs the call in WHO.CON and hands control back to MERIDIAN by name with `warmStart` 1. A
+// neighbour BBS that sends its system identifier is served as a forwarding partner
+// (forward_in). The commands themselves live in their own files.
 #include "pbbs/pbbs.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/basic.h"
+#include "common/second_section.h"
 #include "common/store.h"
+#include "pbbs/caller_input.h"
+#include "pbbs/caller_records.h"
+#include "pbbs/commands.h"
 #include "pbbs/forward_in.h"
+#include "pbbs/info.h"
+#include "pbbs/killing.h"
+#include "pbbs/listing.h"
 #include "pbbs/pbbs_state.h"
+#include "pbbs/reading.h"
+#include "pbbs/sending.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 
@@ -19,27 +30,38 @@ namespace meridian {
 
 namespace {
 
+constexpr Micros kMinuteMicros = 60'000'000;
+// The goodbye is given time to leave the TNC before the disconnect command.
+constexpr Micros kGoodbyeMicros = 2'000'000;
+constexpr Micros kDisconnectMicros = 1'000'000;
+// How much of an unknown command is repeated to the caller.
+constexpr std::size_t kEchoedCommandChars = 40;
 
-// How long a caller may stay silent, and how long a whole call may last.
-constexpr Micros kSilenceMicros = 120'000'000;
-constexpr Micros kCallMicros = 15 * 60'000'000LL;
-// How long the operator's screen waits for a key.
-constexpr double kOperatorSeconds = 60;
-// Longest line taken from a caller.
-constexpr std::size_t kLineLimit = 255;
-
-// The TNC's command prompt: it ends no line, so what follows comes on the same one.
-constexpr std::string_view kTncPrompt = "CMD:";
-
-// A line from the link without the TNC's own prompts in front of it: after the hand-over the
-// TNC still shows the "cmd:" of the console's last commands, and those are not the caller's.
-std::string withoutTncPrompts(std::string line) {
-    while (beginsWith(upperCase(line), kTncPrompt)) line.erase(0, kTncPrompt.size());
-    return line;
-}
+// One line a command.
+constexpr std::string_view kHelpLines[] = {
+    "Commands (upper or lower case, arguments after a blank):",
+    "L          list new messages since your last L",
+    "L n        list messages from number n on",
+    "LL n       list the last n messages",
+    "LM         list messages to you",
+    "LB         list bulletins",
+    "L< call    list messages from call",
+    "L> call    list messages to call",
+    "L@ area    list messages at a BBS or area",
+    "R n [n..]  read messages",
+    "RM         read messages to you",
+    "S call     send a message (also SP call @ bbs, SB category @ area, ST zip @ area);",
+    "           give the subject, then the text, ended with /EX or Ctrl-Z",
+    "K n [n..]  kill messages to or from you",
+    "KM         kill all messages to you",
+    "I          information about this station",
+    "N name     tell the station your name",
+    "B          leave (also BYE)",
+    "H or ?     this help",
+};
 
 // A command for the TNC itself, the one text that goes out with a control byte in it.
-void sendCommand(Machine& m, const std::string& command) {
+void sendTncCommand(Machine& m, const std::string& command) {
     skipOnError([&] { m.writeLine(1, command); });
 }
 
@@ -50,72 +72,147 @@ void logCall(Machine& m, const std::string& who) {
     });
 }
 
-// Talks with the caller until B, a disconnect report, silence or the call limit.
-void serveCaller(Pbbs& pbbs, TextScreen& screen) {
-    Machine& m = pbbs.machine;
-    HandoverBlock& b = pbbs.block;
-    const std::string caller = pbbs.caller;
-    screen.printLine("Caller " + caller + " on channel 1.");
-    sendToCaller(pbbs, "Welcome to " + b.ownCall + "'s PBBS, " + caller + ".");
-    sendToCaller(pbbs, "This is the station's stand-in PBBS. Type B to leave.");
-    sendToCaller(pbbs, b.ownCall + ">");
-    const Micros start = m.clockMicros();
-    Micros lastHeard = start;
-    std::string line;
-    bool disconnected = false;
-    while (!disconnected) {
-        const Micros now = m.clockMicros();
-        if (now - lastHeard > kSilenceMicros || now - start > kCallMicros) break;
-        std::string bytes;
-        if (skipOnError([&] { bytes = m.readAll(1); }) != 0) return;  // the line is gone
-        if (bytes.empty()) {
-            m.pause(20'000);
-            continue;
-        }
-        lastHeard = now;
-        bool bye = false;
-        for (char ch : bytes) {
-            if (ch == '\n') continue;
-            if (ch != '\r' && line.size() < kLineLimit) {
-                line += ch;
-                continue;
-            }
-            if (ch != '\r') continue;
-            line = withoutTncPrompts(std::move(line));
-            const std::string upper = upperCase(line);
-            if (!line.empty()) screen.printLine(caller + ": " + line);
-            if (!b.disconnectText.empty() && holds(upper, upperCase(b.disconnectText))) {
-                disconnected = true;
-            } else if (isSystemIdentifier(line)) {
-                serveForwardingPartner(pbbs, line);
-                return;
-            } else if (upper == "B" || upper == "BYE") {
-                bye = true;
-            } else if (!upper.empty()) {
-                sendToCaller(pbbs, "Noted: " + line);
-                sendToCaller(pbbs, b.ownCall + ">");
-            }
-            line.clear();
-        }
-        if (bye) {
-            sendToCaller(pbbs, "73 de " + b.ownCall + ", thanks for the call.");
-            m.pause(2'000'000);
-            break;
-        }
-    }
-    if (!disconnected) {
-        sendCommand(m, std::string(1, '\x03') + "D");
-        m.pause(1'000'000);
-    }
-    logCall(m, caller);
+std::optional<std::string> readStationFile(Machine& m, std::string_view path) {
+    std::optional<std::string> content;
+    DriveStoreFiles files(m.drive());
+    skipOnError([&] { content = files.read(path); });
+    return content;
 }
 
-void serveOperator(Machine& m, HandoverBlock& b, TextScreen& screen) {
-    screen.printLine("Welcome to " + b.ownCall + "'s PBBS, operator.");
-    screen.printLine("This is the station's stand-in PBBS. Press any key to go back to MERIDIAN.");
-    m.sleepSeconds(kOperatorSeconds);
-    if (m.keyWaiting()) m.inkey();
-    logCall(m, b.ownCall + " (operator)");
+// Who may kill any message and where the station is: PBBS.CNF's second section, read without
+// touching the block's other fields.
+void readStationSettings(Pbbs& pbbs) {
+    Machine& m = pbbs.machine;
+    HandoverBlock& b = pbbs.block;
+    std::optional<SecondSection> section;
+    skipOnError([&] { section = readSecondSection(m.drive()); });
+    pbbs.privilegedCalls = b.privilegedCalls;
+    pbbs.locationText = b.qthText;
+    if (section) {
+        if (const std::optional<std::string> line = section->line(12)) pbbs.privilegedCalls = trimBlanks(*line);
+        if (pbbs.locationText.empty()) pbbs.locationText = trimBlanks(section->line(4).value_or(""));
+    }
+    if (trimBlanks(pbbs.privilegedCalls).empty()) pbbs.privilegedCalls = b.ownCall;
+
+    const CallLimit limit = parseCallLimit(readStationFile(m, kSettingsFile));
+    if (limit.bad) {
+        m.screen().printLine("PBBS.SET does not hold a number of minutes (1 to " + std::to_string(kLongestCallMinutes) +
+                             "): calls last at most " + std::to_string(limit.minutes) + " minutes.");
+    }
+    pbbs.callMicros = limit.minutes * kMinuteMicros;
+}
+
+void greet(Pbbs& pbbs) {
+    const CallerRecord record = loadCallerRecord(pbbs.machine.drive(), pbbs.callerBase);
+    const std::string who = !record.name.empty() ? record.name : pbbs.atKeyboard ? "operator" : pbbs.caller;
+    sendToCaller(pbbs, "Welcome to " + pbbs.block.ownCall + "'s PBBS, " + who + ".");
+    const std::size_t mail = messagesForCaller(readDirectory(pbbs.machine), pbbs.callerBase);
+    if (mail > 0) {
+        sendToCaller(pbbs, "You have " + std::to_string(mail) + (mail == 1 ? " message" : " messages") +
+                               ": LM lists, RM reads.");
+    }
+    sendToCaller(pbbs, "Type H for help.");
+    sendPrompt(pbbs);
+}
+
+void setName(Pbbs& pbbs, std::string_view typed) {
+    const std::string name = cleanCallerName(typed);
+    if (name.empty()) {
+        sendToCaller(pbbs, "A name of letters, please: N Ann");
+        return;
+    }
+    CallerRecord record = loadCallerRecord(pbbs.machine.drive(), pbbs.callerBase);
+    record.name = name;
+    if (saveCallerRecord(pbbs.machine.drive(), pbbs.callerBase, record)) {
+        sendToCaller(pbbs, "Thank you, " + name + ".");
+    } else {
+        sendToCaller(pbbs, "Your name could not be kept.");
+    }
+}
+
+void showInfo(Pbbs& pbbs) {
+    for (const std::string& line :
+         infoLines(readStationFile(pbbs.machine, kInfoFile), pbbs.block.ownCall, pbbs.locationText)) {
+        sendToCaller(pbbs, line);
+    }
+}
+
+// Carries out one command; false when the caller says goodbye.
+bool dispatch(Pbbs& pbbs, const std::string& line) {
+    const Command command = parseCommand(line);
+    switch (command.kind) {
+        case CommandKind::Empty: return true;
+        case CommandKind::Bye: return false;
+        case CommandKind::Help:
+            for (const std::string_view help : kHelpLines) sendToCaller(pbbs, help);
+            break;
+        case CommandKind::List: listMessages(pbbs, command.list); break;
+        case CommandKind::Read: readMessages(pbbs, command.numbers); break;
+        case CommandKind::ReadMine: readMessagesForCaller(pbbs); break;
+        case CommandKind::Send: sendMessage(pbbs, command.argument); break;
+        case CommandKind::Kill: killNumbers(pbbs, command.numbers); break;
+        case CommandKind::KillMine: killMessagesForCaller(pbbs); break;
+        case CommandKind::Info: showInfo(pbbs); break;
+        case CommandKind::Name: setName(pbbs, command.argument); break;
+        case CommandKind::Invalid: sendToCaller(pbbs, command.error); break;
+        case CommandKind::Unknown:
+            sendToCaller(pbbs, "Unknown command: " + cutTo(line, kEchoedCommandChars) + ". Type H for help.");
+            break;
+    }
+    if (!pbbs.linkDown) sendPrompt(pbbs);
+    return true;
+}
+
+enum class CallEnd { Bye, Silence, TimeUp, LinkDown, Partner };
+
+CallEnd converse(Pbbs& pbbs) {
+    Machine& m = pbbs.machine;
+    for (;;) {
+        const CallerInput input = readCallerLine(pbbs);
+        switch (input.event) {
+            case InputEvent::LinkDown: return CallEnd::LinkDown;
+            case InputEvent::Deadline:
+                return m.clockMicros() - pbbs.lastHeard >= kCallerSilenceMicros ? CallEnd::Silence : CallEnd::TimeUp;
+            case InputEvent::TooLong:
+                sendToCaller(pbbs, "Line too long (over " + std::to_string(kCallerLineMaxBytes) + " characters): not taken.");
+                sendPrompt(pbbs);
+                continue;
+            case InputEvent::Line: break;
+        }
+        if (!pbbs.atKeyboard) {
+            m.screen().printLine(pbbs.caller + ": " + input.text);
+            if (isSystemIdentifier(input.text)) {
+                serveForwardingPartner(pbbs, input.text);
+                return CallEnd::Partner;
+            }
+        }
+        if (!dispatch(pbbs, input.text)) return CallEnd::Bye;
+        if (pbbs.linkDown) return CallEnd::LinkDown;
+    }
+}
+
+void serve(Pbbs& pbbs) {
+    Machine& m = pbbs.machine;
+    if (!pbbs.atKeyboard) m.screen().printLine("Caller " + pbbs.caller + " on channel 1.");
+    greet(pbbs);
+    const CallEnd end = converse(pbbs);
+    switch (end) {
+        case CallEnd::Bye: sendToCaller(pbbs, "73 de " + pbbs.block.ownCall + ", thanks for the call."); break;
+        case CallEnd::Silence:
+            sendToCaller(pbbs, "Nothing from you for " + std::to_string(kCallerSilenceMicros / kMinuteMicros) +
+                                   " minutes: 73 de " + pbbs.block.ownCall + ", disconnecting.");
+            break;
+        case CallEnd::TimeUp:
+            sendToCaller(pbbs, "Your call has lasted " + std::to_string(pbbs.callMicros / kMinuteMicros) +
+                                   " minutes, the longest a call may: 73 de " + pbbs.block.ownCall + ", disconnecting.");
+            break;
+        case CallEnd::LinkDown:
+        case CallEnd::Partner: pbbs.linkDown = true; break;
+    }
+    if (pbbs.atKeyboard || pbbs.linkDown) return;
+    m.pause(kGoodbyeMicros);
+    sendTncCommand(m, std::string(1, '\x03') + "D");
+    m.pause(kDisconnectMicros);
 }
 
 }  // namespace
@@ -125,7 +222,7 @@ void runPbbs(Machine& m, HandoverBlock& b) {
     screen.setScrollWindow(1, 25);
     screen.setColours(15, 1);
     screen.clearAll();
-    screen.printLine("PBBS (stand-in) for " + b.ownCall);
+    screen.printLine("PBBS for " + b.ownCall);
     screen.setColours(11, 0);
     screen.setScrollWindow(3, 24);
     screen.locate(3, 1);
@@ -134,15 +231,20 @@ void runPbbs(Machine& m, HandoverBlock& b) {
     pbbs.caller = pbbs.atKeyboard ? upperCase(b.ownCall) : callerInConnectReport(b);
     if (pbbs.caller.empty()) pbbs.caller = "UNKNOWN";
     pbbs.callerBase = baseCall(pbbs.caller);
+    const std::string logged = pbbs.atKeyboard ? pbbs.caller + " (operator)" : pbbs.caller;
     try {
-        if (pbbs.atKeyboard) {
-            serveOperator(m, b, screen);
-        } else {
-            serveCaller(pbbs, screen);
-        }
+        readStationSettings(pbbs);
+        pbbs.callStart = m.clockMicros();
+        pbbs.lastHeard = pbbs.callStart;
+        serve(pbbs);
     } catch (const DosError& error) {
         screen.printLine("ERROR #" + std::to_string(error.number()) + " " + error.what());
+    } catch (const HandOver&) {
+        // A forwarding partner that asked for the station's mail: RELAY takes the link.
+        logCall(m, logged);
+        throw;
     }
+    logCall(m, logged);
     b.warmStart = 1;
     b.abortFlag = 0;
     b.linkUp = 0;

@@ -26,6 +26,12 @@ constexpr std::size_t kSubjectTailBytes = 64;          // of an unfinished subje
 // A forwarding neighbour that sends nothing for this long in the middle of a message is gone
 // (the silence limit of the forwarding dialogues); the message is not stored.
 constexpr Micros kForwardSilenceMicros = 360'000'000;
+// A user on the link who sends nothing for this long in the middle of a message has left it
+// (the station's PBBS lets a silent caller go after the same time); the message is not stored.
+constexpr Micros kUserSilenceMicros = 600'000'000;
+// The TNC's stream-switch characters: followed by a letter they send the rest of a line to
+// another stream, in converse mode too.
+constexpr std::string_view kStreamSwitchCharacters = "~|";
 
 // "End" in the steps below: go to the clean-up.
 struct EndOfReception {};
@@ -95,9 +101,20 @@ private:
         end();
     }
 
-    // An answer for the station on the link; in quiet mode the user is at the console.
+    // An answer for the station on the link; in quiet mode the user is at the console. A user's
+    // answers repeat what the user typed (the addressee, the subject), so the stream-switch
+    // characters are taken out of them.
     void answer(std::string_view text) {
-        if (!quietMode()) sendOnLink(context_, text);
+        if (quietMode()) return;
+        if (forwardMode()) {
+            sendOnLink(context_, text);
+            return;
+        }
+        std::string safe;
+        for (const char c : text) {
+            if (kStreamSwitchCharacters.find(c) == std::string_view::npos) safe += c;
+        }
+        sendOnLink(context_, safe);
     }
 
     void showStatusFigures() {
@@ -133,6 +150,7 @@ private:
         if (keyTaken() || block_.abortFlag > 15) abandon();
         if (endsWithLinkNotice(begun) && stillness.elapsed(machine_, begun.size()) >= kNoticeQuietMicros) end();
         if (forwardMode() && stillness.elapsed(machine_, begun.size()) >= kForwardSilenceMicros) end();
+        if (!forwardMode() && !quietMode() && stillness.elapsed(machine_, begun.size()) >= kUserSilenceMicros) end();
     }
 
     // A failed read of the link: counted; a link that is gone ends the reception (no disconnect
@@ -353,7 +371,7 @@ private:
                       std::string("Here is an example,  <S Q3RST @ Q6UVW.CA.USA.NA>."),
                       "Use the CB command to look up address for " + fields_.to + "."}) {
                     if (!quietMode()) {
-                        sendOnLink(context_, text);
+                        answer(text);
                         machine_.sleepSeconds(1);
                     }
                     showLine(context_, text, static_cast<int>(block_.textColour));

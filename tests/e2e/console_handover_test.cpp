@@ -1,4 +1,4 @@
-// The real executables: meridian against tncsim hands a caller to the stand-in pbbs and comes
+// The real executables: meridian against tncsim hands a caller to pbbs and comes
 // back with a warm start; a forced forward then hands over to relay and back; ALT N hands
 // over to gather. The TNC link is set up once: one cold-start initialisation, one RESET.
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The real executables when the TNC goes away: tncsim stopped while the operator is in the
-// stand-in PBBS program, a warm start that waits for it (a minute of wall time), and the
+// PBBS program, a warm start that waits for it (a minute of wall time), and the
 // station back in PBBS-ready mode once tncsim listens on the same port again; and RELAY
 // missing from the program directory, with the console still in terminal mode.
 #include <gtest/gtest.h>
@@ -27,9 +27,9 @@ TEST(RealStationTncAway, AWarmStartWaitsForTheTncAndGoesOnWhenItIsBack) {
     ASSERT_TRUE(station.waitForDebug("console: hand-over to PBBS", 1, 20)) << station.debugText();
     station.pumpScreen(2000);
 
-    // The TNC goes away; a key ends the PBBS program, which hands back for a warm start.
+    // The TNC goes away; the operator's B ends the PBBS program, which hands back for a warm start.
     station.stopTncsim();
-    station.type("q");
+    station.type("B\r");
     ASSERT_TRUE(station.waitForDebug("console: serial error, trying again each second", 1, 20)) << station.debugText();
     EXPECT_TRUE(station.waitForDebug("Connection refused", 1, 1)) << station.debugText();
 

@@ -1,0 +1,47 @@
+// The L commands: which MESSAGE.DAT lines a caller sees, newest first, with personal mail only
+// for those who may read it, and the bound on one listing. The selection is pure; listMessages
+// reads the directory and the caller's record and sends the lines.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/store.h"
+#include "pbbs/commands.h"
+#include "pbbs/pbbs_state.h"
+
+namespace meridian {
+
+// Who may see (list or read) a message: a bulletin or any other message not of type "P"
+// everyone; personal mail ("P") its sender, its addressee and the operator.
+bool mayRead(const DirectoryEntry& entry, std::string_view callerBase, bool operatorAsks);
+
+// One directory line as the directory holds it and as it reads.
+struct DirectoryLine {
+    std::string text;      // as stored, trailing blanks trimmed
+    DirectoryEntry entry;
+};
+// The lines of MESSAGE.DAT that begin with a message number.
+std::vector<DirectoryLine> directoryLines(std::string_view directoryContent);
+
+struct Listing {
+    std::vector<std::string> lines;  // newest first, at most the bound
+    std::size_t notShown = 0;        // lines that matched beyond the bound
+    long highestListed = 0;          // the highest number among `lines`; 0 when none
+};
+// The lines of MESSAGE.DAT a listing shows. `lastListed` is the caller's number for L.
+Listing selectListing(std::string_view directoryContent, const ListQuery& query, std::string_view callerBase,
+                      bool operatorAsks, long lastListed, std::size_t maxLines = kListMaxLines);
+
+// The whole L command: the heading and the lines, or "No messages."; for L the caller's
+// last-listed number moves on to the highest listed.
+void listMessages(Pbbs& pbbs, const ListQuery& query);
+
+// The number of messages to the caller, for the greeting.
+std::size_t messagesForCaller(std::string_view directoryContent, std::string_view callerBase);
+
+// MESSAGE.DAT's content; empty when it is missing or cannot be read.
+std::string readDirectory(Machine& machine);
+
+}  // namespace meridian

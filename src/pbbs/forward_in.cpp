@@ -38,11 +38,6 @@ constexpr Micros kAfterDisconnectMicros = kSecondMicros;
 constexpr std::size_t kLineLimit = 255;
 constexpr std::size_t kCallMaxChars = 6;
 
-// The second section's answer texts for the reception, and the answer when it has none.
-constexpr int kDupBidAnswerLine = 17;
-constexpr int kRejectAnswerLine = 18;
-constexpr std::string_view kRefusalAnswer = "NO";
-
 // The TNC's command prompt: the TNC is back in command mode, there is no neighbour to talk to.
 constexpr std::string_view kTncPrompt = "CMD:";
 
@@ -117,15 +112,7 @@ private:
     void loadAnswerTexts() {
         std::optional<SecondSection> section;
         skipOnError([&] { section = readSecondSection(m_.drive()); });
-        auto take = [&](int line, std::string& field) {
-            if (!section) return;
-            const std::string text = trimBlanks(section->line(line).value_or(""));
-            if (!text.empty()) field = text;
-        };
-        take(kDupBidAnswerLine, b_.dupBidAnswer);
-        take(kRejectAnswerLine, b_.rejectAnswer);
-        if (trimBlanks(b_.dupBidAnswer).empty()) b_.dupBidAnswer = kRefusalAnswer;
-        if (trimBlanks(b_.rejectAnswer).empty()) b_.rejectAnswer = kRefusalAnswer;
+        loadRefusalAnswers(b_, section);
     }
     void prompt() { sendToCaller(pbbs_, b_.ownCall + ">"); }
 

@@ -12,7 +12,20 @@ namespace {
 // a letter after them the TNC sends the rest to another stream, in converse mode too.
 constexpr std::string_view kStreamSwitchCharacters = "~|";
 constexpr std::size_t kCallMaxChars = 9;
+constexpr int kDupBidAnswerLine = 17;
+constexpr int kRejectAnswerLine = 18;
+constexpr std::string_view kRefusalAnswer = "NO";
 }  // namespace
+
+void loadRefusalAnswers(HandoverBlock& block, const std::optional<SecondSection>& section) {
+    auto take = [&](int line, std::string& field) {
+        if (section) field = trimBlanks(section->line(line).value_or(""));
+    };
+    take(kDupBidAnswerLine, block.dupBidAnswer);
+    take(kRejectAnswerLine, block.rejectAnswer);
+    if (trimBlanks(block.dupBidAnswer).empty()) block.dupBidAnswer = kRefusalAnswer;
+    if (trimBlanks(block.rejectAnswer).empty()) block.rejectAnswer = kRefusalAnswer;
+}
 
 std::string callerInConnectReport(const HandoverBlock& block) {
     std::string line = block.commandLine;

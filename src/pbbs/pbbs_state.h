@@ -3,10 +3,12 @@
 // live in their own files.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/handover.h"
+#include "common/second_section.h"
 #include "platform/machine.h"
 
 namespace meridian {
@@ -42,6 +44,12 @@ std::string textForTnc(std::string_view text);
 
 // One line to the caller: on the link, made safe for the TNC, or on the screen for the operator.
 void sendToCaller(Pbbs& pbbs, std::string_view line);
+// The reception's answers to a known BID and to a rejected message (PBBS.CNF second section,
+// lines 17 and 18) into the block, which MERIDIAN hands over without them; "NO" for a line the
+// file leaves empty (and for an empty field when there is no file), so a refusal is never an
+// empty line.
+void loadRefusalAnswers(HandoverBlock& block, const std::optional<SecondSection>& section);
+
 // The prompt after every command: the station's call and ">".
 void sendPrompt(Pbbs& pbbs);
 

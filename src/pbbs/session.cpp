@@ -79,8 +79,8 @@ std::optional<std::string> readStationFile(Machine& m, std::string_view path) {
     return content;
 }
 
-// Who may kill any message and where the station is: PBBS.CNF's second section, read without
-// touching the block's other fields.
+// Who may kill any message, where the station is and the reception's refusal answers: PBBS.CNF's
+// second section, read without touching the block's other fields.
 void readStationSettings(Pbbs& pbbs) {
     Machine& m = pbbs.machine;
     HandoverBlock& b = pbbs.block;
@@ -93,6 +93,7 @@ void readStationSettings(Pbbs& pbbs) {
         if (pbbs.locationText.empty()) pbbs.locationText = trimBlanks(section->line(4).value_or(""));
     }
     if (trimBlanks(pbbs.privilegedCalls).empty()) pbbs.privilegedCalls = b.ownCall;
+    loadRefusalAnswers(b, section);
 
     const CallLimit limit = parseCallLimit(readStationFile(m, kSettingsFile));
     if (limit.bad) {

@@ -490,6 +490,22 @@ TEST_F(PbbsCall, PrivilegedCallerKillsAnothersMessage) {
     EXPECT_TRUE(block_.privilegedCalls.empty());  // read for the call, the block left as it was
 }
 
+// MERIDIAN hands over without the reception's refusal answers; the program takes them from
+// PBBS.CNF, and a refusal is never an empty line when the file has none.
+TEST_F(PbbsCall, ARejectedMessageGetsTheStationsRefusalAnswer) {
+    writeFile("\\BBS\\RELAY\\REJECT.MSG", "SB SALE\r\n");
+    for (const auto& [line18, answer] : {std::pair<std::string, std::string>{"NO - not here", "NO - not here"},
+                                         std::pair<std::string, std::string>{"", "NO"}}) {
+        std::string configuration = "first section\r\n*** EOF\r\n";
+        for (int line = 1; line <= 30; ++line) configuration += (line == 18 ? line18 : std::string("x")) + "\r\n";
+        writeFile("\\MERIDIAN\\PBBS.CNF", configuration);
+        ASSERT_EQ(call("  wait N0CALL>\n  send SB SALE @ WW\n  wait N0CALL>\n  send B\n"), "MERIDIAN");
+        const std::string heard = heardByCaller();
+        EXPECT_NE(heard.find("\r" + answer + "\r"), std::string::npos) << line18 << tncsim::Transcript::visible(heard);
+        EXPECT_EQ(heard.find("Enter subject"), std::string::npos) << tncsim::Transcript::visible(heard);
+    }
+}
+
 // --- the caller's records across calls -------------------------------------------------------------
 
 TEST_F(PbbsCall, NameAndLastListedAreKeptAcrossCalls) {

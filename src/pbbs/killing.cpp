@@ -67,27 +67,15 @@ bool callerPrivileged(const Pbbs& pbbs) {
 void runKill(Pbbs& pbbs, const std::vector<long>& allowed) {
     if (allowed.empty()) return;
     HandoverBlock& b = pbbs.block;
-    const std::string savedPartner = b.partnerCall;
-    const std::string savedRequester = b.requesterCall;
-    const float savedQuietMode = b.quietMode;
-    b.commandLine = killCommandLine(allowed);
-    b.partnerCall = pbbs.caller;
-    b.requesterCall = pbbs.caller;
-    b.quietMode = 1;
-    Relay relay(pbbs.machine, b);
-    try {
+    {
+        const LentFields lent(b);
+        b.commandLine = killCommandLine(allowed);
+        b.partnerCall = pbbs.caller;
+        b.requesterCall = pbbs.caller;
+        b.quietMode = 1;
+        Relay relay(pbbs.machine, b);
         killMessages(relay);
-    } catch (...) {
-        b.commandLine.clear();
-        b.partnerCall = savedPartner;
-        b.requesterCall = savedRequester;
-        b.quietMode = savedQuietMode;
-        throw;
     }
-    b.commandLine.clear();
-    b.partnerCall = savedPartner;
-    b.requesterCall = savedRequester;
-    b.quietMode = savedQuietMode;
 
     const std::vector<DirectoryLine> after = directoryLines(readDirectory(pbbs.machine));
     for (const long number : allowed) {

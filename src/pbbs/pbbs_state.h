@@ -31,6 +31,34 @@ struct Pbbs {
     bool discarding = false;      // the rest of an over-long line is being dropped
 };
 
+// The block fields a routine of the station is run with (the reception, the kill routine), put
+// back as they were when it is done, also when it throws; `commandLine` is left empty.
+class LentFields {
+public:
+    explicit LentFields(HandoverBlock& block)
+        : block_(block),
+          partnerCall_(block.partnerCall),
+          requesterCall_(block.requesterCall),
+          forwardMode_(block.forwardMode),
+          quietMode_(block.quietMode) {}
+    ~LentFields() {
+        block_.commandLine.clear();
+        block_.partnerCall = partnerCall_;
+        block_.requesterCall = requesterCall_;
+        block_.forwardMode = forwardMode_;
+        block_.quietMode = quietMode_;
+    }
+    LentFields(const LentFields&) = delete;
+    LentFields& operator=(const LentFields&) = delete;
+
+private:
+    HandoverBlock& block_;
+    std::string partnerCall_;
+    std::string requesterCall_;
+    float forwardMode_;
+    float quietMode_;
+};
+
 // The callsign in the connect report that `commandLine` holds (after `connectText`), upper
 // case, at most 9 characters; empty when there is none.
 std::string callerInConnectReport(const HandoverBlock& block);

@@ -57,27 +57,15 @@ void sendMessage(Pbbs& pbbs, std::string_view line) {
     if (sLine.senderDropped) sendToCaller(pbbs, "The sender is you: the \"<\" field is not used.");
     if (sLine.bidDropped) sendToCaller(pbbs, "The station gives the BID: the \"$\" field is not used.");
 
-    const std::string savedPartner = b.partnerCall;
-    const float savedForwardMode = b.forwardMode;
-    const float savedQuietMode = b.quietMode;
-    b.commandLine = sLine.line;
-    b.forwardMode = 0;
-    b.quietMode = pbbs.atKeyboard ? 1 : 0;
-    b.partnerCall = pbbs.callerBase;
     ReceptionResult result = ReceptionResult::NotStored;
-    try {
+    {
+        const LentFields lent(b);
+        b.commandLine = sLine.line;
+        b.forwardMode = 0;
+        b.quietMode = pbbs.atKeyboard ? 1 : 0;
+        b.partnerCall = pbbs.callerBase;
         result = receiveMessage(m, b);
-    } catch (...) {
-        b.commandLine.clear();
-        b.partnerCall = savedPartner;
-        b.forwardMode = savedForwardMode;
-        b.quietMode = savedQuietMode;
-        throw;
     }
-    b.commandLine.clear();
-    b.partnerCall = savedPartner;
-    b.forwardMode = savedForwardMode;
-    b.quietMode = savedQuietMode;
     pbbs.lastHeard = m.clockMicros();
     if (result != ReceptionResult::NotStored || pbbs.atKeyboard) {
         if (result == ReceptionResult::NotStored) sendToCaller(pbbs, "Message not stored.");

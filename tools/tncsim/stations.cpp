@@ -259,14 +259,7 @@ private:
                 if (text.empty()) return;
                 const ScenarioMessage& message = spec_.messages[session.offering];
                 if (text.front() == 'O') {
-                    say(link, message.title);
-                    for (const std::string& body : message.body) say(link, body);
-                    if (spec_.cutOwnMessages) {
-                        note("dropping the link before the end of " + message.sendLine);
-                        link.close(*this);
-                        return;
-                    }
-                    say(link, std::string(1, kCtrlZ));
+                    if (!sendOwnMessage(link, message)) return;
                     note("forwarded message " + message.sendLine);
                 } else {
                     note("station refused " + message.sendLine + " (" + line + ")");
@@ -305,6 +298,20 @@ private:
 
     // A line as this BBS ends its lines (CR, or CR LF).
     void say(Link& link, std::string_view text) { sendText(link, std::string(text) + spec_.lineEnd); }
+
+    // One of its own messages after the station said "OK" to its S line: title, body, Ctrl-Z.
+    // False when the scenario has it drop the link before the end (the link is then closed).
+    bool sendOwnMessage(Link& link, const ScenarioMessage& message) {
+        say(link, message.title);
+        for (const std::string& body : message.body) say(link, body);
+        if (spec_.cutOwnMessages) {
+            note("dropping the link before the end of " + message.sendLine);
+            link.close(*this);
+            return false;
+        }
+        say(link, std::string(1, kCtrlZ));
+        return true;
+    }
 
     // The prompt after a refusal: at once, or in a later read when the BBS takes its time.
     void promptAfterRefusal(Session& session) {
@@ -493,15 +500,7 @@ private:
         const ScenarioMessage& message = spec_.messages[session.offering];
         session.state = State::Command;
         if (text.front() == 'O') {
-            Link& link = *session.link;
-            say(link, message.title);
-            for (const std::string& body : message.body) say(link, body);
-            if (spec_.cutOwnMessages) {
-                note("dropping the link before the end of " + message.sendLine);
-                link.close(*this);
-                return;
-            }
-            say(link, std::string(1, kCtrlZ));
+            if (!sendOwnMessage(*session.link, message)) return;
             note("sent message " + message.sendLine);
         } else {
             note("message refused: " + message.sendLine + " (" + line + ")");

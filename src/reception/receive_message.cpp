@@ -26,8 +26,9 @@ constexpr std::size_t kSubjectTailBytes = 64;          // of an unfinished subje
 // A forwarding neighbour that sends nothing for this long in the middle of a message is gone
 // (the silence limit of the forwarding dialogues); the message is not stored.
 constexpr Micros kForwardSilenceMicros = 360'000'000;
-// A user on the link who sends nothing for this long in the middle of a message has left it
-// (the station's PBBS lets a silent caller go after the same time); the message is not stored.
+// A user on the link (or the operator at the keyboard) who sends nothing for this long in the
+// middle of a message has left it (the station's PBBS lets a silent caller go after the same
+// time); the message is not stored.
 constexpr Micros kUserSilenceMicros = 600'000'000;
 // The TNC's stream-switch characters: followed by a letter they send the rest of a line to
 // another stream, in converse mode too.
@@ -228,11 +229,24 @@ private:
 
     // One line typed at the console: Enter ends it, Backspace edits; every other key is kept,
     // Ctrl-Z included, up to 255 characters.
+    // One line typed at the keyboard; an operator who types nothing for as long as a silent
+    // caller is given has left it, and the message is not stored.
     std::string readTypedLine() {
         std::string typed;
         TextScreen& screen = machine_.screen();
+        Micros lastKey = machine_.clockMicros();
         for (;;) {
-            const std::string key = machine_.waitKey();
+            const std::string key = machine_.inkey();
+            if (key.empty()) {
+                const Micros still = machine_.clockMicros() - lastKey;
+                if (still >= kUserSilenceMicros) {
+                    screen.print("\r");
+                    end();
+                }
+                machine_.sleepSeconds(static_cast<double>(kUserSilenceMicros - still) / 1e6);  // a key ends it early
+                continue;
+            }
+            lastKey = machine_.clockMicros();
             if (key.size() != 1) continue;
             const char c = key[0];
             if (c == '\r') break;

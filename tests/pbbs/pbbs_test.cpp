@@ -632,6 +632,16 @@ TEST_F(PbbsCall, OperatorSendsAMessageFromTheKeyboard) {
     EXPECT_EQ(readFile("\\BBS\\MFR\\N0BBS.MFD"), "1\r\n");
 }
 
+// The operator who walks away in the middle of a message: the reception lets the message go
+// after the same ten minutes, and the program hands back after ten more; nothing is stored.
+TEST_F(PbbsCall, OperatorAwayInTheMiddleOfAMessageStillEndsTheCall) {
+    ASSERT_EQ(atKeyboard("SP N0USR @ N0BBS\rMeeting\rSee you"), "MERIDIAN");
+    EXPECT_GE(callLasted(), 20 * kMinute);
+    EXPECT_LT(callLasted(), 22 * kMinute);
+    EXPECT_EQ(readFile("\\MSG\\MESSAGE.DAT"), "");
+    EXPECT_NE(readFile("\\MERIDIAN\\WHO.CON").find(" N0CALL (operator)\r\n"), std::string::npos);
+}
+
 TEST_F(PbbsCall, OperatorAwayFromTheKeyboardForTenMinutes) {
     ASSERT_EQ(atKeyboard("L"), "MERIDIAN");
     EXPECT_GE(callLasted(), 10 * kMinute);

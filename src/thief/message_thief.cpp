@@ -23,7 +23,6 @@ namespace meridian {
 namespace {
 
 constexpr int kBlue = 1;
-constexpr int kRed = 4;
 constexpr int kLightGreen = 10;
 constexpr int kCyan = 11;
 constexpr int kLightRed = 12;

@@ -4,7 +4,6 @@
 // the caller's message to the tncsim neighbour.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -42,15 +41,7 @@ const char* const kScenario =
     "end\n";
 
 TEST(PbbsRealStation, ACallerReadsAndSendsAndRelayDeliversAtTheNextForwardingMinute) {
-    // The daily maintenance (00:45, 07:17) and the operator's command file (06:01) come before
-    // the forwarding check in their minutes; the next four minutes must be free of them.
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    const int minuteOfDay = local.tm_hour * 60 + local.tm_min;
-    for (int busy : {0 * 60 + 45, 6 * 60 + 1, 7 * 60 + 17}) {
-        if (minuteOfDay >= busy - 4 && minuteOfDay <= busy) GTEST_SKIP() << "the scheduler has other work this minute";
-    }
+    if (schedulerBusyWithin(4)) GTEST_SKIP() << "the scheduler has other work in the next minutes";
     const std::int64_t startedAt = monotonicMillis();
     RealStation station(MERIDIAN_BIN_DIR, MERIDIAN_SOURCE_DIR, kScenario);
     station.writeFile("MERIDIAN/RELAY.BBS", "N0BBS  N0BBS WW USA NA\r\n");

@@ -120,15 +120,7 @@ TEST_P(RelayRealStation, ForcedForwardDeliversTakesTheReverseTurnAndReturnsToPbb
 // begins on the real clock) is one; the wait allows for a second minute boundary on a slow
 // machine.
 TEST(RelayRealStationAtAForwardingMinute, SchedulerHandsOverToRelayWhichForwardsAndHandsBack) {
-    // The daily maintenance (00:45, 07:17) and the operator's command file (06:01) come before
-    // the forwarding check in their minutes; the next three minutes must be free of them.
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    const int minuteOfDay = local.tm_hour * 60 + local.tm_min;
-    for (int busy : {0 * 60 + 45, 6 * 60 + 1, 7 * 60 + 17}) {
-        if (minuteOfDay >= busy - 3 && minuteOfDay <= busy) GTEST_SKIP() << "the scheduler has other work this minute";
-    }
+    if (schedulerBusyWithin(3)) GTEST_SKIP() << "the scheduler has other work in the next minutes";
     const std::int64_t startedAt = monotonicMillis();
     RealStation station(MERIDIAN_BIN_DIR, MERIDIAN_SOURCE_DIR, scenarioFor({"Plain", ""}));
     prepareForward(station);

@@ -2,6 +2,7 @@
 // tncsim's transcript after it: stored messages, the forwarding minutes, what a station heard.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -52,6 +53,20 @@ inline std::string everyMinute() {
         minutes += (minute < 10 ? "0" : "") + std::to_string(minute) + (minute < 59 ? " " : "");
     }
     return minutes;
+}
+
+// True when the daily maintenance (00:45, 07:17) or the operator's command file (06:01) falls
+// within the next `minutes` minutes on the real clock: in their minutes they come before the
+// scheduler's forwarding check, so a test that waits for a forwarding minute skips then.
+inline bool schedulerBusyWithin(int minutes) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    const int minuteOfDay = local.tm_hour * 60 + local.tm_min;
+    for (int busy : {0 * 60 + 45, 6 * 60 + 1, 7 * 60 + 17}) {
+        if (minuteOfDay >= busy - minutes && minuteOfDay <= busy) return true;
+    }
+    return false;
 }
 
 // Everything the named station heard, in order, as one text: the transcript notes what arrived

@@ -1,4 +1,4 @@
-// The hand-over block: the one record MERIDIAN, RELAY, GATHER and the outside PBBS program
+// The hand-over block: the one record MERIDIAN, RELAY, GATHER and the PBBS program
 // share, kept across every hand-over. Texts hold any byte values; numbers are single precision.
 #pragma once
 

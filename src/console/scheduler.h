@@ -1,7 +1,7 @@
 // The console's clock-driven work and its hand-overs: the minute latch and the clock checks
 // (maintenance, OPTION.BAT, the check for mail with the hand-over to RELAY), the protected
 // hour, ALT M hold and forced forward, ALT N to GATHER, F4 and a caller's connect to the
-// outside PBBS program, ALT V protect, and the screen dump written before every hand-over.
+// PBBS program, ALT V protect, and the screen dump written before every hand-over.
 #pragma once
 
 #include <string>

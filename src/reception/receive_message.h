@@ -1,6 +1,6 @@
 // Receive one message that another station announces with an S command, into the
 // message store. RELAY (reverse turn) and GATHER (poll) call it in forward mode; user and quiet
-// keyboard modes serve an outside PBBS program. The S line arrives in `commandLine`; the
+// keyboard modes serve the PBBS program (a caller sending mail). The S line arrives in `commandLine`; the
 // outcome is the result below (and `abortFlag`, the count of failed steps).
 #pragma once
 

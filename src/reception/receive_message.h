@@ -1,7 +1,8 @@
-// Receive one message that another station announces with an S command, into the
-// message store. RELAY (reverse turn) and GATHER (poll) call it in forward mode; user and quiet
-// keyboard modes serve the PBBS program (a caller sending mail). The S line arrives in `commandLine`; the
-// outcome is the result below (and `abortFlag`, the count of failed steps).
+// Receive one message that another station announces with an S command, into the message
+// store. RELAY (reverse turn), GATHER (poll) and the PBBS program's forwarding partner call it in
+// forward mode; the PBBS program's callers (user mode) and its operator (quiet keyboard mode)
+// send mail through it. The S line arrives in `commandLine`; the outcome is the result below
+// (and `abortFlag`, the count of failed steps).
 #pragma once
 
 #include "common/handover.h"

@@ -13,6 +13,7 @@
 #include "common/handover.h"
 #include "common/store.h"
 #include "../host_files.h"
+#include "../station_block.h"
 #include "platform/control.h"
 #include "platform/sim/sim_machine.h"
 #include "relay/relay.h"
@@ -84,16 +85,7 @@ Result runOnce(const std::string& scenarioText, int messages) {
         machine.openChannel(1, "COM1:9600,N,8,1,CS0,DS0,CD0");
         machine.writeLine(1, "AUTOLF OFF");
         HandoverBlock block;
-        block.comDevice1 = "COM1:";
-        block.comParams = "9600,N,8,1";
-        block.tncNumber1 = 1;
-        block.tncNumber2 = 2;
-        block.twoTnc = "TNC=1";
-        block.ownCall = "Q9XYZ";
-        block.connectText = "*** CONNECTED to ";
-        block.disconnectText = "*** DISCONNECTED";
-        block.addressedTnc = 1;
-        block.textColour = 11;
+        fillStationBlock(block);
         const Micros simulatedStart = machine.nowMicros();
         const double cpuStart = cpuSeconds();
         try {

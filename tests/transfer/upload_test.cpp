@@ -3,24 +3,11 @@
 // shown as "WAITING", and a file that shrinks under the upload reported as ended early.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstdio>
-
+#include "tncsim/stations.h"
 #include "transfer/transfer_station.h"
 
 namespace meridian::testing {
 namespace {
-
-std::string fnv1aHex(std::string_view bytes) {
-    std::uint32_t hash = 2166136261u;
-    for (char byte : bytes) {
-        hash ^= static_cast<unsigned char>(byte);
-        hash *= 16777619u;
-    }
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", hash);
-    return text;
-}
 
 // Connected at ~20 s; PgUp at 25 s, the path question answered empty, then the name.
 void startUpload(TransferStation& station, const std::string& name, const std::string& call) {
@@ -107,7 +94,7 @@ TEST(BinaryUpload, ThePeerGetsEveryByteAndXoffShowsWaiting) {
     station.machine.attach("WATCH", waiting);
     startUpload(station, "prog.zip", "N0BIN");
     station.runFor(400);
-    EXPECT_NE(station.notes().find("binary receive: got 5000 bytes (fnv1a " + fnv1aHex(file) + ")"), std::string::npos)
+    EXPECT_NE(station.notes().find("binary receive: got 5000 bytes (fnv1a " + tncsim::fnv1aHex(file) + ")"), std::string::npos)
         << station.notes();
     EXPECT_TRUE(waiting.seenAt.has_value());
     EXPECT_EQ(station.notes().find("dropped"), std::string::npos) << station.notes();

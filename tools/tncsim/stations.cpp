@@ -628,18 +628,6 @@ private:
 
 // --- scripted station -------------------------------------------------------------------------------
 
-// The 32-bit FNV-1a hash of a received file in hex, so a transcript shows that it came whole.
-std::string fnv1aHex(std::string_view bytes) {
-    std::uint32_t hash = 2166136261u;
-    for (char byte : bytes) {
-        hash ^= static_cast<unsigned char>(byte);
-        hash *= 16777619u;
-    }
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", hash);
-    return text;
-}
-
 class ScriptStation : public StationBase {
 public:
     ScriptStation(Air& air, const StationSpec& spec, Micros epoch) : StationBase(air, spec, epoch) {
@@ -971,6 +959,17 @@ std::unique_ptr<Station> makeStation(Air& air, const StationSpec& spec, Micros e
         }
     }
     return nullptr;
+}
+
+std::string fnv1aHex(std::string_view bytes) {
+    std::uint32_t hash = 2166136261u;
+    for (char byte : bytes) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= 16777619u;
+    }
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", hash);
+    return text;
 }
 
 }  // namespace tncsim

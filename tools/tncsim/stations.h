@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "tncsim/air.h"
 
@@ -11,5 +13,9 @@ namespace tncsim {
 
 // The station a scenario block describes, started at `epoch` (scenario time 0).
 std::unique_ptr<Station> makeStation(Air& air, const StationSpec& spec, Micros epoch);
+
+// The 32-bit FNV-1a hash of a received file in hex, as the transcript notes it, so that it shows
+// a file came whole.
+std::string fnv1aHex(std::string_view bytes);
 
 }  // namespace tncsim

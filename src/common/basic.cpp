@@ -113,4 +113,13 @@ std::string withoutControlBytes(std::string_view text) {
     return kept;
 }
 
+std::string withoutStreamSwitches(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (char c : text) {
+        if (kStreamSwitchCharacters.find(c) == std::string_view::npos) kept += c;
+    }
+    return kept;
+}
+
 }  // namespace meridian

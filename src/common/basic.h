@@ -32,4 +32,11 @@ inline std::string cutTo(std::string_view text, std::size_t limit) { return std:
 // rest of the line run as a command.
 std::string withoutControlBytes(std::string_view text);
 
+// The stream-switch characters the console sets on the TNCs in PBBS-ready mode ("STREAMSW
+// $7E/$7C"): with a letter after them the TNC sends the rest of a line to another stream, in
+// converse mode too.
+inline constexpr std::string_view kStreamSwitchCharacters = "~|";
+// The text without them, for text that repeats what a caller typed.
+std::string withoutStreamSwitches(std::string_view text);
+
 }  // namespace meridian

@@ -14,8 +14,6 @@ namespace meridian {
 
 namespace {
 
-// The TNC's command prompt: it ends no line, so what follows comes on the same one.
-constexpr std::string_view kTncPrompt = "CMD:";
 // Room for the TNC's prompts in front of a line before the bound is applied to what is waiting.
 constexpr std::size_t kPromptRoomBytes = 16;
 // The machine hands over a line as long as its whole channel buffer in pieces: a piece this

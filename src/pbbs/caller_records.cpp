@@ -6,6 +6,7 @@
 #include "common/basic.h"
 #include "common/store.h"
 #include "pbbs/commands.h"
+#include "pbbs/pbbs_state.h"
 #include "platform/errors.h"
 
 namespace meridian {
@@ -50,10 +51,8 @@ std::string cleanCallerName(std::string_view typed) {
 CallerRecord loadCallerRecord(const DosDrive& drive, std::string_view baseCall) {
     const std::optional<std::string> file = callerRecordFile(baseCall);
     if (!file) return {};
-    std::optional<std::string> content;
-    DriveStoreFiles files(drive);
-    if (skipOnError([&] { content = files.read(*file); }) != 0 || !content) return {};
-    return parseCallerRecord(*content);
+    const std::optional<std::string> content = readStationFile(drive, *file);
+    return content ? parseCallerRecord(*content) : CallerRecord{};
 }
 
 bool saveCallerRecord(const DosDrive& drive, std::string_view baseCall, const CallerRecord& record) {

@@ -38,9 +38,6 @@ constexpr Micros kAfterDisconnectMicros = kSecondMicros;
 constexpr std::size_t kLineLimit = 255;
 constexpr std::size_t kCallMaxChars = 6;
 
-// The TNC's command prompt: the TNC is back in command mode, there is no neighbour to talk to.
-constexpr std::string_view kTncPrompt = "CMD:";
-
 // How a line from the neighbour leaves the session.
 enum class Next {
     Prompt,        // the station's prompt, then the next line
@@ -181,7 +178,7 @@ private:
     void endSession(const std::string& why, Next how) {
         if (!why.empty()) show(pbbs_.caller + ": " + why + ".");
         if (how == Next::Disconnect) {
-            skipOnError([&] { m_.writeLine(1, std::string(1, '\x03') + "D"); });
+            disconnectCaller(pbbs_);
             m_.pause(kAfterDisconnectMicros);
         }
         // Nothing of the forwarding may reach the next program: a partner call here would make

@@ -76,10 +76,7 @@ std::size_t messagesForCaller(std::string_view directoryContent, std::string_vie
 }
 
 std::string readDirectory(Machine& machine) {
-    std::optional<std::string> content;
-    DriveStoreFiles files(machine.drive());
-    skipOnError([&] { content = files.read(storepath::kDirectory); });
-    return content.value_or(std::string());
+    return readStationFile(machine.drive(), storepath::kDirectory).value_or(std::string());
 }
 
 void listMessages(Pbbs& pbbs, const ListQuery& query) {

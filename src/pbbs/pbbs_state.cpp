@@ -8,9 +8,6 @@
 namespace meridian {
 
 namespace {
-// The stream-switch characters the console sets in PBBS-ready mode ("STREAMSW $7E/$7C"): with
-// a letter after them the TNC sends the rest to another stream, in converse mode too.
-constexpr std::string_view kStreamSwitchCharacters = "~|";
 constexpr std::size_t kCallMaxChars = 9;
 constexpr int kDupBidAnswerLine = 17;
 constexpr int kRejectAnswerLine = 18;
@@ -47,14 +44,17 @@ std::string baseCall(std::string_view call) {
     return std::string(dash == std::string_view::npos ? call : call.substr(0, dash));
 }
 
-std::string textForTnc(std::string_view text) {
-    std::string safe;
-    for (const char ch : text) {
-        const auto code = static_cast<unsigned char>(ch);
-        if (code < 32 || code == 127 || kStreamSwitchCharacters.find(ch) != std::string_view::npos) continue;
-        safe += ch;
-    }
-    return safe;
+std::string textForTnc(std::string_view text) { return withoutStreamSwitches(withoutControlBytes(text)); }
+
+std::optional<std::string> readStationFile(const DosDrive& drive, std::string_view dosPath) {
+    std::optional<std::string> content;
+    DriveStoreFiles files(drive);
+    skipOnError([&] { content = files.read(dosPath); });
+    return content;
+}
+
+void disconnectCaller(Pbbs& pbbs) {
+    skipOnError([&] { pbbs.machine.writeLine(1, std::string(1, '\x03') + "D"); });
 }
 
 void sendToCaller(Pbbs& pbbs, std::string_view line) {

@@ -13,6 +13,9 @@
 
 namespace meridian {
 
+// The TNC's command prompt: where it shows, the TNC is in command mode and holds no link.
+inline constexpr std::string_view kTncPrompt = "CMD:";
+
 struct Pbbs {
     Pbbs(Machine& m, HandoverBlock& b) : machine(m), block(b) {}
     Machine& machine;
@@ -77,6 +80,13 @@ void sendToCaller(Pbbs& pbbs, std::string_view line);
 // file leaves empty (and for an empty field when there is no file), so a refusal is never an
 // empty line.
 void loadRefusalAnswers(HandoverBlock& block, const std::optional<SecondSection>& section);
+
+// A file of the station's drive whole; nullopt when it is missing or cannot be read.
+std::optional<std::string> readStationFile(const DosDrive& drive, std::string_view dosPath);
+
+// The TNC's disconnect command (Ctrl-C, then "D"): the one text that goes out with a control
+// byte in it.
+void disconnectCaller(Pbbs& pbbs);
 
 // The prompt after every command: the station's call and ">".
 void sendPrompt(Pbbs& pbbs);

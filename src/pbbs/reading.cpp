@@ -10,12 +10,6 @@ namespace meridian {
 
 namespace {
 constexpr std::string_view kIdPrefix = "### Id: ";
-long leadingDigits(std::string_view text) {
-    long number = 0;
-    std::size_t i = 0;
-    for (; i < text.size() && i < 7 && text[i] >= '0' && text[i] <= '9'; ++i) number = number * 10 + (text[i] - '0');
-    return i == 0 ? 0 : number;
-}
 }  // namespace
 
 std::string messageBid(std::string_view bidList, long number, std::string_view messageFile) {
@@ -24,7 +18,7 @@ std::string messageBid(std::string_view bidList, long number, std::string_view m
         const std::size_t dollar = line.find('$');
         if (dollar == std::string::npos || dollar == 0) continue;
         if (line.find_first_not_of("0123456789") != dollar) continue;
-        if (leadingDigits(line) == number) bid = trimBlanks(line.substr(dollar + 1));
+        if (textValue(line) == number) bid = trimBlanks(line.substr(dollar + 1));
     }
     if (!bid.empty()) return bid;
     const std::vector<std::string> lines = splitLines(messageFile);
@@ -74,9 +68,7 @@ void readOne(Pbbs& pbbs, const std::vector<DirectoryLine>& directory, std::strin
         sendToCaller(pbbs, title + " is personal mail; only its sender and its addressee may read it.");
         return;
     }
-    std::optional<std::string> file;
-    DriveStoreFiles files(pbbs.machine.drive());
-    skipOnError([&] { file = files.read(storepath::messageFile(number)); });
+    const std::optional<std::string> file = readStationFile(pbbs.machine.drive(), storepath::messageFile(number));
     if (!file) {
         sendToCaller(pbbs, title + ": its text is missing.");
         return;
@@ -87,18 +79,11 @@ void readOne(Pbbs& pbbs, const std::vector<DirectoryLine>& directory, std::strin
     sendToCaller(pbbs, "[End of message #" + std::to_string(number) + "]");
 }
 
-std::string readBidList(Machine& machine) {
-    std::optional<std::string> content;
-    DriveStoreFiles files(machine.drive());
-    skipOnError([&] { content = files.read(storepath::kBidList); });
-    return content.value_or(std::string());
-}
-
 }  // namespace
 
 void readMessages(Pbbs& pbbs, const std::vector<long>& numbers) {
     const std::vector<DirectoryLine> directory = directoryLines(readDirectory(pbbs.machine));
-    const std::string bidList = readBidList(pbbs.machine);
+    const std::string bidList = readStationFile(pbbs.machine.drive(), storepath::kBidList).value_or(std::string());
     for (const long number : numbers) readOne(pbbs, directory, bidList, number);
 }
 

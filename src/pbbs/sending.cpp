@@ -11,8 +11,6 @@
 namespace meridian {
 
 namespace {
-constexpr std::string_view kStreamSwitchCharacters = "~|";
-constexpr std::string_view kTncPrompt = "CMD:";
 // How long the TNC is given to show its prompt after a reception that did not store.
 constexpr Micros kPromptWaitMicros = 1'000'000;
 }  // namespace
@@ -23,8 +21,7 @@ CallerSLine callerSLine(std::string_view line) {
     // The fields as the reception reads them: "<" runs up to the next "@" or "$", "$" to the
     // end of the line.
     enum class Field { Other, Sender, Bid } field = Field::Other;
-    for (const char c : line) {
-        if (kStreamSwitchCharacters.find(c) != std::string_view::npos) continue;
+    for (const char c : withoutStreamSwitches(line)) {
         if (field == Field::Bid) continue;
         if (c == '$') {
             field = Field::Bid;

@@ -60,23 +60,11 @@ constexpr std::string_view kHelpLines[] = {
     "H or ?     this help",
 };
 
-// A command for the TNC itself, the one text that goes out with a control byte in it.
-void sendTncCommand(Machine& m, const std::string& command) {
-    skipOnError([&] { m.writeLine(1, command); });
-}
-
 void logCall(Machine& m, const std::string& who) {
     skipOnError([&] {
         DosFile log = m.drive().open("\\MERIDIAN\\WHO.CON", FileMode::Append);
         log.writeLine(m.dateText() + " " + m.timeText() + " " + who);
     });
-}
-
-std::optional<std::string> readStationFile(Machine& m, std::string_view path) {
-    std::optional<std::string> content;
-    DriveStoreFiles files(m.drive());
-    skipOnError([&] { content = files.read(path); });
-    return content;
 }
 
 // Who may kill any message, where the station is and the reception's refusal answers: PBBS.CNF's
@@ -95,7 +83,7 @@ void readStationSettings(Pbbs& pbbs) {
     if (trimBlanks(pbbs.privilegedCalls).empty()) pbbs.privilegedCalls = b.ownCall;
     loadRefusalAnswers(b, section);
 
-    const CallLimit limit = parseCallLimit(readStationFile(m, kSettingsFile));
+    const CallLimit limit = parseCallLimit(readStationFile(m.drive(), kSettingsFile));
     if (limit.bad) {
         m.screen().printLine("PBBS.SET does not hold a number of minutes (1 to " + std::to_string(kLongestCallMinutes) +
                              "): calls last at most " + std::to_string(limit.minutes) + " minutes.");
@@ -133,7 +121,7 @@ void setName(Pbbs& pbbs, std::string_view typed) {
 
 void showInfo(Pbbs& pbbs) {
     for (const std::string& line :
-         infoLines(readStationFile(pbbs.machine, kInfoFile), pbbs.block.ownCall, pbbs.locationText)) {
+         infoLines(readStationFile(pbbs.machine.drive(), kInfoFile), pbbs.block.ownCall, pbbs.locationText)) {
         sendToCaller(pbbs, line);
     }
 }
@@ -212,7 +200,7 @@ void serve(Pbbs& pbbs) {
     }
     if (pbbs.atKeyboard || pbbs.linkDown) return;
     m.pause(kGoodbyeMicros);
-    sendTncCommand(m, std::string(1, '\x03') + "D");
+    disconnectCaller(pbbs);
     m.pause(kDisconnectMicros);
 }
 

@@ -30,9 +30,6 @@ constexpr Micros kForwardSilenceMicros = 360'000'000;
 // middle of a message has left it (the station's PBBS lets a silent caller go after the same
 // time); the message is not stored.
 constexpr Micros kUserSilenceMicros = 600'000'000;
-// The TNC's stream-switch characters: followed by a letter they send the rest of a line to
-// another stream, in converse mode too.
-constexpr std::string_view kStreamSwitchCharacters = "~|";
 
 // "End" in the steps below: go to the clean-up.
 struct EndOfReception {};
@@ -111,11 +108,7 @@ private:
             sendOnLink(context_, text);
             return;
         }
-        std::string safe;
-        for (const char c : text) {
-            if (kStreamSwitchCharacters.find(c) == std::string_view::npos) safe += c;
-        }
-        sendOnLink(context_, safe);
+        sendOnLink(context_, withoutStreamSwitches(text));
     }
 
     void showStatusFigures() {

@@ -12,7 +12,6 @@
 
 #include "common/basic.h"
 #include "common/own_route.h"
-#include "common/second_section.h"
 #include "common/store.h"
 #include "platform/control.h"
 #include "platform/errors.h"
@@ -60,7 +59,6 @@ public:
     ForwardingPartner(Pbbs& pbbs, StoreFiles* files) : pbbs_(pbbs), m_(pbbs.machine), b_(pbbs.block), files_(files) {}
 
     void serve(std::string_view identifierLine) {
-        loadAnswerTexts();
         show("BBS " + pbbs_.caller + " forwards: " + withoutControlBytes(cutTo(identifierLine, kLineLimit)));
         sendToCaller(pbbs_, kStationIdentifier);
         prompt();
@@ -102,16 +100,7 @@ public:
 private:
     void show(const std::string& text) { m_.screen().printLine(text); }
 
-    // The reception's answers to a known BID and to a rejected message come from the second
-    // section of PBBS.CNF, which RELAY and GATHER read for themselves; the console does not,
-    // so after a cold start the block holds none. A neighbour must never get an empty line
-    // for a refusal: it would not know the message was refused.
-    void loadAnswerTexts() {
-        std::optional<SecondSection> section;
-        skipOnError([&] { section = readSecondSection(m_.drive()); });
-        loadRefusalAnswers(b_, section);
-    }
-    void prompt() { sendToCaller(pbbs_, b_.ownCall + ">"); }
+    void prompt() { sendPrompt(pbbs_); }
 
     // The first exchange with a BBS gives the console its own route, when it has none yet.
     void routeSupplied() {

@@ -17,7 +17,8 @@ inline constexpr std::string_view kStationIdentifier = "[PU-4.37-NB$]";
 // "-", the feature letters and "$]".
 bool isSystemIdentifier(std::string_view line);
 
-// Serves the neighbour that sent `identifierLine`. Returns when the neighbour leaves (or the
+// Serves the neighbour that sent `identifierLine`, with the reception's refusal answers in the
+// block as the session loaded them (loadRefusalAnswers). Returns when the neighbour leaves (or the
 // link drops) without asking for the station's mail; after its "F>" it throws HandOver to
 // RELAY with `partnerCall` set.
 void serveForwardingPartner(Pbbs& pbbs, std::string_view identifierLine);

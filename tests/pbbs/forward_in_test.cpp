@@ -72,6 +72,9 @@ protected:
             if (isSystemIdentifier(*line)) identifier = *line;
         }
         EXPECT_FALSE(identifier.empty()) << dump();
+        std::optional<SecondSection> section;
+        skipOnError([&] { section = readSecondSection(machine_.drive()); });
+        loadRefusalAnswers(block_, section);
         Pbbs pbbs(machine_, block_);
         pbbs.caller = callerInConnectReport(block_);
         pbbs.callerBase = baseCall(pbbs.caller);

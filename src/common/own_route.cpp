@@ -16,15 +16,16 @@ namespace {
 constexpr int kRouteLine = 21;
 constexpr std::size_t kRouteFileMaxBytes = 4096;
 
-// The first line of the file; nullopt when it exists but cannot be read.
+// The first line of the file ("" when it is missing); nullopt when it cannot be read.
 std::optional<std::string> firstLineOf(const DosDrive& drive, std::string_view path) {
-    if (!drive.exists(path)) return std::string();
+    DriveStoreFiles files(drive);
     std::optional<std::string> line;
     skipOnError([&] {
-        DosFile file = drive.open(path, FileMode::Input);
-        std::string text;
-        while (!file.eof() && text.size() < kRouteFileMaxBytes) text += file.readBytes(kRouteFileMaxBytes);
-        const std::vector<std::string> lines = splitLines(text);
+        if (!files.length(path)) {
+            line = std::string();
+            return;
+        }
+        const std::vector<std::string> lines = splitLines(files.readPiece(path, 0, kRouteFileMaxBytes));
         line = lines.empty() ? std::string() : lines.front();
     });
     return line;

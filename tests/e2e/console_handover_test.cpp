@@ -54,11 +54,7 @@ TEST(RealStation, CallerToPbbsThenForcedForwardToRelayThenGather) {
     station.type(kEsc + "3");
     ASSERT_TRUE(station.waitForDebug("console: terminal mode", 1, 20)) << station.debugText();
     station.pumpScreen(2500);
-    station.type(kEsc + "m");
-    station.pumpScreen(1500);
-    station.type("N\r");
-    station.pumpScreen(1000);
-    station.type("Y\r");
+    station.forceForward();
     ASSERT_TRUE(station.waitForDebug("console: hand-over to RELAY", 1, 20)) << station.debugText();
     ASSERT_TRUE(station.waitForDebug("console: main loop after a warm start", 2, 30)) << station.debugText();
     ASSERT_TRUE(station.waitForDebug("console: PBBS-ready mode", 3, 20)) << station.debugText();

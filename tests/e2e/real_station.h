@@ -186,6 +186,15 @@ public:
         }
     }
 
+    // ALT M in terminal mode: release the hold ("N"), then force a mail forward ("Y").
+    void forceForward() {
+        type(std::string(1, '\x1b') + "m");
+        pumpScreen(1500);
+        type("N\r");
+        pumpScreen(1500);
+        type("Y\r");
+    }
+
     std::string debugText() const { return readHostFile(debugFile()); }
     std::string transcript() const { return readHostFile(transcriptFile()); }
     const std::string& screenBytes() const { return screenBytes_; }

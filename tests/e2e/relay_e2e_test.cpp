@@ -100,11 +100,7 @@ TEST_P(RelayRealStation, ForcedForwardDeliversTakesTheReverseTurnAndReturnsToPbb
     station.type(kEsc + "3");
     ASSERT_TRUE(station.waitForDebug("console: terminal mode", 1, 10)) << station.debugText();
     station.pumpScreen(1500);
-    station.type(kEsc + "m");
-    station.pumpScreen(1500);
-    station.type("N\r");
-    station.pumpScreen(1500);
-    station.type("Y\r");
+    station.forceForward();
     ASSERT_TRUE(station.waitForDebug("console: hand-over to RELAY", 1, 20)) << station.debugText();
     ASSERT_TRUE(station.waitForDebug("console: main loop after a warm start", 1, 120))
         << station.debugText() << station.transcript();

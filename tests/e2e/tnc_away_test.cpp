@@ -87,11 +87,7 @@ TEST(RealStationTncAway, RelayMissingLeavesTheConsoleInTerminalMode) {
     station.type(kEsc + "3");
     ASSERT_TRUE(station.waitForDebug("console: terminal mode", 1, 20)) << station.debugText();
     station.pumpScreen(2500);
-    station.type(kEsc + "m");
-    station.pumpScreen(1500);
-    station.type("N\r");
-    station.pumpScreen(1000);
-    station.type("Y\r");
+    station.forceForward();
     ASSERT_TRUE(station.waitForDebug("console: RELAY cannot be started", 1, 20)) << station.debugText();
     station.pumpScreen(5000);
     ASSERT_TRUE(station.meridianRunning());

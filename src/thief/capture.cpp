@@ -23,7 +23,18 @@ std::string withoutDelimiters(std::string_view text) {
     return out;
 }
 
-bool holdsSCommand(std::string_view frame) { return holds(frame, "SB ") || holds(frame, "SP "); }
+// The packet's information text: what follows the monitor header line.
+std::string_view informationTextOf(std::string_view frame) {
+    const std::size_t headerEnd = frame.find('\r');
+    return headerEnd == std::string_view::npos ? std::string_view{} : frame.substr(headerEnd + 1);
+}
+
+// An S command is the first thing a frame's information text says; "SB " or "SP " further on
+// is text ("WASP SPRAY for sale", "DSP filter @ 20 dollars.").
+bool beginsSCommand(std::string_view frame, std::string_view command) {
+    return beginsWith(informationTextOf(frame), command);
+}
+bool beginsSCommand(std::string_view frame) { return beginsSCommand(frame, "SB ") || beginsSCommand(frame, "SP "); }
 
 // A frame that ran into the next one on the line (its end byte lost) carries a second monitor
 // header, "...: <" and a frame type, after its own first line: it is not one frame heard.
@@ -60,7 +71,7 @@ std::string commandLineOf(std::string_view frame) { return withoutDelimiters(bet
 void CaptureFollower::enter(CapturePhase phase) { phase_ = phase; }
 
 void CaptureFollower::reset() {
-    received_ = expected_ = 0;
+    received_ = expected_ = subjectNumber_ = 0;
     firstFrame_ = false;
     message_ = CapturedMessage{};
     takenFrames_.clear();
@@ -91,7 +102,7 @@ CaptureStep CaptureFollower::onFrame(std::string_view frame) {
 
 CaptureStep CaptureFollower::watching(std::string_view frame) {
     message_.badFrames = 0;
-    if ((holds(frame, "SB ") || holds(frame, "SP SYSOP @ ")) && holds(frame, "$")) {
+    if ((beginsSCommand(frame, "SB ") || beginsSCommand(frame, "SP SYSOP @ ")) && holds(frame, "$")) {
         message_.senderAddress = senderAddressOf(frame);
         message_.commandLine = commandLineOf(frame);
         received_ = frameNumber(frame);
@@ -113,7 +124,7 @@ CaptureStep CaptureFollower::awaitingSubject(std::string_view frame) {
     if (!holds(frame, "<I")) return CaptureStep::Nothing;
     received_ = frameNumber(frame);
     if (expected_ > 7) expected_ = 0;
-    if (holdsSCommand(frame)) return CaptureStep::Nothing;   // the S command sent again
+    if (beginsSCommand(frame)) return CaptureStep::Nothing;   // the S command sent again
     if (expected_ + 2 < received_) return restart("frames missed before the subject");
     if (received_ != expected_) return CaptureStep::Nothing;
     std::size_t first = frame.find('\r');
@@ -123,6 +134,7 @@ CaptureStep CaptureFollower::awaitingSubject(std::string_view frame) {
     if (beginsWith(subject, "SB ") || beginsWith(subject, "F>")) return restart("the link went on without a message");
     if (subject.empty()) return restart("an empty subject");
     message_.subject = subject;
+    subjectNumber_ = received_;
     expected_ = (received_ + 1) % 8;
     firstFrame_ = true;
     takenFrames_.clear();
@@ -138,7 +150,7 @@ CaptureStep CaptureFollower::collecting(std::string_view whole) {
     std::string_view frame = whole.size() > 3 ? whole.substr(3) : std::string_view{};
     frame = frame.substr(0, kShownFrameMaxChars);
     if (!holds(frame, message_.senderAddress) || holdsSecondHeader(frame)) return CaptureStep::Nothing;
-    if (expected_ != received_ && holdsSCommand(frame) && holds(frame, " @ ")) {
+    if (expected_ != received_ && beginsSCommand(frame) && holds(frame, " @ ")) {
         return restart("a new S command on the link", true);
     }
     const std::string& subject = message_.subject;
@@ -146,7 +158,9 @@ CaptureStep CaptureFollower::collecting(std::string_view whole) {
         holds(subject, "<UA>") || holds(subject, std::string(1, kHostDelimiter))) {
         return restart("not a subject");
     }
-    if (firstFrame_ && holds(frame, subject)) return CaptureStep::Nothing;   // the subject frame again
+    // The subject frame again: its text under its own send number. A text frame that only
+    // mentions the subject is text.
+    if (firstFrame_ && holds(frame, subject) && frameNumber(frame) == subjectNumber_) return CaptureStep::Nothing;
     if (strict_ && holds(frame, "<I")) received_ = frameNumber(frame);
     if (holds(frame, "<D>") || holds(frame, "<C>") || holds(frame, "<UA")) return restart("the link was reset");
     if (!strict_) {

@@ -77,6 +77,7 @@ private:
     CapturedMessage message_;
     int received_ = 0;
     int expected_ = 0;
+    int subjectNumber_ = 0;     // the send number of the subject frame
     bool firstFrame_ = false;
     std::string takenFrames_;   // loose mode: the frames already taken
     std::string appended_;

@@ -151,6 +151,26 @@ TEST(MessageThief, ANewSLineMidStreamStartsOverWithThatBulletin) {
     EXPECT_EQ(station.read("MSG/MESSAGE.DAT").find("Broken off"), std::string::npos);
 }
 
+// A subject with "SP " in it, a first text frame that repeats the subject's words, a line with
+// "SP " and " @ " in it: the bulletin is stored whole, in strict mode and without it.
+TEST(MessageThief, SubjectWordsAndSCommandLettersInTheTextAreText) {
+    const std::string rLine = "R:920123/1030Z @:N0EEE.#MN.USA.NA";
+    const std::string line1 = "WASP SPRAY for sale, two cans.";
+    const std::string line2 = "DSP filter @ 20 dollars. Both at the hamfest table of N0EEE.";
+    for (const std::string strict : {"Y", "N"}) {
+        ThiefStation station("set linkdelay 0.2\nfeed N0EEE N0FFF\n  at 10\n  gap 2\n  paclen 64\n"
+                             "  message SB ALL @ WW < N0EEE $5002_N0EEE\n  title WASP SPRAY for sale\n  text " +
+                             rLine + "\n  text " + line1 + "\n  text " + line2 + "\nend\n");
+        station.writeBytes("MERIDIAN/MT.CNF", thiefConfig(strict));
+        station.run(150);
+        ASSERT_TRUE(station.exists("MSG/1.MSG")) << "strict " << strict << "\n" << station.machine.screen().text();
+        const std::string stored = station.read("MSG/1.MSG");
+        EXPECT_NE(stored.find("### Sj: WASP SPRAY for sale.\r\n"), std::string::npos) << strict;
+        EXPECT_NE(stored.find("      \r\n" + rLine + "\r\n" + line1 + "\r\n" + line2 + "\r\n"), std::string::npos)
+            << "strict " << strict << "\n" << stored;
+    }
+}
+
 TEST(MessageThief, KnownBidAndRejectedAddressAreRefusedWithTheirTexts) {
     {
         ThiefStation station(feed(""));

@@ -169,6 +169,88 @@ TEST(CaptureFollower, AFrameWithoutAMonitorHeaderStartsNothing) {
     EXPECT_EQ(follower.onFrame(kEnd), CaptureStep::Nothing);
 }
 
+// After the subject, frame by frame: what the follower does with each, and the body it has.
+struct TextFrameCase {
+    const char* name;
+    bool strict;
+    std::string subject;                                  // the subject frame's text, send number 1
+    std::vector<std::pair<int, std::string>> frames;      // send number, information text
+    std::vector<CaptureStep> steps;
+    std::string body;
+};
+
+void PrintTo(const TextFrameCase& c, std::ostream* os) { *os << c.name; }
+
+class TextFrames : public ::testing::TestWithParam<TextFrameCase> {};
+
+TEST_P(TextFrames, StepsAndBody) {
+    const TextFrameCase& c = GetParam();
+    CaptureFollower follower(c.strict, 10);
+    ASSERT_EQ(follower.onFrame(frame(0, "SB ALL @ WW < A $B1\r")), CaptureStep::SCommand);
+    follower.follow();
+    ASSERT_EQ(follower.onFrame(frame(1, c.subject + "\r")), CaptureStep::SubjectAccepted);
+    ASSERT_EQ(c.frames.size(), c.steps.size());
+    for (std::size_t i = 0; i < c.frames.size(); ++i) {
+        EXPECT_EQ(follower.onFrame(frame(c.frames[i].first, c.frames[i].second)), c.steps[i]) << "frame " << i;
+    }
+    EXPECT_EQ(follower.message().body, c.body);
+}
+
+const std::string kRLine = "R:920123/1030Z @:N0EEE.#MN.USA.NA\r";
+
+INSTANTIATE_TEST_SUITE_P(
+    CaptureFollower, TextFrames,
+    ::testing::Values(
+        // The subject frame repeated under its own number is dropped; a text frame that holds
+        // the subject text is text.
+        TextFrameCase{"StrictSubjectRepeated", true, "Hamfest news",
+                      {{1, "Hamfest news\r"}, {2, kRLine + "Hamfest news: tables are free\r"}, {3, "\x1A\r"}},
+                      {CaptureStep::Nothing, CaptureStep::TextTaken, CaptureStep::EndOfMessage},
+                      kRLine + "Hamfest news: tables are free\r\x1A"},
+        TextFrameCase{"StrictFirstTextHoldsTheSubject", true, "Hamfest news",
+                      {{2, kRLine + "Hamfest news: tables are free\r"}, {3, "73\r\x1A\r"}},
+                      {CaptureStep::TextTaken, CaptureStep::EndOfMessage},
+                      kRLine + "Hamfest news: tables are free\r73\r\x1A"},
+        TextFrameCase{"LooseSubjectRepeated", false, "Hamfest news",
+                      {{1, "Hamfest news\r"}, {2, "Hamfest news one\r"}, {3, "Hamfest news two\r"}, {4, "\x1A\r"}},
+                      {CaptureStep::Nothing, CaptureStep::TextTaken, CaptureStep::TextTaken, CaptureStep::EndOfMessage},
+                      "Hamfest news one\rHamfest news two\r\x1A"},
+        TextFrameCase{"LooseEveryTextFrameHoldsTheSubject", false, "Hamfest news",
+                      {{2, "Hamfest news one\r"}, {3, "Hamfest news two\r"}, {4, "Hamfest news three\r\x1A\r"}},
+                      {CaptureStep::TextTaken, CaptureStep::TextTaken, CaptureStep::EndOfMessage},
+                      "Hamfest news one\rHamfest news two\rHamfest news three\r\x1A"},
+        // An S command is the start of a frame's text; "SB " or "SP " inside the text is text.
+        TextFrameCase{"TextWithSpAndAt", true, "Radio parts",
+                      {{2, "DSP filter @ 20 dollars.\r"}, {3, "Ask for WASP SB 1 @ the club.\r\x1A\r"}},
+                      {CaptureStep::TextTaken, CaptureStep::EndOfMessage},
+                      "DSP filter @ 20 dollars.\rAsk for WASP SB 1 @ the club.\r\x1A"},
+        TextFrameCase{"NewSCommandStartsOver", true, "Radio parts",
+                      {{2, "DSP filter @ 20 dollars.\r"}, {3, "SB ALL @ WW < A $B2\r"}},
+                      {CaptureStep::TextTaken, CaptureStep::Restart}, ""}),
+    [](const ::testing::TestParamInfo<TextFrameCase>& p) { return std::string(p.param.name); });
+
+// Watching and awaiting the subject: an S command only where a frame's text begins.
+TEST(CaptureFollower, SCommandOnlyAtTheStartOfTheText) {
+    struct Case {
+        std::string text;
+        bool sCommand;
+    };
+    for (const Case& c : std::vector<Case>{{"SB ALL @ WW < A $B1\r", true},
+                                           {"SP SYSOP @ WW < A $B1\r", true},
+                                           {"Re: SB ALL @ WW < A $B1\r", false},
+                                           {"The WASP SP SYSOP @ WW < A $B1\r", false}}) {
+        CaptureFollower follower(true, 10);
+        EXPECT_EQ(follower.onFrame(frame(0, c.text)) == CaptureStep::SCommand, c.sCommand) << c.text;
+    }
+    // A subject with "SP " in it is the subject, not the S command sent again.
+    CaptureFollower follower(true, 10);
+    ASSERT_EQ(follower.onFrame(frame(0, "SB ALL @ WW < A $B1\r")), CaptureStep::SCommand);
+    follower.follow();
+    EXPECT_EQ(follower.onFrame(frame(0, "SB ALL @ WW < A $B1\r")), CaptureStep::Nothing);   // sent again
+    EXPECT_EQ(follower.onFrame(frame(1, "WASP SPRAY for sale\r")), CaptureStep::SubjectAccepted);
+    EXPECT_EQ(follower.message().subject, "WASP SPRAY for sale");
+}
+
 TEST(HeaderFilter, LocksOnTheFirstInformationFrameAndDropsRepeats) {
     HeaderFilter filter("N0STA");
     EXPECT_TRUE(filter.select("N0AAA>N0STA: <C>").ownConnect);

@@ -136,6 +136,7 @@ private:
         screen_.setColours(kLightGreen, 0);
         screen_.print("Ready to rcv...");
         screen_.setColours(kCyan, 0);
+        timeText_ = m_.timeText();
         return true;
     }
 
@@ -154,6 +155,9 @@ private:
 
     // --- the reception step --------------------------------------------------------------------
     // A byte from port 1, or none after a second's wait (a key ends it early).
+    // The clock is read when bytes were just taken from the TNC and after the wait, never for
+    // each byte of the Thief's own buffer: a clock read is a poll of the machine, and a poll
+    // that follows another without news waits an idle step (10 ms a byte while watching).
     std::optional<char> receptionStep() {
         if (pendingAt_ >= pending_.size()) {
             pending_.clear();
@@ -163,10 +167,12 @@ private:
                 if (waiting > 0) pending_ = m_.readBytes(1, std::min(waiting, kReadChunkBytes));
             });
             if (failed != 0) ++errorCount_;
+            if (!pending_.empty()) timeText_ = m_.timeText();
         }
         if (pendingAt_ < pending_.size()) return pending_[pendingAt_++];
         ++idleSeconds_;
         m_.sleepSeconds(1);
+        timeText_ = m_.timeText();
         return std::nullopt;
     }
 
@@ -197,7 +203,7 @@ private:
     // --- watching --------------------------------------------------------------------------------
     void watchingKeys(const std::string& key, bool nothingWaiting) {
         if (nothingWaiting) {
-            at(25, 55, kLightRed, " " + m_.dateText() + " / " + m_.timeText());
+            at(25, 55, kLightRed, " " + m_.dateText() + " / " + timeText_);
             screen_.setColours(kBlue, 0);
             screen_.print(" ===");
             screen_.locate(24, 1);
@@ -234,7 +240,7 @@ private:
             changeToHome();
             restart();
         }
-        if (config_->leavesAt(m_.timeText())) {
+        if (config_->leavesAt(timeText_)) {
             c_.mtAuto.clear();
             screen_.setColours(kLightRed, 0);
             screen_.printLine("");
@@ -509,6 +515,7 @@ private:
     std::size_t pendingAt_ = 0;
     std::optional<std::string> carriedFrame_;
     long idleSeconds_ = 0;
+    std::string timeText_;   // HH:MM:SS as the clock was last read
     bool connectRequest_ = false;
     int textRow_ = 24;
     int textCol_ = 1;

@@ -243,6 +243,22 @@ TEST(MessageThief, MaintenanceTimeRunsMaintenanceOnceThatDay) {
     EXPECT_EQ(station.maintenanceRuns, 1);
 }
 
+// A busy channel: a minute of other stations' information frames, about 450 bytes a second
+// (a 9600-baud line half full), then one last frame. Watching, the Thief shows each frame as
+// it comes; one that falls behind shows the last frame minutes late.
+TEST(MessageThief, WatchingKeepsUpWithABusyChannel) {
+    const std::string chatterText = "Net control, the weather net starts at eight. " + std::string(150, '.');
+    ThiefStation station("chatter\n  every 0.5\n  count 120\n  frame 10 N0AAA>N0BBB I3 \"" + chatterText +
+                         "\\r\"\nend\nchatter\n  frame 75 N0CCC>N0DDD UI \"END OF THE BUSY HOUR\\r\"\nend\n");
+    const sim::Micros start = station.machine.nowMicros();
+    ScreenWatch watch(station.machine, "END OF THE BUSY HOUR");
+    station.machine.attach("WATCH", watch);
+    station.run(120);
+    ASSERT_TRUE(watch.seenAt.has_value()) << station.machine.screen().text();
+    const double lateSeconds = static_cast<double>(*watch.seenAt - start) / 1e6 - 75;
+    EXPECT_LT(lateSeconds, 3) << "the last frame was shown " << lateSeconds << " s after it was heard";
+}
+
 TEST(MessageThief, HostModeLeftWithTheOtherSequenceWhenTheFirstGetsNoPrompt) {
     ThiefStation station("set hostexit hex 03 03 03\n");
     station.run(20);

@@ -184,6 +184,10 @@ void runSteps(MaintenanceRun& run) {
     tick(run);
     m.sleepSeconds(2);
     if (!directoryRead || !directory) return;
+    // The count the reception and the start-up go by is the one just made, also when the run
+    // ends within the limit: a count left high would refuse all mail and start this run at
+    // every start.
+    loggedStep(run, "writing COUNT.MSG", [&] { run.files.replace(storepath::kMessageCount, killCountText(count)); });
 
     // 8. Within the limit: nothing more.
     if (limits.limit > count - 3) return;

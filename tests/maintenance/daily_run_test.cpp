@@ -150,6 +150,34 @@ TEST_F(DailyRun, WithinTheLimitNothingChanges) {
     EXPECT_TRUE(fileExists(messagePath(1)));
 }
 
+// COUNT.MSG holds the count the run made whenever it counted the directory: a count left
+// high (over 500) would refuse all mail and start the maintenance at every start.
+TEST_F(DailyRun, CountFileHoldsTheCountWheneverTheDirectoryWasCounted) {
+    struct Case {
+        const char* name;
+        std::string limits;
+        long messages;          // 0: no MESSAGE.DAT
+        const char* keyWhenShown;
+        std::string count;      // COUNT.MSG afterwards
+    };
+    for (const Case& c : std::vector<Case>{
+             {"within the limit", "SYSOP\r\nNONE\r\nNONE\r\nNO KILL\r\n500\r\n", 300, nullptr, " 300 \r\n"},
+             {"just within", "SYSOP\r\nNONE\r\nNONE\r\nNO KILL\r\n250\r\n", 252, nullptr, " 252 \r\n"},
+             {"a key in the record pass", "SYSOP\r\nNONE\r\nNONE\r\nNO KILL\r\n10\r\n", 40,
+              "There are 40 messages on the PBBS...", " 40 \r\n"},
+             {"over the limit", "SYSOP\r\nNONE\r\nNONE\r\nNO KILL\r\n250\r\n", 260, nullptr, " 251 \r\n"},
+             {"no directory", "SYSOP\r\nNONE\r\nNONE\r\nNO KILL\r\n250\r\n", 0, nullptr, " 520\r\n"}}) {
+        std::filesystem::remove_all(host("\\MSG"));
+        machine_.drive().makeDirectory("\\MSG");
+        writeLimits(c.limits);
+        if (c.messages > 0) writeBase(oldBulletins(c.messages));
+        writeFile("\\MERIDIAN\\COUNT.MSG", " 520\r\n");
+        if (c.keyWhenShown) machine_.pressKeyWhenShown(c.keyWhenShown, "x");
+        run();
+        EXPECT_EQ(readFile("\\MERIDIAN\\COUNT.MSG"), c.count) << c.name;
+    }
+}
+
 TEST_F(DailyRun, ThreeOverTheLimitTheTwoOldestGo) {
     writeLimits("SYSOP\r\nNONE\r\nNONE\r\nNO KILL\r\n250\r\n");
     writeBase(oldBulletins(253));

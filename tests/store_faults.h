@@ -26,6 +26,7 @@ public:
     void truncate(std::string_view path, std::uint64_t length) override { inner_.truncate(path, length); }
     void replace(std::string_view path, std::string_view content) override { inner_.replace(path, content); }
     void renameOver(std::string_view from, std::string_view to) override { inner_.renameOver(from, to); }
+    void flush(std::string_view path) override { inner_.flush(path); }
     void remove(std::string_view path) override { inner_.remove(path); }
     std::unique_ptr<StoreWriter> create(std::string_view path) override { return inner_.create(path); }
 
@@ -80,6 +81,11 @@ public:
     void renameOver(std::string_view from, std::string_view to) override {
         if (!beforeWrite()) throw DosError(kDiskFull, "disk full");
         inner_.renameOver(from, to);
+    }
+    // A kill before the flush leaves what was written unflushed; a full disk does not fail it.
+    void flush(std::string_view path) override {
+        beforeFreeing();
+        inner_.flush(path);
     }
     void remove(std::string_view path) override {
         beforeFreeing();

@@ -236,16 +236,36 @@ void DriveStoreFiles::replace(std::string_view path, std::string_view content) {
     drive_.replaceFile(path, content);
 }
 
+namespace {
+
+// The file's bytes to the disk (a file system that cannot sync, EINVAL, has nothing to do).
+void syncHostFile(const std::filesystem::path& hostPath, std::string_view path) {
+    Descriptor fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throwForErrno(errno, std::string(path));
+    if (::fsync(fd.get()) != 0 && errno != EINVAL) throwForErrno(errno, std::string(path));
+}
+
+// The directory's entries (a new name, a rename) to the disk.
+void syncHostDirectory(const std::filesystem::path& directoryPath) {
+    Descriptor directory(::open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() >= 0) (void)::fsync(directory.get());
+}
+
+}  // namespace
+
 void DriveStoreFiles::renameOver(std::string_view from, std::string_view to) {
     const std::filesystem::path source = host(from);
     const std::filesystem::path target = host(to);
-    Descriptor fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throwForErrno(errno, std::string(from));
-    if (::fsync(fd.get()) != 0 && errno != EINVAL) throwForErrno(errno, std::string(from));
+    syncHostFile(source, from);
     if (::rename(source.c_str(), target.c_str()) != 0) throwForErrno(errno, std::string(to));
     // The rename itself reaches the disk with its directory.
-    Descriptor directory(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() >= 0) (void)::fsync(directory.get());
+    syncHostDirectory(target.parent_path());
+}
+
+void DriveStoreFiles::flush(std::string_view path) {
+    const std::filesystem::path hostPath = host(path);
+    syncHostFile(hostPath, path);
+    syncHostDirectory(hostPath.parent_path());
 }
 
 void DriveStoreFiles::remove(std::string_view path) {

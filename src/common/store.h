@@ -64,6 +64,9 @@ public:
     virtual void replace(std::string_view path, std::string_view content) = 0;
     // Rename `from` over `to` in one step (flushing `from` first).
     virtual void renameOver(std::string_view from, std::string_view to) = 0;
+    // Flush the file and its directory entry to the disk (fsync), so that what was appended
+    // survives a power cut; before the sources of an append are deleted.
+    virtual void flush(std::string_view path) = 0;
     // 53 when missing.
     virtual void remove(std::string_view path) = 0;
     // A new empty file (an old one of the name is truncated), open for writing.
@@ -84,6 +87,7 @@ public:
     void truncate(std::string_view path, std::uint64_t length) override;
     void replace(std::string_view path, std::string_view content) override;
     void renameOver(std::string_view from, std::string_view to) override;
+    void flush(std::string_view path) override;
     void remove(std::string_view path) override;
     std::unique_ptr<StoreWriter> create(std::string_view path) override;
 

@@ -18,10 +18,13 @@ int backupLinesIn(std::string_view listing) {
 int appendToArchive(MaintenanceRun& run, std::string_view directory, std::string_view pattern,
                     std::string_view archivePath) {
     const std::string dir(directory);
+    const std::string archive(archivePath);
     std::vector<DirEntry> entries;
     loggedStep(run, "listing " + dir, [&] { entries = run.machine.drive().list(dir + "\\" + std::string(pattern)); });
     const std::string archiveUpper = upperCase(archivePath);
-    int moved = 0;
+    std::optional<std::uint64_t> lengthBeforeRun;
+    const bool measured = loggedStep(run, "measuring " + archive, [&] { lengthBeforeRun = run.files.length(archivePath); });
+    std::vector<std::string> appended;
     for (const DirEntry& entry : entries) {
         if (entry.isDirectory) continue;
         const std::string source = dir + "\\" + upperCase(entry.name);
@@ -29,10 +32,10 @@ int appendToArchive(MaintenanceRun& run, std::string_view directory, std::string
         std::optional<std::string> bytes;
         if (!notedStep(run, "reading " + source, [&] { bytes = run.files.read(source); }) || !bytes) continue;
         std::optional<std::uint64_t> before;
-        loggedStep(run, "measuring " + std::string(archivePath), [&] { before = run.files.length(archivePath); });
-        const bool appended = notedStep(run, "appending " + source + " to " + std::string(archivePath),
-                                        [&] { run.files.append(archivePath, *bytes); });
-        if (!appended) {
+        loggedStep(run, "measuring " + archive, [&] { before = run.files.length(archivePath); });
+        const bool done = notedStep(run, "appending " + source + " to " + archive,
+                                    [&] { run.files.append(archivePath, *bytes); });
+        if (!done) {
             // Take the archive back to what it held, so a part of the file is never in it twice.
             loggedStep(run, "undoing the append", [&] {
                 if (before) run.files.truncate(archivePath, *before);
@@ -40,6 +43,22 @@ int appendToArchive(MaintenanceRun& run, std::string_view directory, std::string
             });
             continue;
         }
+        appended.push_back(source);
+    }
+    if (appended.empty()) return 0;
+    // The archive on the disk before any source goes: after a power cut the bytes are in one
+    // place or the other, never in neither.
+    if (!notedStep(run, "flushing " + archive, [&] { run.files.flush(archivePath); })) {
+        // Every source stays; the archive is taken back so the next run does not hold them twice.
+        loggedStep(run, "undoing the appends", [&] {
+            if (!measured) return;
+            if (lengthBeforeRun) run.files.truncate(archivePath, *lengthBeforeRun);
+            else run.files.remove(archivePath);
+        });
+        return 0;
+    }
+    int moved = 0;
+    for (const std::string& source : appended) {
         if (notedStep(run, "deleting " + source, [&] { run.files.remove(source); })) {
             run.machine.debug("maintenance: archived and deleted " + source);
             ++moved;

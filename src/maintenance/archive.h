@@ -1,7 +1,7 @@
 // Archiving: when \BBS\RELAY holds 50 or more backups, the database copies and the backups
 // are joined into MM-DD-MS.ARC in their directories and deleted. An archive of the same name
 // (a second run that day, the same date a year later) is added to, never replaced, and a
-// source goes only once its bytes are in the archive.
+// source goes only once its bytes are in the archive and the archive is on the disk.
 #pragma once
 
 #include <string>
@@ -22,7 +22,8 @@ std::string archiveName(std::string_view dateText);
 int backupLinesIn(std::string_view listing);
 
 // Join every file of `directory` matching `pattern` (in name order) onto the end of the archive
-// `archivePath`, deleting each source after its bytes were appended. Returns how many went.
+// `archivePath`, flush the archive to the disk, then delete the sources whose bytes went in.
+// Returns how many went.
 int appendToArchive(MaintenanceRun& run, std::string_view directory, std::string_view pattern,
                     std::string_view archivePath);
 

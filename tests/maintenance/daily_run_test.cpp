@@ -7,6 +7,7 @@
 
 #include "maintenance/daily_run.h"
 #include "maintenance/maintenance_fixture.h"
+#include "store_faults.h"
 
 namespace meridian {
 namespace {
@@ -311,6 +312,70 @@ TEST_F(ArchiveRun, TwoRunsTheSameDayKeepBothArchives) {
     expectArchiveHolds(dbArchive, "second", 3, "saved");
     EXPECT_NE(readFile(dbArchive).find(messageText(7)), std::string::npos);
     EXPECT_FALSE(fileExists("\\BBS\\RELAY\\50.BAK"));
+}
+
+// The store's operations in the order the run made them, and a flush that fails on demand.
+class RecordedFiles : public PassThroughStoreFiles {
+public:
+    using PassThroughStoreFiles::PassThroughStoreFiles;
+    void append(std::string_view path, std::string_view bytes) override {
+        inner_.append(path, bytes);
+        log.push_back("append " + std::string(path));
+    }
+    void flush(std::string_view path) override {
+        if (flushFails) throw DosError(kDeviceIoError, "flush failed");
+        inner_.flush(path);
+        log.push_back("flush " + std::string(path));
+    }
+    void remove(std::string_view path) override {
+        inner_.remove(path);
+        log.push_back("remove " + std::string(path));
+    }
+    std::vector<std::string> log;
+    bool flushFails = false;
+};
+
+// A source is deleted only once the archive that took its bytes is on the disk.
+TEST_F(ArchiveRun, TheArchiveIsFlushedBeforeItsSourcesGo) {
+    storeSources("first");
+    writeFixture("NO KILL");
+    DriveStoreFiles drive(machine_.drive());
+    RecordedFiles files(drive);
+    runMaintenance(machine_, block_, files);
+    int removedSources = 0;
+    for (std::size_t i = 0; i < files.log.size(); ++i) {
+        const std::string& op = files.log[i];
+        const bool source = op.rfind("remove \\BBS\\RELAY\\", 0) == 0 && op.size() > 4 && op.substr(op.size() - 4) == ".BAK";
+        const bool saved = op.rfind("remove \\BBS\\DATABASE\\", 0) == 0;
+        if (!source && !saved) continue;
+        ++removedSources;
+        const std::string archive = std::string(source ? "\\BBS\\RELAY" : "\\BBS\\DATABASE") + "\\03-12-MS.ARC";
+        // The last append to that archive before this removal was followed by its flush.
+        std::size_t lastAppend = std::string::npos, lastFlush = std::string::npos;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (files.log[j] == "append " + archive) lastAppend = j;
+            if (files.log[j] == "flush " + archive) lastFlush = j;
+        }
+        ASSERT_NE(lastAppend, std::string::npos) << op;
+        EXPECT_TRUE(lastFlush != std::string::npos && lastFlush > lastAppend) << op << " before the archive was flushed";
+    }
+    EXPECT_EQ(removedSources, 50 + 4);   // the backups, the database copies and message 7's copy
+    expectArchiveHolds("\\BBS\\RELAY\\03-12-MS.ARC", "first", 50, "backup");
+}
+
+// A flush that fails deletes nothing and takes the archive back to what it held.
+TEST_F(ArchiveRun, AFailedFlushKeepsEverySource) {
+    storeSources("first");
+    writeFile("\\BBS\\RELAY\\03-12-MS.ARC", "an older archive\r\n");
+    writeFixture("NO KILL");
+    DriveStoreFiles drive(machine_.drive());
+    RecordedFiles files(drive);
+    files.flushFails = true;
+    runMaintenance(machine_, block_, files);
+    for (int n = 1; n <= 50; ++n) EXPECT_TRUE(fileExists("\\BBS\\RELAY\\" + std::to_string(n) + ".BAK")) << n;
+    for (int n = 1; n <= 3; ++n) EXPECT_TRUE(fileExists("\\BBS\\DATABASE\\" + std::to_string(n) + ".MSG")) << n;
+    EXPECT_EQ(readFile("\\BBS\\RELAY\\03-12-MS.ARC"), "an older archive\r\n");
+    EXPECT_FALSE(fileExists("\\BBS\\DATABASE\\03-12-MS.ARC"));
 }
 
 TEST_F(ArchiveRun, FortyNineBackupsAreNotArchived) {

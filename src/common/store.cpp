@@ -530,8 +530,8 @@ void writeMessageCount(StoreFiles& files, long count) {
 namespace {
 
 // The directories in which the programs receive messages or replace files.
-constexpr std::string_view kWorkFileDirectories[] = {"\\MERIDIAN", "\\MSG", "\\BBS",
-                                                     "\\BBS\\RELAY", "\\BBS\\MFR", "\\BBS\\STATS"};
+constexpr std::string_view kWorkFileDirectories[] = {"\\MERIDIAN", "\\MSG", "\\BBS", "\\BBS\\RELAY",
+                                                     "\\BBS\\MFR", "\\BBS\\STATS", "\\BBS\\DATABASE"};
 
 bool allDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });

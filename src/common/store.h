@@ -198,9 +198,10 @@ void writeMessageCount(StoreFiles& files, long count);
 
 // Remove what an interrupted run left behind: the message files still being received
 // (\MSG\<n>.TMP), the new files of an interrupted replace (~??????.$$$ beside the file they
-// were to replace) in the station's directories, and the maintenance's work files (the new
-// directory \MSG\MESSAGE.TMP, the repaired tables \BBS\RELAY\ADDRS.BAK and ADDRESS.BAK). Every program that writes them calls it at its
-// start, when no other program runs. Failures are skipped; returns how many files went.
+// were to replace) in the station's directories, \BBS\DATABASE of the saved copies among them,
+// and the maintenance's work files (the new directory \MSG\MESSAGE.TMP, the repaired tables
+// \BBS\RELAY\ADDRS.BAK and ADDRESS.BAK). Every program that writes them calls it at its start,
+// when no other program runs. Failures are skipped; returns how many files went.
 int removeStaleWorkFiles(const DosDrive& drive);
 
 }  // namespace meridian

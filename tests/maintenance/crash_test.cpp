@@ -1,6 +1,7 @@
 // The daily run cut off at every one of its writes, by the process being killed or by a full
 // disk: every message MESSAGE.DAT lists is still on disk, the directory is the old one or the
-// new one whole, and a message killed in kill mode has its saved copy.
+// new one whole, and a message killed in kill mode has its saved copy; what such a run leaves
+// in \BBS\DATABASE goes at the next start.
 #include <gtest/gtest.h>
 
 #include "maintenance/daily_run.h"
@@ -78,6 +79,18 @@ TEST_F(MaintenanceCrash, EveryListedMessageSurvivesACutAtEachWrite) {
             expectSound(std::string(fault == Fault::Kill ? "killed" : "disk full") + " at write " + std::to_string(cut));
         }
     }
+}
+
+// A run killed while it replaced a saved copy leaves the copy's new content under a work name
+// beside it; the clean-up every program makes at its start removes it, and only it.
+TEST_F(MaintenanceCrash, AWorkFileLeftInTheDatabaseGoesAtTheNextStart) {
+    writeFile("\\BBS\\DATABASE\\~Ab12Cd.$$$", messageText(7) + "\r\n");
+    writeFile("\\BBS\\DATABASE\\7.MSG", messageText(7) + "\r\n");
+    writeFile("\\BBS\\DATABASE\\03-12-MS.ARC", "an archive\r\n");
+    EXPECT_EQ(removeStaleWorkFiles(machine_.drive()), 1);
+    EXPECT_FALSE(fileExists("\\BBS\\DATABASE\\~Ab12Cd.$$$"));
+    EXPECT_EQ(readFile("\\BBS\\DATABASE\\7.MSG"), messageText(7) + "\r\n");
+    EXPECT_EQ(readFile("\\BBS\\DATABASE\\03-12-MS.ARC"), "an archive\r\n");
 }
 
 }  // namespace

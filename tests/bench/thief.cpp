@@ -1,7 +1,17 @@
-// Benchmark (run by hand): about 1 MB of host-mode frames, forwarded bulletins one after the
-// other, sent into the Message Thief over a real TCP line as fast as the line takes them. Prints
-// the bulletins stored (each compared with what was sent), the throughput as a multiple of
-// 9600 baud, and the CPU the Thief takes while it watches an idle frequency.
+// Benchmark (run by hand): the real Message Thief on the Linux machine, its drive a real
+// directory under the system's temporary directory, fed host-mode frames over a real TCP line
+// by a stand-in TNC as fast as the line takes them.
+//  1. Watching: a busy channel, mostly other stations' traffic (information frames of other
+//     links, beacons, acknowledgements, on both radio ports) with a few forwarded bulletins
+//     among it, about 1 MB. This is where the Thief spends its hours.
+//  2. Following: 16 bulletins of 64 KB forwarded one after the other.
+//  3. The CPU the Thief takes while it watches an idle frequency.
+// For 1 and 2 it prints the bulletins stored (each compared byte for byte with what was sent)
+// and the throughput as a multiple of 9600 baud, twice: over the whole time the program took,
+// and with the fixed pauses the program makes set aside (1 s and two ticks of 1/18.2 s for
+// every stored bulletin, the 2 s and a tick of its leaving notice), saying how long they were.
+//
+//   bench_thief [watchingBytes]   (default 1000000; below 200000 the feed is other traffic only)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +40,13 @@ namespace {
 
 constexpr int kBulletins = 16;
 constexpr int kFramesPerBulletin = 250;   // 250 frames of 256 bytes: 64 KB a bulletin
+constexpr int kWatchingBulletins = 4;
+constexpr int kWatchingFramesPerBulletin = 32;
+constexpr double kTickSeconds = 1 / 18.2;
+// What the program waits by design: per stored bulletin the 1 s after the end mark and the
+// ticks of the S command and of the end; leaving, the BID.NUM notice's tick and 2 s.
+constexpr double kPauseSecondsPerBulletin = 1 + 2 * kTickSeconds;
+constexpr double kLeavingPauseSeconds = 2 + kTickSeconds;
 const std::string kEnd(1, static_cast<char>(192));
 
 double nowSeconds() {
@@ -45,26 +63,75 @@ std::string frame(int number, const std::string& info) {
     return "M10N0EEE>N0FFF: <I" + std::to_string(number % 8) + ">\r" + info + kEnd;
 }
 
-// The feed and the bodies the message files must hold.
-std::string buildFeed(std::vector<std::string>& bodies) {
-    std::string feed;
-    for (int b = 0; b < kBulletins; ++b) {
-        int n = 0;
-        feed += frame(n++, "SB ALL @ WW < N0EEE $" + std::to_string(9000 + b) + "_N0EEE\r");
-        feed += "M10N0FFF>N0EEE: <I0>\rOK\r" + kEnd;
-        feed += frame(n++, "Hamfest news number " + std::to_string(b) + "\r");
-        std::string body;
-        for (int f = 0; f < kFramesPerBulletin; ++f) {
-            std::string line = "Bulletin " + std::to_string(b) + " frame " + std::to_string(f) + " ";
-            line += std::string(250 - line.size(), 'x') + "\r";
-            if (f == kFramesPerBulletin - 1) line += "\x1A\r";
-            feed += frame(n++, line);
-            body += line;
-        }
-        std::string stored;
-        for (char c : body.substr(0, body.find('\x1A'))) stored += c == '\r' ? std::string("\r\n") : std::string(1, c);
-        bodies.push_back(stored);
+// One frame of other stations' traffic, the n-th of a varied round.
+std::string chatterFrame(long n) {
+    const std::string number = std::to_string(n % 8);
+    switch (n % 6) {
+        case 0:
+        case 1:
+            return "M10N0AAA>N0BBB,N0DIG*: <I" + number + ">\rEvening Bob, number " + std::to_string(n) +
+                   ": the new beam is up and the SB 200 runs fine @ 600 W. " + std::string(120, '.') + "\r" + kEnd;
+        case 2: return "M10N0BBB>N0AAA,N0DIG*: <RR" + number + ">\r" + kEnd;
+        case 3:
+            return "M10N0WX>BEACON: <UI>\rN0WX weather " + std::to_string(n) +
+                   ": wind 10 kt from the west, 12 C, 1013 hPa, dry.\r" + kEnd;
+        case 4:
+            return "M20N0CCC>N0DDD: <I" + number + ">\rSP reply to your note about the DSP filter @ the club. " +
+                   std::string(100, '-') + "\r" + kEnd;
+        default: return "M20N0DDD>N0CCC: <RR" + number + ">\r" + kEnd;
     }
+}
+
+// A forwarded bulletin: the S command, the answer, the subject and `frames` text frames, with
+// `chatterBetween` frames of other traffic after each of its frames. Appends the bytes its
+// message file must end with to `bodies`.
+std::string bulletin(int b, int frames, int chatterBetween, long& chatter, std::vector<std::string>& bodies) {
+    std::string feed;
+    auto others = [&] {
+        for (int i = 0; i < chatterBetween; ++i) feed += chatterFrame(chatter++);
+    };
+    int n = 0;
+    feed += frame(n++, "SB ALL @ WW < N0EEE $" + std::to_string(9000 + b) + "_N0EEE\r");
+    others();
+    feed += "M10N0FFF>N0EEE: <I0>\rOK\r" + kEnd;
+    others();
+    feed += frame(n++, "Hamfest news number " + std::to_string(b) + "\r");
+    others();
+    std::string body;
+    for (int f = 0; f < frames; ++f) {
+        std::string line = "Bulletin " + std::to_string(b) + " frame " + std::to_string(f) + " ";
+        line += std::string(250 - line.size(), 'x') + "\r";
+        if (f == frames - 1) line += "\x1A\r";
+        feed += frame(n++, line);
+        others();
+        body += line;
+    }
+    std::string stored;
+    for (char c : body.substr(0, body.find('\x1A'))) stored += c == '\r' ? std::string("\r\n") : std::string(1, c);
+    bodies.push_back(stored);
+    return feed;
+}
+
+// The following phase's feed: bulletins one after the other.
+std::string followingFeed(std::vector<std::string>& bodies) {
+    std::string feed;
+    long chatter = 0;
+    for (int b = 0; b < kBulletins; ++b) feed += bulletin(b, kFramesPerBulletin, 0, chatter, bodies);
+    return feed;
+}
+
+// The watching phase's feed: other stations' traffic around a few bulletins (one for every
+// 200 KB, at most four), `bytes` in all.
+std::string watchingFeed(std::size_t bytes, int firstBulletin, std::vector<std::string>& bodies) {
+    long chatter = 0;
+    std::string feed;
+    const int bulletins = static_cast<int>(std::min<std::size_t>(kWatchingBulletins, bytes / 200'000));
+    const std::size_t stretch = bytes / static_cast<std::size_t>(bulletins + 1);
+    for (int b = 0; b < bulletins; ++b) {
+        while (feed.size() < stretch * static_cast<std::size_t>(b + 1)) feed += chatterFrame(chatter++);
+        feed += bulletin(firstBulletin + b, kWatchingFramesPerBulletin, 2, chatter, bodies);
+    }
+    while (feed.size() < bytes) feed += chatterFrame(chatter++);
     return feed;
 }
 
@@ -152,17 +219,58 @@ private:
     std::string out_;
 };
 
+
+// Sends a feed into the Thief, which leaves on the disconnect frame after it; counts the
+// bulletins whose message files end with their bodies and prints the figures.
+void measure(const char* what, meridian::Machine& machine, meridian::Console& console, meridian::ThiefMemory& memory,
+             const std::filesystem::path& root, const std::string& feed, const std::vector<std::string>& bodies,
+             long firstNumber) {
+    using namespace meridian;
+    FakeHostTnc tnc;
+    machine.openChannel(1, "tcp:127.0.0.1:" + std::to_string(tnc.port()) + ":");
+    std::atomic<double> startedAt{0};
+    std::thread feeder([&] {
+        while (!tnc.hostMode) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::seconds(3));   // past the entry's discard
+        startedAt = nowSeconds();
+        tnc.send(feed + "S1A*** DISCONNECTED from N0CAL" + kEnd);
+    });
+    runMessageThief(ThiefRun{console, memory, {}});
+    feeder.join();
+    machine.closeChannel(1);
+    // The exit bytes come right after the leaving notice.
+    const double seconds = tnc.exitSeenAt - startedAt - kLeavingPauseSeconds;
+    int stored = 0;
+    for (std::size_t b = 0; b < bodies.size(); ++b) {
+        const std::string file =
+            readHostFile(root / "MSG" / (std::to_string(firstNumber + static_cast<long>(b)) + ".MSG"));
+        if (file.size() >= bodies[b].size() &&
+            file.compare(file.size() - bodies[b].size(), std::string::npos, bodies[b]) == 0) {
+            ++stored;
+        }
+    }
+    const double pauses = kPauseSecondsPerBulletin * stored;
+    const double baud9600Seconds = static_cast<double>(feed.size()) / 960.0;
+    std::printf("%s: %zu bytes of host-mode frames, %zu bulletins among them: %d stored whole\n", what, feed.size(),
+                bodies.size(), stored);
+    std::printf("  taken in %.2f s: %.1f x 9600 baud (goal >= 50)\n", seconds, baud9600Seconds / seconds);
+    std::printf("  of which %.2f s are the program's fixed pauses (1 s and 2 ticks a stored bulletin); without\n"
+                "  them %.2f s: %.1f x 9600 baud\n",
+                pauses, seconds - pauses, baud9600Seconds / (seconds - pauses));
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace meridian;
+    const long watchingBytes = argc > 1 ? std::atol(argv[1]) : 1'000'000;
     char pattern[] = "/tmp/meridian-bench-thief-XXXXXX";
     const std::filesystem::path root = ::mkdtemp(pattern);
     for (const char* dir : {"MERIDIAN", "MSG", "BBS/RELAY", "BBS/MFR"}) std::filesystem::create_directories(root / dir);
     std::ofstream(root / "MERIDIAN/MT.CNF", std::ios::binary)
         << "ON\r\nBUCKET\r\nN0STA\r\nN0STA\r\nY\r\n*\r\n10\r\n\xC0Q\xC0\r\n\x03\x03\x03\r\n";
-    std::vector<std::string> bodies;
-    const std::string feed = buildFeed(bodies);
+    std::printf("drive: %s (a real directory; each message file is flushed to the disk as it is stored)\n",
+                root.c_str());
 
     linuxhost::LinuxMachine machine(root, linuxhost::TerminalUse::Headless);
     HandoverBlock block;
@@ -174,38 +282,21 @@ int main() {
     console.mode = kPbbsReadyMode;
     ThiefMemory memory;
 
-    // 1. Throughput.
+    long storedBefore = 0;
+    // 1. Watching a busy channel.
     {
-        FakeHostTnc tnc;
-        machine.openChannel(1, "tcp:127.0.0.1:" + std::to_string(tnc.port()) + ":");
-        std::atomic<double> startedAt{0};
-        std::thread feeder([&] {
-            while (!tnc.hostMode) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::this_thread::sleep_for(std::chrono::seconds(3));   // past the entry's discard
-            startedAt = nowSeconds();
-            tnc.send(feed + "S1A*** DISCONNECTED from N0CAL" + kEnd);
-        });
-        runMessageThief(ThiefRun{console, memory, {}});
-        feeder.join();
-        machine.closeChannel(1);
-        // Leaving begins with the BID.NUM notice and its 2-second pause before the exit bytes.
-        const double seconds = tnc.exitSeenAt - startedAt - 2.0;
-        int stored = 0;
-        for (int b = 0; b < kBulletins; ++b) {
-            const std::string file = meridian::readHostFile(root / "MSG" / (std::to_string(b + 1) + ".MSG"));
-            if (file.size() >= bodies[static_cast<std::size_t>(b)].size() &&
-                file.compare(file.size() - bodies[static_cast<std::size_t>(b)].size(), std::string::npos,
-                             bodies[static_cast<std::size_t>(b)]) == 0) {
-                ++stored;
-            }
-        }
-        const double baud9600Seconds = static_cast<double>(feed.size()) / 960.0;
-        std::printf("%zu bytes of host-mode frames, %d bulletins: %d stored whole\n", feed.size(), kBulletins, stored);
-        std::printf("taken in %.2f s (of which %d s are the pauses the Thief makes per stored bulletin)\n", seconds,
-                    kBulletins);
-        std::printf("throughput %.1f x 9600 baud (goal >= 50)\n", baud9600Seconds / seconds);
+        std::vector<std::string> bodies;
+        const std::string feed = watchingFeed(static_cast<std::size_t>(std::max(watchingBytes, 1000L)), 100, bodies);
+        measure("watching", machine, console, memory, root, feed, bodies, 1);
+        storedBefore = static_cast<long>(bodies.size());
     }
-    // 2. CPU while watching an idle frequency.
+    // 2. Following bulletins back to back.
+    {
+        std::vector<std::string> bodies;
+        const std::string feed = followingFeed(bodies);
+        measure("following", machine, console, memory, root, feed, bodies, storedBefore + 1);
+    }
+    // 3. CPU while watching an idle frequency.
     {
         FakeHostTnc tnc;
         machine.openChannel(1, "tcp:127.0.0.1:" + std::to_string(tnc.port()) + ":");

@@ -1,11 +1,18 @@
 // What the daily maintenance costs on a large base: a 10,000-message directory trimmed to a
 // limit of 500, then the repair of an ADDRS.BBS of 5,000 lines and an ADDRESS.BBS of 20,000.
-// Runs on the simulated machine over a real temporary drive, so the disk work is real and the
-// run's fixed pauses (its waits of seconds and its ticks) cost no wall time; the simulated
-// clock shows what the run would have waited beyond those pauses (an empty key poll in a loop
-// over records would show up there: 10 ms a record).
+// Runs the real maintenance code on the simulated machine over a real directory under the
+// system's temporary directory, so the disk work is real and the run's fixed pauses (its waits
+// of seconds and its ticks) cost no wall time; the simulated clock shows what the run would
+// have waited beyond those pauses (an empty key poll in a loop over records would show up
+// there: 10 ms a record). The base is synced to the disk before the run, as a station's base
+// is: deleting files that never reached the disk costs next to nothing and flatters the figure.
+// What it leaves out, and says so: the base was just written, so its pages are still in the
+// page cache (a base that is cold on the disk reads slower), and the run's pauses.
 //
 //   bench_maintenance [messages] [addrsLines] [addressLines]   (defaults 10000 5000 20000)
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +80,12 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(root / dir);
     writeBase(root, messages);
     writeTables(root, bbsLines, homeLines);
+    // Everything written so far on the disk before the clock starts.
+    const double syncStart = wallSeconds();
+    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = rootFd >= 0 && ::syncfs(rootFd) == 0;
+    if (rootFd >= 0) ::close(rootFd);
+    const double syncWall = wallSeconds() - syncStart;
 
     // The 12th: the base alone (no table repair on that day).
     sim::SimMachine machine(root, LocalTime{1993, 3, 12, 0, 45, 0, 0});
@@ -106,6 +119,8 @@ int main(int argc, char** argv) {
     const std::size_t bbsLeft = splitLines(readHostFile(root / "BBS" / "RELAY" / "ADDRS.BBS")).size();
     const std::size_t homeLeft = splitLines(readHostFile(root / "BBS" / "RELAY" / "ADDRESS.BBS")).size();
 
+    std::printf("drive: %s, the base %s to the disk first (%.2f s); its pages stay in the page cache\n",
+                root.c_str(), synced ? "synced" : "NOT synced (syncfs failed)", syncWall);
     std::printf("base: %ld messages, limit 500: %zu kept, %zu message files left, %.3f s of work (wall clock)\n",
                 messages, kept, filesLeft, baseWall);
     std::printf("      simulated time %.2f s, of which fixed pauses: the run's waits and %zu ticks of 1/18.2 s\n", baseSim,

@@ -165,7 +165,8 @@ bool findNeighbours(Relay& relay) {
     // 8.
     countedStep(relay, [&] {
         DriveStoreFiles files(m.drive());
-        appendLines(files, forwardpath::statistics(m.dateText()), statisticsAttemptLines(m.timeText(), m.dateText()));
+        appendLines(files, forwardpath::statistics(m.dateText()),
+                    statisticsAttemptLines(m.timeText(), m.dateText()) + "\r\n");
     });
     // 9.
     const int row = screen.cursorRow();

@@ -3,6 +3,8 @@
 // linked run), and the ends that must always be a hand-back.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "relay/relay.h"
 #include "relay_station.h"
 
@@ -96,6 +98,34 @@ TEST_F(RelayRun, NoListsAtAll) {
     EXPECT_NE(stats.find("Forwarding attempt at "), std::string::npos);
     EXPECT_NE(stats.find("DISCONNECTED at "), std::string::npos);
     EXPECT_NE(sentToTnc1().find("BT Mail for: "), std::string::npos);
+}
+
+// Each line of the day's statistics ends with CR LF, whatever an earlier run left in the file.
+TEST_F(RelayRun, StatisticsLinesEachEndWithCrLf) {
+    const std::string run =
+        " \r\nForwarding attempt at HH:MM:SS / 03-14-1993.\r\nDISCONNECTED at HH:MM:SS / 03-14-1993.\r\n";
+    const struct {
+        const char* name;
+        const char* before;   // nullptr: no statistics yet today
+        std::string after;
+    } cases[] = {
+        {"first run of the day", nullptr, run},
+        {"after a whole earlier run", " \r\nForwarding attempt at 07:00:00 / 03-14-1993.\r\n",
+         " \r\nForwarding attempt at HH:MM:SS / 03-14-1993.\r\n" + run},
+        {"after a line left without its end", "Forwarding attempt at 07:19:05 / 03-14-1993.",
+         "Forwarding attempt at HH:MM:SS / 03-14-1993.\r\n" + run},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(host("\\BBS\\STATS\\03-14.STS"));
+        if (c.before != nullptr) writeFile("\\BBS\\STATS\\03-14.STS", c.before);
+        station(kNeighbour);
+        storeMessage(bulletinNumber(1));
+        expectHandedBack(runToHandBack());
+        const std::string stats = std::regex_replace(readFile("\\BBS\\STATS\\03-14.STS"),
+                                                     std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}"), "HH:MM:SS");
+        EXPECT_EQ(stats, c.after);
+    }
 }
 
 TEST_F(RelayRun, BusyNeighbourKeepsItsListAndTheNextIsStillTried) {

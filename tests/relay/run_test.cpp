@@ -89,7 +89,6 @@ TEST_F(RelayRun, NoListsAtAll) {
     writeFile("\\BBS\\MFR\\MAIL", "YES\r\n");
     storeMessage(bulletinNumber(1));
     expectHandedBack(runToHandBack());
-    EXPECT_NE(sentToTnc1().find("*** Done\r"), std::string::npos);
     EXPECT_FALSE(fileExists("\\BBS\\MFR\\MAIL"));
     EXPECT_FALSE(fileExists("\\MSG\\MESSAGE.FWD"));
     EXPECT_FALSE(fileExists("\\BBS\\MFR\\DIR"));
@@ -249,6 +248,42 @@ TEST_F(RelayRun, LinkedRunRecoversCommandModeAndExchanges) {
     EXPECT_NE(sentToTnc1().find("\x03\x03\x03"), std::string::npos);
     EXPECT_NE(heardBy("Q6UVW").find("SB ALL @ WW < Q5LMN $1001_Q9XYZ\rBulletin 1\r"), std::string::npos) << dump();
     EXPECT_FALSE(fileExists("\\BBS\\MFR\\Q6UVW.MFD"));
+}
+
+// Whatever the run, the TNC in command mode is given only commands it knows: never text for a
+// neighbour, which it would answer with "?EH".
+TEST_F(RelayRun, TheTncInCommandModeGetsOnlyCommands) {
+    const struct {
+        const char* name;
+        bool linked;
+        bool listed;
+    } cases[] = {
+        {"no lists", false, false},
+        {"an exchange", false, true},
+        {"linked, nothing listed", true, false},
+        {"linked, a list", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(host("\\BBS\\MFR\\Q6UVW.MFD"));
+        station(kNeighbour);
+        storeMessage(bulletinNumber(1));
+        if (c.listed) neighbour("Q6UVW", {1});
+        block_.partnerCall.clear();
+        if (c.linked) {
+            // The neighbour has forwarded in and said "F>": the program before RELAY left the link up.
+            machine_.writeLine(1, "C Q6UVW");
+            machine_.pause(5 * kSecond);
+            machine_.readAll(1);
+            block_.partnerCall = "Q6UVW";
+        }
+        const std::size_t answeredBefore = machine_.receivedFrom("COM1").size();
+        expectHandedBack(runToHandBack());
+        EXPECT_EQ(machine_.receivedFrom("COM1").find("?EH", answeredBefore), std::string::npos) << dump();
+        if (c.linked) {
+            EXPECT_NE(heardBy("Q6UVW").find("F>\r"), std::string::npos) << dump();
+        }
+    }
 }
 
 TEST(NeighbourTable, ThirtyAtATimeAndNobodyStarved) {

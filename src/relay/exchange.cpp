@@ -145,13 +145,12 @@ ExchangePhase reverseTurn(Relay& relay) {
             return ExchangePhase::Disconnect;
         }
         if (beginsWith(text, "S")) {
-            // The line feed of a neighbour that ends its lines in CR LF belongs to the S line;
-            // nothing else comes before the answer.
-            if (waitingBytes(relay) > 0) {
-                std::string next;
-                countedStep(relay, [&] { next = m.readBytes(1, 1); });
-                if (next != "\n") b.commandLine += upperCase(next);
-            }
+            // The S line ended at its CR. The line feed of a neighbour that ends its lines in
+            // CR LF still belongs to it; any other byte is the start of the next line (a
+            // neighbour that sends its title at once) and stays for the reception.
+            std::string next;
+            if (waitingBytes(relay) > 0) countedStep(relay, [&] { next = m.peekBytes(1, 1); });
+            if (next == "\n") countedStep(relay, [&] { m.readBytes(1, 1); });
             const ReceptionResult result = receiveMessage(m, b);
             silence.restart();
             // A message the reception did not store whole is never acknowledged: the exchange

@@ -278,5 +278,30 @@ end
         << readFile("\\MSG\\2.MSG");
 }
 
+// An S line of the reverse turn ends at its CR: a neighbour that sends its title and body at
+// once, without waiting for the answer, has them read as the lines they are.
+TEST_F(Dialogue, ReverseTurnSLineFollowedAtOnceByTheTitle) {
+    for (const char* lineEnd : {"cr", "crlf"}) {
+        SCOPED_TRACE(lineEnd);
+        // Each neighbour's message arrives in a message base of its own.
+        std::filesystem::remove(host("\\BBS\\RELAY\\BID.NUM"));
+        for (const auto& file : std::filesystem::directory_iterator(host("\\MSG"))) {
+            if (file.is_regular_file()) std::filesystem::remove(file.path());
+        }
+        station("bbs Q6UVW\n  lineend " + std::string(lineEnd) +
+                "\n  sendahead\n  message SB ALL @ WW < Q6UVW $3001_Q6UVW\n  title Net tonight\n"
+                "  text The traffic net meets at nine.\nend\n");
+        storeMessage(bulletin(1, "$1001_Q9XYZ"));
+        neighbour("Q6UVW", {1});
+        expectHandedBack(runToHandBack());
+        const std::string bids = readFile("\\BBS\\RELAY\\BID.NUM");
+        EXPECT_NE(bids.find("$3001_Q6UVW\r\n"), std::string::npos) << bids << dump();
+        EXPECT_EQ(bids.find("$3001_Q6UVWN"), std::string::npos) << bids;
+        EXPECT_NE(readFile("\\MSG\\MESSAGE.DAT").find("Net tonight"), std::string::npos) << dump();
+        EXPECT_NE(readFile("\\MSG\\2.MSG").find("\r\nThe traffic net meets at nine.\r\n"), std::string::npos)
+            << readFile("\\MSG\\2.MSG");
+    }
+}
+
 }  // namespace
 }  // namespace meridian::testing

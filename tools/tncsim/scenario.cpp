@@ -312,6 +312,8 @@ private:
             spec.promptGapMicros = duration(rest, "promptgap");
         } else if (keyword == "cutoffers" && spec.kind == Kind::Bbs) {
             spec.cutOwnMessages = true;
+        } else if (keyword == "sendahead" && spec.kind == Kind::Bbs) {
+            spec.sendAhead = true;
         } else if (keyword == "whendone" && spec.kind == Kind::Bbs) {
             if (lowerCase(trimmed(rest)) != "disconnect") error("whendone is disconnect");
             spec.disconnectWhenDone = true;

@@ -85,6 +85,7 @@ struct StationSpec {
     Micros timeoutMicros = 120 * kMicrosPerSecond;   // callin: how long each of its waits waits
     bool disconnectWhenDone = false;   // closes the link after "F>" when it holds nothing more
     bool cutOwnMessages = false;       // its own messages end without Ctrl-Z: the link drops instead
+    bool sendAhead = false;            // its own messages follow their S line at once, before the answer
     // What it does while a message's body arrives, after hearing `afterBodyLines` of its lines.
     enum class BodyEvent { None, DropLink, SendLine, SendBytes };
     BodyEvent bodyEvent = BodyEvent::None;

@@ -197,6 +197,7 @@ private:
         bool calling = false;            // the link is its own call to the station
         bool identifierHeard = false;    // the station's identifier has come
         bool reverseTurn = false;        // its "F>" is sent: it takes the station's mail
+        bool sentAhead = false;          // the message on offer went with its S line
         long waitNumber = 0;             // the wait the timeout belongs to
         std::string waitingFor;
     };
@@ -453,6 +454,12 @@ private:
             session.offering = i;
             session.state = State::OfferAnswer;
             say(*session.link, spec_.messages[i].sendLine);
+            session.sentAhead = false;
+            if (spec_.sendAhead) {
+                note("sending " + spec_.messages[i].sendLine + " ahead of the answer");
+                session.sentAhead = true;
+                sendOwnMessage(*session.link, spec_.messages[i]);
+            }
             return;
         }
         note("nothing (more) to send");
@@ -500,7 +507,7 @@ private:
         const ScenarioMessage& message = spec_.messages[session.offering];
         session.state = State::Command;
         if (text.front() == 'O') {
-            if (!sendOwnMessage(*session.link, message)) return;
+            if (!session.sentAhead && !sendOwnMessage(*session.link, message)) return;
             note("sent message " + message.sendLine);
         } else {
             note("message refused: " + message.sendLine + " (" + line + ")");

@@ -88,7 +88,7 @@ ExchangePhase messages(Relay& relay, int& position, bool& lastUsedSubjectDialogu
         if (result.end == MessageEnd::Unknown) return ExchangePhase::Disconnect;
         lastUsedSubjectDialogue = result.subjectDialogue;
         if (b.abortFlag == 0) {
-            relay.neighbourList[static_cast<std::size_t>(position - 1)].clear();
+            if (!result.keptListed) relay.neighbourList[static_cast<std::size_t>(position - 1)].clear();
             --position;
             if (result.sLineSent) {
                 showListEntries(relay, kShownListEntries);

@@ -30,6 +30,12 @@ TEST(SLineAnswer, ReadAsTheStationReadsIt) {
         {"U", false, Answer::Unknown},            {"SUBJECT:", false, Answer::SubjectAsked},
         {"TITLE?", false, Answer::SubjectAsked},  {"HELLO", false, Answer::Waiting},
         {"", false, Answer::Waiting},             {"OK", true, Answer::Refused},
+        // Blanks before the answer, "REJ..." refusals, and whatever else comes before the prompt.
+        {" OK", false, Answer::Accepted},         {"  NO\r>", false, Answer::RefusalDone},
+        {"REJ", false, Answer::Refused},          {"REJECT\r>", false, Answer::RefusalDone},
+        {"?", false, Answer::Waiting},            {"?\r>", false, Answer::NotUnderstood},
+        {">", false, Answer::NotUnderstood},      {"HELLO\r>", false, Answer::NotUnderstood},
+        {"   ", false, Answer::Waiting},
     };
     for (const auto& [text, refused, expected] : cases) {
         EXPECT_EQ(readAnswer(text, refused), expected) << text << " refused " << refused;
@@ -108,6 +114,53 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"DropsTheLinkInTheBody", "droplink 2", true, "1\r\n"},
                       AnswerCase{"TalksInTheMiddleOfTheBody", "sendafter 1 \"WHAT?\"", true, "1\r\n"}),
     [](const ::testing::TestParamInfo<AnswerCase>& param) { return std::string(param.param.name); });
+
+// Answers the station did not read before, each followed by the neighbour's prompt: the wait
+// ends at the prompt, the next message is still offered, and the neighbour's reverse turn comes.
+struct OddAnswerCase {
+    const char* name;
+    const char* rules;
+    bool bodySent;           // message 1 went to the neighbour
+    const char* listAfter;   // nullptr: the list file is gone
+};
+
+class OddAnswers : public RelayStation, public ::testing::WithParamInterface<OddAnswerCase> {};
+
+TEST_P(OddAnswers, PromptEndsTheWait) {
+    const OddAnswerCase& c = GetParam();
+    station(scenarioWith(c.rules));
+    storeMessage(bulletin(1, "$1001_Q9XYZ"));
+    storeMessage(bulletin(2, "$1002_Q9XYZ"));
+    neighbour("Q6UVW", {2, 1});   // message 1 is offered first
+    const Micros start = machine_.nowMicros();
+    expectHandedBack(runToHandBack());
+    // Far below the six minutes of silence that ended such a wait before.
+    EXPECT_LT(machine_.nowMicros() - start, 2 * 60 * kSecond) << dump();
+    const std::string heard = heardBy("Q6UVW");
+    const std::size_t first = heard.find("SB ALL @ WW < Q5LMN $1001_Q9XYZ\r");
+    const std::size_t second = heard.find("SB ALL @ WW < Q5LMN $1002_Q9XYZ\r");
+    ASSERT_NE(first, std::string::npos) << dump();
+    ASSERT_NE(second, std::string::npos) << dump();
+    EXPECT_EQ(heard.find("Bulletin 1\r") != std::string::npos, c.bodySent) << dump();
+    EXPECT_NE(heard.find("Bulletin 2\r", second), std::string::npos) << dump();
+    EXPECT_NE(heard.find("F>\r", second), std::string::npos) << dump();
+    if (c.listAfter == nullptr) {
+        EXPECT_FALSE(fileExists("\\BBS\\MFR\\Q6UVW.MFD")) << dump();
+    } else {
+        EXPECT_EQ(readFile("\\BBS\\MFR\\Q6UVW.MFD"), c.listAfter) << dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnswersAndThePrompt, OddAnswers,
+    ::testing::Values(OddAnswerCase{"Rej", "answer bid $1001_Q9XYZ REJ", false, nullptr},
+                      OddAnswerCase{"Reject", "answer bid $1001_Q9XYZ REJECT\npromptgap 3", false, nullptr},
+                      OddAnswerCase{"QuestionMark", "answer bid $1001_Q9XYZ ?", false, "1\r\n"},
+                      OddAnswerCase{"QuestionMarkThenPromptLater", "answer bid $1001_Q9XYZ ?\npromptgap 3", false,
+                                    "1\r\n"},
+                      OddAnswerCase{"SomethingElse", "answer bid $1001_Q9XYZ \"WHAT IS THIS\"", false, "1\r\n"},
+                      OddAnswerCase{"OkWithALeadingBlank", "accept \" OK\"", true, nullptr}),
+    [](const ::testing::TestParamInfo<OddAnswerCase>& param) { return std::string(param.param.name); });
 
 using Dialogue = RelayStation;
 

@@ -383,7 +383,8 @@ private:
         if (text.front() == 'S' && text.size() > 2 && (text[1] == ' ' || text[2] == ' ')) {
             SendLineFields fields = sendLineFields(text);
             std::string reply = decide(fields);
-            std::string replyWord = upperCase(reply);
+            // The reply word without the blanks a BBS may put before its answer (" OK").
+            std::string replyWord = upperCase(reply.substr(std::min(reply.find_first_not_of(' '), reply.size())));
             if (spec_.floodWhen == StationSpec::FloodWhen::Answer) {
                 note("offered " + line + ", answering with a flood");
                 flood(link);

@@ -135,7 +135,11 @@ ExchangePhase reverseTurn(Relay& relay) {
         if (std::optional<std::string> line = takeLine(relay, lines, UnendedLine::PromptOnly, &taken)) {
             b.commandLine = upperCase(*line);
         }
-        if (taken > 0) silence.heard(taken);
+        if (taken > 0) {
+            silence.heard(taken);
+        } else if (std::optional<std::string> prompt = takeUnendedPrompt(lines, silence.quietMicros())) {
+            b.commandLine = upperCase(*prompt);
+        }
         if (!b.commandLine.empty()) showLine(relay, b.commandLine, static_cast<int>(b.textColour));
         const std::string& text = b.commandLine;
         if (keyPressed(relay) || b.abortFlag == 1 || holds(text, "CMD:") || holds(text, "R:") || holds(text, "*** D") ||

@@ -42,6 +42,20 @@ TEST(SLineAnswer, ReadAsTheStationReadsIt) {
     }
 }
 
+TEST(UnendedPrompt, TakenOnlyWhenItEndsInTheSignAfterAQuietSecond) {
+    const std::tuple<const char*, Micros, std::optional<std::string>> cases[] = {
+        {"Q6UVW BBS>", 1'000'000, "Q6UVW BBS>"},  {"Q6UVW BBS>  ", 1'500'000, "Q6UVW BBS>  "},
+        {"Q6UVW BBS>", 999'999, std::nullopt},    {"SB ALL @ WW < Q6UVW", 5'000'000, std::nullopt},
+        {"A > B", 5'000'000, std::nullopt},       {"", 5'000'000, std::nullopt},
+    };
+    for (const auto& [begun, quiet, taken] : cases) {
+        LinkLines lines;
+        for (char c : std::string(begun)) EXPECT_FALSE(lines.feed(c));
+        EXPECT_EQ(takeUnendedPrompt(lines, quiet), taken) << begun << " after " << quiet;
+        EXPECT_EQ(lines.partial().empty(), taken.has_value() || std::string(begun).empty()) << begun;
+    }
+}
+
 TEST(ForwardedText, RLineAndBodyBytes) {
     HandoverBlock block;
     block.ownCall = "Q9XYZ";
@@ -273,6 +287,51 @@ TEST_F(Dialogue, FbbNeighbourIsAnsweredFedAndLetGo) {
     EXPECT_NE(heard.find("Bulletin 1\rR:"), std::string::npos);
     EXPECT_NE(heard.find("F>\r"), std::string::npos);
     EXPECT_FALSE(fileExists("\\BBS\\MFR\\Q6UVW.MFD"));
+}
+
+// A neighbour whose prompt waits on its line without a CR is answered once it has been quiet
+// for a second: identification, the messages and its reverse turn go as with any neighbour.
+TEST_F(Dialogue, PromptWithoutItsLineEnd) {
+    const struct {
+        const char* name;
+        const char* prompt;
+        const char* lineEnd;
+    } cases[] = {
+        {"long prompt", "\"Q6UVW BBS>\"", "cr"},
+        {"blank after it", "\"Q6UVW BBS> \"", "crlf"},
+        {"short prompt", ">", "cr"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(host("\\BBS\\RELAY\\BID.NUM"));
+        for (const auto& file : std::filesystem::directory_iterator(host("\\MSG"))) {
+            if (file.is_regular_file()) std::filesystem::remove(file.path());
+        }
+        station("bbs Q6UVW\n  hello \"Welcome to the Q6UVW BBS\"\n  prompt " + std::string(c.prompt) +
+                "\n  promptend none\n  lineend " + c.lineEnd +
+                "\n  message SB ALL @ WW < Q6UVW $2001_Q6UVW\n  title Club meeting\n  text Friday at 8 pm.\nend\n");
+        storeMessage(bulletin(1, "$1001_Q9XYZ"));
+        neighbour("Q6UVW", {1});
+        const Micros start = machine_.nowMicros();
+        expectHandedBack(runToHandBack());
+        std::optional<Micros> greetedAt, answeredAt;
+        for (const tncsim::TranscriptEntry& entry : air_->transcript().entries()) {
+            if (!greetedAt && entry.kind == tncsim::TranscriptKind::StationSent && entry.who == "Q6UVW") {
+                greetedAt = entry.at;   // its identifier, greeting and prompt, all at the connect
+            }
+            if (!answeredAt && entry.kind == tncsim::TranscriptKind::FromProgram &&
+                entry.bytes.find("[PU-4.37-NB$]") != std::string::npos) {
+                answeredAt = entry.at;
+            }
+        }
+        ASSERT_TRUE(greetedAt && answeredAt) << dump();
+        EXPECT_LT(*answeredAt - *greetedAt, 10 * kSecond) << dump();
+        EXPECT_FALSE(fileExists("\\BBS\\MFR\\Q6UVW.MFD")) << dump();
+        EXPECT_NE(heardBy("Q6UVW").find("Bulletin 1\r"), std::string::npos) << dump();
+        EXPECT_NE(readFile("\\MSG\\MESSAGE.DAT").find("Club meeting"), std::string::npos) << dump();
+        // Its prompt after the reverse turn ends the exchange at once, not after six minutes.
+        EXPECT_LT(machine_.nowMicros() - start, 2 * 60 * kSecond) << dump();
+    }
 }
 
 TEST_F(Dialogue, NeighbourWithoutHInItsIdentifierIsNotAnswered) {

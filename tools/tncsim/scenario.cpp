@@ -304,6 +304,15 @@ private:
             } else {
                 error("lineend is cr or crlf");
             }
+        } else if (keyword == "promptend" && spec.kind == Kind::Bbs) {
+            std::string how = lowerCase(trimmed(rest));
+            if (how == "none") {
+                spec.promptWithoutLineEnd = true;
+            } else if (how == "line") {
+                spec.promptWithoutLineEnd = false;
+            } else {
+                error("promptend is line or none");
+            }
         } else if (keyword == "accept" && spec.kind == Kind::Bbs) {
             spec.acceptReply = text;
         } else if (keyword == "refuse" && spec.kind == Kind::Bbs) {

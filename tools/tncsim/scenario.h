@@ -79,6 +79,7 @@ struct StationSpec {
     std::vector<AnswerRule> answers;
     std::vector<ScenarioMessage> messages;
     std::string lineEnd = "\r";        // "\r\n" for a BBS that ends its lines in CR LF
+    bool promptWithoutLineEnd = false; // its prompt waits on its line: no line end after it
     std::string acceptReply = "OK";    // the answer to an S line it takes ("OK " with a blank)
     std::string refusalReply = "NO";   // the answer to a BID it has or knows ("N - BID")
     Micros promptGapMicros = 0;        // >0: the prompt after a refusal comes this much later

@@ -11,6 +11,11 @@ std::optional<std::string> LinkLines::feed(char byte) {
     return std::nullopt;
 }
 
+bool LinkLines::partialIsPrompt() const {
+    const std::size_t last = partial_.find_last_not_of(' ');
+    return last != std::string::npos && partial_[last] == '>';
+}
+
 std::string LinkLines::takePartial() {
     std::string line;
     line.swap(partial_);

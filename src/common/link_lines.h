@@ -18,6 +18,8 @@ public:
     std::optional<std::string> feed(char byte);
     // The line begun but not ended (the TNC's "cmd:" has no CR); taking it empties it.
     const std::string& partial() const { return partial_; }
+    // The line begun is a prompt: it ends in ">", blanks after it aside ("Q6UVW BBS> ").
+    bool partialIsPrompt() const;
     std::string takePartial();
     void clear() { partial_.clear(); }
 

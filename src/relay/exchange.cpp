@@ -88,7 +88,7 @@ ExchangePhase messages(Relay& relay, int& position, bool& lastUsedSubjectDialogu
         if (result.end == MessageEnd::Unknown) return ExchangePhase::Disconnect;
         lastUsedSubjectDialogue = result.subjectDialogue;
         if (b.abortFlag == 0) {
-            relay.neighbourList[static_cast<std::size_t>(position - 1)].clear();
+            if (!result.keptListed) relay.neighbourList[static_cast<std::size_t>(position - 1)].clear();
             --position;
             if (result.sLineSent) {
                 showListEntries(relay, kShownListEntries);
@@ -135,7 +135,11 @@ ExchangePhase reverseTurn(Relay& relay) {
         if (std::optional<std::string> line = takeLine(relay, lines, UnendedLine::PromptOnly, &taken)) {
             b.commandLine = upperCase(*line);
         }
-        if (taken > 0) silence.heard(taken);
+        if (taken > 0) {
+            silence.heard(taken);
+        } else if (std::optional<std::string> prompt = takeUnendedPrompt(lines, silence.quietMicros())) {
+            b.commandLine = upperCase(*prompt);
+        }
         if (!b.commandLine.empty()) showLine(relay, b.commandLine, static_cast<int>(b.textColour));
         const std::string& text = b.commandLine;
         if (keyPressed(relay) || b.abortFlag == 1 || holds(text, "CMD:") || holds(text, "R:") || holds(text, "*** D") ||
@@ -145,13 +149,12 @@ ExchangePhase reverseTurn(Relay& relay) {
             return ExchangePhase::Disconnect;
         }
         if (beginsWith(text, "S")) {
-            // The line feed of a neighbour that ends its lines in CR LF belongs to the S line;
-            // nothing else comes before the answer.
-            if (waitingBytes(relay) > 0) {
-                std::string next;
-                countedStep(relay, [&] { next = m.readBytes(1, 1); });
-                if (next != "\n") b.commandLine += upperCase(next);
-            }
+            // The S line ended at its CR. The line feed of a neighbour that ends its lines in
+            // CR LF still belongs to it; any other byte is the start of the next line (a
+            // neighbour that sends its title at once) and stays for the reception.
+            std::string next;
+            if (waitingBytes(relay) > 0) countedStep(relay, [&] { next = m.peekBytes(1, 1); });
+            if (next == "\n") countedStep(relay, [&] { m.readBytes(1, 1); });
             const ReceptionResult result = receiveMessage(m, b);
             silence.restart();
             // A message the reception did not store whole is never acknowledged: the exchange

@@ -162,7 +162,8 @@ void endOfRunHousekeeping(Relay& relay, BeaconMode mode, StoreFiles& files) {
 
     const std::string dateText = machine.dateText();
     quietStep(relay, [&] {
-        files.append(forwardpath::statistics(dateText), statisticsDisconnectLine(machine.timeText(), dateText) + "\r\n");
+        appendLines(files, forwardpath::statistics(dateText),
+                    statisticsDisconnectLine(machine.timeText(), dateText) + "\r\n");
     });
 
     quietStep(relay, [&] {

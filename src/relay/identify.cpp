@@ -38,11 +38,13 @@ void identifyPartner(Relay& relay, std::string_view call) {
     // The countdown runs only in passes without waiting bytes: a neighbour that sends without
     // end is ended by what it has sent instead.
     std::size_t heardBytes = 0;
+    Micros lastHeardMicros = m.clockMicros();
     showEmptyLine(relay);
     showEmptyLine(relay);
 
     for (;;) {
         // 1.
+        const std::size_t heardBefore = heardBytes;
         const std::size_t waiting = waitingBytes(relay);
         if (waiting > kLineReadOverBytes) {
             if (std::optional<std::string> line = takeLine(relay, lines, UnendedLine::Taken, &heardBytes)) {
@@ -53,7 +55,11 @@ void identifyPartner(Relay& relay, std::string_view call) {
             m.sleepSeconds(2);
             current = upperCase(lines.takePartial() + takeWaiting(relay, 1, &heardBytes));
             if (!current.empty()) showLine(relay, current, static_cast<int>(b.textColour));
+        } else if (std::optional<std::string> prompt = takeUnendedPrompt(lines, m.clockMicros() - lastHeardMicros)) {
+            current = upperCase(*prompt);
+            showLine(relay, current, static_cast<int>(b.textColour));
         }
+        if (heardBytes != heardBefore) lastHeardMicros = m.clockMicros();
         // 2.
         if (keyPressed(relay) || holds(current, "CMD:") || containsText(current, relay.settings.connectFailTexts[2]) ||
             containsText(current, b.disconnectText) || holds(current, "*** D")) {

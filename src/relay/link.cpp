@@ -75,6 +75,11 @@ std::optional<std::string> takeLine(Relay& relay, LinkLines& lines, UnendedLine 
     return std::nullopt;
 }
 
+std::optional<std::string> takeUnendedPrompt(LinkLines& lines, Micros quietMicros) {
+    if (quietMicros < kUnendedPromptQuietMicros || !lines.partialIsPrompt()) return std::nullopt;
+    return lines.takePartial();
+}
+
 void drainInput(Relay& relay) {
     Machine& m = relay.machine;
     HandoverBlock& b = relay.block;

@@ -59,6 +59,7 @@ public:
         bytesHeard_ = 0;
     }
     bool expired() { return machine_.clockMicros() - lastHeard_ >= Micros{kNeighbourSilenceSeconds} * 1'000'000; }
+    Micros quietMicros() { return machine_.clockMicros() - lastHeard_; }
     bool talkedOut() const { return bytesHeard_ > kMostUnansweredBytes; }
 
 private:
@@ -76,6 +77,12 @@ enum class UnendedLine {
 // waiting. A line without its CR is taken only when nothing more has come since the last call.
 // `taken`, when given, is increased by the number of bytes read.
 std::optional<std::string> takeLine(Relay& relay, LinkLines& lines, UnendedLine unended, std::size_t* taken = nullptr);
+
+// A neighbour whose prompt waits on its own line, without a CR ("...Q6UVW BBS>"): once the link
+// has been quiet this long, a begun line that ends in ">" is the prompt.
+constexpr Micros kUnendedPromptQuietMicros = 1'000'000;
+// That prompt, taken, when `quietMicros` of quiet have passed since the last byte.
+std::optional<std::string> takeUnendedPrompt(LinkLines& lines, Micros quietMicros);
 
 // The input drain: what the TNC(s) still send is read and thrown away until nothing more comes.
 // A key or `abortFlag` 1 ends it with `abortFlag` 1; so does a TNC that keeps sending past

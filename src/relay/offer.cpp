@@ -75,7 +75,8 @@ std::optional<Answer> waitForAnswer(Relay& relay) {
             case Answer::Accepted:
             case Answer::RefusalDone:
             case Answer::Unknown:
-            case Answer::SubjectAsked: return said;
+            case Answer::SubjectAsked:
+            case Answer::NotUnderstood: return said;
         }
     }
 }
@@ -165,10 +166,15 @@ std::string rLine(std::string_view dateText, std::string_view timeText, long num
 
 Answer readAnswer(std::string_view text, bool refused) {
     if (refused) return holds(text, ">") ? Answer::RefusalDone : Answer::Refused;
+    const std::size_t first = text.find_first_not_of(' ');
+    text.remove_prefix(first == std::string_view::npos ? text.size() : first);
     if (beginsWith(text, "O")) return Answer::Accepted;
-    if (beginsWith(text, "N") || beginsWith(text, "I")) return holds(text, ">") ? Answer::RefusalDone : Answer::Refused;
+    if (beginsWith(text, "N") || beginsWith(text, "I") || beginsWith(text, "REJ")) {
+        return holds(text, ">") ? Answer::RefusalDone : Answer::Refused;
+    }
     if (beginsWith(text, "U")) return Answer::Unknown;
     if (asksForSubject(text)) return Answer::SubjectAsked;
+    if (holds(text, ">")) return Answer::NotUnderstood;
     return Answer::Waiting;
 }
 
@@ -201,6 +207,12 @@ MessageResult offerMessage(Relay& relay, int position) {
     // 3.
     const std::optional<Answer> answer = waitForAnswer(relay);
     if (!answer || *answer == Answer::RefusalDone) return result;
+    if (*answer == Answer::NotUnderstood) {
+        showLine(relay, "Answer not understood: msg #" + std::to_string(message.number) + " kept for the next run.",
+                 relaycolour::kLightRed);
+        result.keptListed = true;
+        return result;
+    }
     if (*answer == Answer::Unknown) {
         result.end = MessageEnd::Unknown;
         return result;

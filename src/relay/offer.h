@@ -24,12 +24,14 @@ std::string rLine(std::string_view dateText, std::string_view timeText, long num
 enum class Answer {
     Waiting,        // nothing that decides yet
     Accepted,       // begins with "O": send it
-    Refused,        // begins with "N" or "I": refused, its prompt still to come
+    Refused,        // begins with "N", "I" or "REJ": refused, its prompt still to come
     RefusalDone,    // refused, and the prompt is there
     Unknown,        // begins with "U": the neighbour does not take forwarding now
     SubjectAsked,   // a mailbox asks for the subject
+    NotUnderstood,  // its prompt with none of these before it: not sent, the message stays listed
 };
-// The answer text after a refusal is only looked at for the prompt.
+// The answer text after a refusal is only looked at for the prompt. Blanks before an answer
+// are passed over.
 Answer readAnswer(std::string_view upperText, bool refused);
 
 // A stored body line as it goes to the neighbour: without the bytes that would end the message
@@ -44,6 +46,7 @@ struct MessageResult {
     MessageEnd end = MessageEnd::Handled;
     bool sLineSent = false;
     bool subjectDialogue = false;
+    bool keptListed = false;   // handled for this exchange, but its list entry stays for the next run
 };
 
 // Phase D for list position `position` (1-based).

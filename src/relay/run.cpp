@@ -155,8 +155,11 @@ bool findNeighbours(Relay& relay) {
         showLine(relay, " There are messages to Forward to " + call, relaycolour::kLightBlue);
     }
     // 7.
+    // No "*** Done" goes to the TNC here: it is in command mode in every run (MERIDIAN hands over
+    // from PBBS-ready mode, a linked run has just brought it back), where the line is only an
+    // unknown command that nobody on the link reads; a linked neighbour hears RELAY's own "F>"
+    // after the empty turn instead.
     if (relay.neighbours.empty()) {
-        quietStep(relay, [&] { m.writeLine(1, "*** Done"); });
         quietStep(relay, [&] { m.drive().remove(forwardpath::kMailFlag); });
         quietStep(relay, [&] { m.drive().remove(storepath::kForward); });
         relay.savedOwnRoute.clear();
@@ -165,7 +168,8 @@ bool findNeighbours(Relay& relay) {
     // 8.
     countedStep(relay, [&] {
         DriveStoreFiles files(m.drive());
-        appendLines(files, forwardpath::statistics(m.dateText()), statisticsAttemptLines(m.timeText(), m.dateText()));
+        appendLines(files, forwardpath::statistics(m.dateText()),
+                    statisticsAttemptLines(m.timeText(), m.dateText()) + "\r\n");
     });
     // 9.
     const int row = screen.cursorRow();

@@ -30,9 +30,29 @@ TEST(SLineAnswer, ReadAsTheStationReadsIt) {
         {"U", false, Answer::Unknown},            {"SUBJECT:", false, Answer::SubjectAsked},
         {"TITLE?", false, Answer::SubjectAsked},  {"HELLO", false, Answer::Waiting},
         {"", false, Answer::Waiting},             {"OK", true, Answer::Refused},
+        // Blanks before the answer, "REJ..." refusals, and whatever else comes before the prompt.
+        {" OK", false, Answer::Accepted},         {"  NO\r>", false, Answer::RefusalDone},
+        {"REJ", false, Answer::Refused},          {"REJECT\r>", false, Answer::RefusalDone},
+        {"?", false, Answer::Waiting},            {"?\r>", false, Answer::NotUnderstood},
+        {">", false, Answer::NotUnderstood},      {"HELLO\r>", false, Answer::NotUnderstood},
+        {"   ", false, Answer::Waiting},
     };
     for (const auto& [text, refused, expected] : cases) {
         EXPECT_EQ(readAnswer(text, refused), expected) << text << " refused " << refused;
+    }
+}
+
+TEST(UnendedPrompt, TakenOnlyWhenItEndsInTheSignAfterAQuietSecond) {
+    const std::tuple<const char*, Micros, std::optional<std::string>> cases[] = {
+        {"Q6UVW BBS>", 1'000'000, "Q6UVW BBS>"},  {"Q6UVW BBS>  ", 1'500'000, "Q6UVW BBS>  "},
+        {"Q6UVW BBS>", 999'999, std::nullopt},    {"SB ALL @ WW < Q6UVW", 5'000'000, std::nullopt},
+        {"A > B", 5'000'000, std::nullopt},       {"", 5'000'000, std::nullopt},
+    };
+    for (const auto& [begun, quiet, taken] : cases) {
+        LinkLines lines;
+        for (char c : std::string(begun)) EXPECT_FALSE(lines.feed(c));
+        EXPECT_EQ(takeUnendedPrompt(lines, quiet), taken) << begun << " after " << quiet;
+        EXPECT_EQ(lines.partial().empty(), taken.has_value() || std::string(begun).empty()) << begun;
     }
 }
 
@@ -108,6 +128,53 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"DropsTheLinkInTheBody", "droplink 2", true, "1\r\n"},
                       AnswerCase{"TalksInTheMiddleOfTheBody", "sendafter 1 \"WHAT?\"", true, "1\r\n"}),
     [](const ::testing::TestParamInfo<AnswerCase>& param) { return std::string(param.param.name); });
+
+// Answers the station did not read before, each followed by the neighbour's prompt: the wait
+// ends at the prompt, the next message is still offered, and the neighbour's reverse turn comes.
+struct OddAnswerCase {
+    const char* name;
+    const char* rules;
+    bool bodySent;           // message 1 went to the neighbour
+    const char* listAfter;   // nullptr: the list file is gone
+};
+
+class OddAnswers : public RelayStation, public ::testing::WithParamInterface<OddAnswerCase> {};
+
+TEST_P(OddAnswers, PromptEndsTheWait) {
+    const OddAnswerCase& c = GetParam();
+    station(scenarioWith(c.rules));
+    storeMessage(bulletin(1, "$1001_Q9XYZ"));
+    storeMessage(bulletin(2, "$1002_Q9XYZ"));
+    neighbour("Q6UVW", {2, 1});   // message 1 is offered first
+    const Micros start = machine_.nowMicros();
+    expectHandedBack(runToHandBack());
+    // Far below the six minutes of silence that ended such a wait before.
+    EXPECT_LT(machine_.nowMicros() - start, 2 * 60 * kSecond) << dump();
+    const std::string heard = heardBy("Q6UVW");
+    const std::size_t first = heard.find("SB ALL @ WW < Q5LMN $1001_Q9XYZ\r");
+    const std::size_t second = heard.find("SB ALL @ WW < Q5LMN $1002_Q9XYZ\r");
+    ASSERT_NE(first, std::string::npos) << dump();
+    ASSERT_NE(second, std::string::npos) << dump();
+    EXPECT_EQ(heard.find("Bulletin 1\r") != std::string::npos, c.bodySent) << dump();
+    EXPECT_NE(heard.find("Bulletin 2\r", second), std::string::npos) << dump();
+    EXPECT_NE(heard.find("F>\r", second), std::string::npos) << dump();
+    if (c.listAfter == nullptr) {
+        EXPECT_FALSE(fileExists("\\BBS\\MFR\\Q6UVW.MFD")) << dump();
+    } else {
+        EXPECT_EQ(readFile("\\BBS\\MFR\\Q6UVW.MFD"), c.listAfter) << dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnswersAndThePrompt, OddAnswers,
+    ::testing::Values(OddAnswerCase{"Rej", "answer bid $1001_Q9XYZ REJ", false, nullptr},
+                      OddAnswerCase{"Reject", "answer bid $1001_Q9XYZ REJECT\npromptgap 3", false, nullptr},
+                      OddAnswerCase{"QuestionMark", "answer bid $1001_Q9XYZ ?", false, "1\r\n"},
+                      OddAnswerCase{"QuestionMarkThenPromptLater", "answer bid $1001_Q9XYZ ?\npromptgap 3", false,
+                                    "1\r\n"},
+                      OddAnswerCase{"SomethingElse", "answer bid $1001_Q9XYZ \"WHAT IS THIS\"", false, "1\r\n"},
+                      OddAnswerCase{"OkWithALeadingBlank", "accept \" OK\"", true, nullptr}),
+    [](const ::testing::TestParamInfo<OddAnswerCase>& param) { return std::string(param.param.name); });
 
 using Dialogue = RelayStation;
 
@@ -222,6 +289,51 @@ TEST_F(Dialogue, FbbNeighbourIsAnsweredFedAndLetGo) {
     EXPECT_FALSE(fileExists("\\BBS\\MFR\\Q6UVW.MFD"));
 }
 
+// A neighbour whose prompt waits on its line without a CR is answered once it has been quiet
+// for a second: identification, the messages and its reverse turn go as with any neighbour.
+TEST_F(Dialogue, PromptWithoutItsLineEnd) {
+    const struct {
+        const char* name;
+        const char* prompt;
+        const char* lineEnd;
+    } cases[] = {
+        {"long prompt", "\"Q6UVW BBS>\"", "cr"},
+        {"blank after it", "\"Q6UVW BBS> \"", "crlf"},
+        {"short prompt", ">", "cr"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(host("\\BBS\\RELAY\\BID.NUM"));
+        for (const auto& file : std::filesystem::directory_iterator(host("\\MSG"))) {
+            if (file.is_regular_file()) std::filesystem::remove(file.path());
+        }
+        station("bbs Q6UVW\n  hello \"Welcome to the Q6UVW BBS\"\n  prompt " + std::string(c.prompt) +
+                "\n  promptend none\n  lineend " + c.lineEnd +
+                "\n  message SB ALL @ WW < Q6UVW $2001_Q6UVW\n  title Club meeting\n  text Friday at 8 pm.\nend\n");
+        storeMessage(bulletin(1, "$1001_Q9XYZ"));
+        neighbour("Q6UVW", {1});
+        const Micros start = machine_.nowMicros();
+        expectHandedBack(runToHandBack());
+        std::optional<Micros> greetedAt, answeredAt;
+        for (const tncsim::TranscriptEntry& entry : air_->transcript().entries()) {
+            if (!greetedAt && entry.kind == tncsim::TranscriptKind::StationSent && entry.who == "Q6UVW") {
+                greetedAt = entry.at;   // its identifier, greeting and prompt, all at the connect
+            }
+            if (!answeredAt && entry.kind == tncsim::TranscriptKind::FromProgram &&
+                entry.bytes.find("[PU-4.37-NB$]") != std::string::npos) {
+                answeredAt = entry.at;
+            }
+        }
+        ASSERT_TRUE(greetedAt && answeredAt) << dump();
+        EXPECT_LT(*answeredAt - *greetedAt, 10 * kSecond) << dump();
+        EXPECT_FALSE(fileExists("\\BBS\\MFR\\Q6UVW.MFD")) << dump();
+        EXPECT_NE(heardBy("Q6UVW").find("Bulletin 1\r"), std::string::npos) << dump();
+        EXPECT_NE(readFile("\\MSG\\MESSAGE.DAT").find("Club meeting"), std::string::npos) << dump();
+        // Its prompt after the reverse turn ends the exchange at once, not after six minutes.
+        EXPECT_LT(machine_.nowMicros() - start, 2 * 60 * kSecond) << dump();
+    }
+}
+
 TEST_F(Dialogue, NeighbourWithoutHInItsIdentifierIsNotAnswered) {
     station(scenarioWith("sid [XX-2.1-$]"));
     storeMessage(bulletin(1, "$1001_Q9XYZ"));
@@ -276,6 +388,31 @@ end
     EXPECT_NE(readFile("\\MSG\\MESSAGE.DAT").find("Net tonight"), std::string::npos) << dump();
     EXPECT_NE(readFile("\\MSG\\2.MSG").find("The traffic net meets at nine.\r\n"), std::string::npos)
         << readFile("\\MSG\\2.MSG");
+}
+
+// An S line of the reverse turn ends at its CR: a neighbour that sends its title and body at
+// once, without waiting for the answer, has them read as the lines they are.
+TEST_F(Dialogue, ReverseTurnSLineFollowedAtOnceByTheTitle) {
+    for (const char* lineEnd : {"cr", "crlf"}) {
+        SCOPED_TRACE(lineEnd);
+        // Each neighbour's message arrives in a message base of its own.
+        std::filesystem::remove(host("\\BBS\\RELAY\\BID.NUM"));
+        for (const auto& file : std::filesystem::directory_iterator(host("\\MSG"))) {
+            if (file.is_regular_file()) std::filesystem::remove(file.path());
+        }
+        station("bbs Q6UVW\n  lineend " + std::string(lineEnd) +
+                "\n  sendahead\n  message SB ALL @ WW < Q6UVW $3001_Q6UVW\n  title Net tonight\n"
+                "  text The traffic net meets at nine.\nend\n");
+        storeMessage(bulletin(1, "$1001_Q9XYZ"));
+        neighbour("Q6UVW", {1});
+        expectHandedBack(runToHandBack());
+        const std::string bids = readFile("\\BBS\\RELAY\\BID.NUM");
+        EXPECT_NE(bids.find("$3001_Q6UVW\r\n"), std::string::npos) << bids << dump();
+        EXPECT_EQ(bids.find("$3001_Q6UVWN"), std::string::npos) << bids;
+        EXPECT_NE(readFile("\\MSG\\MESSAGE.DAT").find("Net tonight"), std::string::npos) << dump();
+        EXPECT_NE(readFile("\\MSG\\2.MSG").find("\r\nThe traffic net meets at nine.\r\n"), std::string::npos)
+            << readFile("\\MSG\\2.MSG");
+    }
 }
 
 }  // namespace

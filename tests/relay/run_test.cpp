@@ -3,6 +3,8 @@
 // linked run), and the ends that must always be a hand-back.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "relay/relay.h"
 #include "relay_station.h"
 
@@ -87,7 +89,6 @@ TEST_F(RelayRun, NoListsAtAll) {
     writeFile("\\BBS\\MFR\\MAIL", "YES\r\n");
     storeMessage(bulletinNumber(1));
     expectHandedBack(runToHandBack());
-    EXPECT_NE(sentToTnc1().find("*** Done\r"), std::string::npos);
     EXPECT_FALSE(fileExists("\\BBS\\MFR\\MAIL"));
     EXPECT_FALSE(fileExists("\\MSG\\MESSAGE.FWD"));
     EXPECT_FALSE(fileExists("\\BBS\\MFR\\DIR"));
@@ -96,6 +97,34 @@ TEST_F(RelayRun, NoListsAtAll) {
     EXPECT_NE(stats.find("Forwarding attempt at "), std::string::npos);
     EXPECT_NE(stats.find("DISCONNECTED at "), std::string::npos);
     EXPECT_NE(sentToTnc1().find("BT Mail for: "), std::string::npos);
+}
+
+// Each line of the day's statistics ends with CR LF, whatever an earlier run left in the file.
+TEST_F(RelayRun, StatisticsLinesEachEndWithCrLf) {
+    const std::string run =
+        " \r\nForwarding attempt at HH:MM:SS / 03-14-1993.\r\nDISCONNECTED at HH:MM:SS / 03-14-1993.\r\n";
+    const struct {
+        const char* name;
+        const char* before;   // nullptr: no statistics yet today
+        std::string after;
+    } cases[] = {
+        {"first run of the day", nullptr, run},
+        {"after a whole earlier run", " \r\nForwarding attempt at 07:00:00 / 03-14-1993.\r\n",
+         " \r\nForwarding attempt at HH:MM:SS / 03-14-1993.\r\n" + run},
+        {"after a line left without its end", "Forwarding attempt at 07:19:05 / 03-14-1993.",
+         "Forwarding attempt at HH:MM:SS / 03-14-1993.\r\n" + run},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(host("\\BBS\\STATS\\03-14.STS"));
+        if (c.before != nullptr) writeFile("\\BBS\\STATS\\03-14.STS", c.before);
+        station(kNeighbour);
+        storeMessage(bulletinNumber(1));
+        expectHandedBack(runToHandBack());
+        const std::string stats = std::regex_replace(readFile("\\BBS\\STATS\\03-14.STS"),
+                                                     std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}"), "HH:MM:SS");
+        EXPECT_EQ(stats, c.after);
+    }
 }
 
 TEST_F(RelayRun, BusyNeighbourKeepsItsListAndTheNextIsStillTried) {
@@ -219,6 +248,42 @@ TEST_F(RelayRun, LinkedRunRecoversCommandModeAndExchanges) {
     EXPECT_NE(sentToTnc1().find("\x03\x03\x03"), std::string::npos);
     EXPECT_NE(heardBy("Q6UVW").find("SB ALL @ WW < Q5LMN $1001_Q9XYZ\rBulletin 1\r"), std::string::npos) << dump();
     EXPECT_FALSE(fileExists("\\BBS\\MFR\\Q6UVW.MFD"));
+}
+
+// Whatever the run, the TNC in command mode is given only commands it knows: never text for a
+// neighbour, which it would answer with "?EH".
+TEST_F(RelayRun, TheTncInCommandModeGetsOnlyCommands) {
+    const struct {
+        const char* name;
+        bool linked;
+        bool listed;
+    } cases[] = {
+        {"no lists", false, false},
+        {"an exchange", false, true},
+        {"linked, nothing listed", true, false},
+        {"linked, a list", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(host("\\BBS\\MFR\\Q6UVW.MFD"));
+        station(kNeighbour);
+        storeMessage(bulletinNumber(1));
+        if (c.listed) neighbour("Q6UVW", {1});
+        block_.partnerCall.clear();
+        if (c.linked) {
+            // The neighbour has forwarded in and said "F>": the program before RELAY left the link up.
+            machine_.writeLine(1, "C Q6UVW");
+            machine_.pause(5 * kSecond);
+            machine_.readAll(1);
+            block_.partnerCall = "Q6UVW";
+        }
+        const std::size_t answeredBefore = machine_.receivedFrom("COM1").size();
+        expectHandedBack(runToHandBack());
+        EXPECT_EQ(machine_.receivedFrom("COM1").find("?EH", answeredBefore), std::string::npos) << dump();
+        if (c.linked) {
+            EXPECT_NE(heardBy("Q6UVW").find("F>\r"), std::string::npos) << dump();
+        }
+    }
 }
 
 TEST(NeighbourTable, ThirtyAtATimeAndNobodyStarved) {

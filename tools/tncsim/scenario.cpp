@@ -304,6 +304,15 @@ private:
             } else {
                 error("lineend is cr or crlf");
             }
+        } else if (keyword == "promptend" && spec.kind == Kind::Bbs) {
+            std::string how = lowerCase(trimmed(rest));
+            if (how == "none") {
+                spec.promptWithoutLineEnd = true;
+            } else if (how == "line") {
+                spec.promptWithoutLineEnd = false;
+            } else {
+                error("promptend is line or none");
+            }
         } else if (keyword == "accept" && spec.kind == Kind::Bbs) {
             spec.acceptReply = text;
         } else if (keyword == "refuse" && spec.kind == Kind::Bbs) {
@@ -312,6 +321,8 @@ private:
             spec.promptGapMicros = duration(rest, "promptgap");
         } else if (keyword == "cutoffers" && spec.kind == Kind::Bbs) {
             spec.cutOwnMessages = true;
+        } else if (keyword == "sendahead" && spec.kind == Kind::Bbs) {
+            spec.sendAhead = true;
         } else if (keyword == "whendone" && spec.kind == Kind::Bbs) {
             if (lowerCase(trimmed(rest)) != "disconnect") error("whendone is disconnect");
             spec.disconnectWhenDone = true;

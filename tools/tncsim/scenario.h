@@ -79,12 +79,14 @@ struct StationSpec {
     std::vector<AnswerRule> answers;
     std::vector<ScenarioMessage> messages;
     std::string lineEnd = "\r";        // "\r\n" for a BBS that ends its lines in CR LF
+    bool promptWithoutLineEnd = false; // its prompt waits on its line: no line end after it
     std::string acceptReply = "OK";    // the answer to an S line it takes ("OK " with a blank)
     std::string refusalReply = "NO";   // the answer to a BID it has or knows ("N - BID")
     Micros promptGapMicros = 0;        // >0: the prompt after a refusal comes this much later
     Micros timeoutMicros = 120 * kMicrosPerSecond;   // callin: how long each of its waits waits
     bool disconnectWhenDone = false;   // closes the link after "F>" when it holds nothing more
     bool cutOwnMessages = false;       // its own messages end without Ctrl-Z: the link drops instead
+    bool sendAhead = false;            // its own messages follow their S line at once, before the answer
     // What it does while a message's body arrives, after hearing `afterBodyLines` of its lines.
     enum class BodyEvent { None, DropLink, SendLine, SendBytes };
     BodyEvent bodyEvent = BodyEvent::None;

@@ -151,7 +151,7 @@ public:
         }
         if (!spec_.systemId.empty()) say(link, spec_.systemId);
         for (const std::string& line : spec_.hello) say(link, line);
-        say(link, spec_.prompt);
+        sayPrompt(link);
     }
 
     void linkData(Link& link, std::string_view bytes, Micros now) override {
@@ -197,6 +197,7 @@ private:
         bool calling = false;            // the link is its own call to the station
         bool identifierHeard = false;    // the station's identifier has come
         bool reverseTurn = false;        // its "F>" is sent: it takes the station's mail
+        bool sentAhead = false;          // the message on offer went with its S line
         long waitNumber = 0;             // the wait the timeout belongs to
         std::string waitingFor;
     };
@@ -298,6 +299,8 @@ private:
 
     // A line as this BBS ends its lines (CR, or CR LF).
     void say(Link& link, std::string_view text) { sendText(link, std::string(text) + spec_.lineEnd); }
+    // Its prompt: a line, or, with `promptend none`, text that waits on its line without an end.
+    void sayPrompt(Link& link) { sendText(link, spec_.prompt + (spec_.promptWithoutLineEnd ? "" : spec_.lineEnd)); }
 
     // One of its own messages after the station said "OK" to its S line: title, body, Ctrl-Z.
     // False when the scenario has it drop the link before the end (the link is then closed).
@@ -316,12 +319,12 @@ private:
     // The prompt after a refusal: at once, or in a later read when the BBS takes its time.
     void promptAfterRefusal(Session& session) {
         if (spec_.promptGapMicros <= 0) {
-            say(*session.link, spec_.prompt);
+            sayPrompt(*session.link);
             return;
         }
         std::weak_ptr<Link> later = session.link;
         air_.schedule(air_.now() + spec_.promptGapMicros, [this, later](Micros) {
-            if (std::shared_ptr<Link> link = later.lock(); link && link->state() == Link::State::Up) say(*link, spec_.prompt);
+            if (std::shared_ptr<Link> link = later.lock(); link && link->state() == Link::State::Up) sayPrompt(*link);
         });
     }
 
@@ -367,7 +370,7 @@ private:
         if (text.empty()) return;
         if (text.front() == '[' && text.back() == ']') {
             note("partner identifies as " + line);
-            say(link, spec_.prompt);
+            sayPrompt(link);
             return;
         }
         if (text == "F>") {
@@ -382,7 +385,8 @@ private:
         if (text.front() == 'S' && text.size() > 2 && (text[1] == ' ' || text[2] == ' ')) {
             SendLineFields fields = sendLineFields(text);
             std::string reply = decide(fields);
-            std::string replyWord = upperCase(reply);
+            // The reply word without the blanks a BBS may put before its answer (" OK").
+            std::string replyWord = upperCase(reply.substr(std::min(reply.find_first_not_of(' '), reply.size())));
             if (spec_.floodWhen == StationSpec::FloodWhen::Answer) {
                 note("offered " + line + ", answering with a flood");
                 flood(link);
@@ -415,7 +419,7 @@ private:
         }
         note("did not understand: " + line);
         say(link, "?");
-        say(link, spec_.prompt);
+        sayPrompt(link);
     }
 
     void bodyLine(Session& session, const std::string& line) {
@@ -438,7 +442,7 @@ private:
              "\", " + std::to_string(session.body.size()) + " lines");
         session.state = State::Command;
         if (session.askedSubject) say(*session.link, "Message saved.");
-        say(*session.link, spec_.prompt);
+        sayPrompt(*session.link);
     }
 
     // The reverse turn: one of our messages, or our prompt when there is nothing left.
@@ -453,6 +457,12 @@ private:
             session.offering = i;
             session.state = State::OfferAnswer;
             say(*session.link, spec_.messages[i].sendLine);
+            session.sentAhead = false;
+            if (spec_.sendAhead) {
+                note("sending " + spec_.messages[i].sendLine + " ahead of the answer");
+                session.sentAhead = true;
+                sendOwnMessage(*session.link, spec_.messages[i]);
+            }
             return;
         }
         note("nothing (more) to send");
@@ -461,7 +471,7 @@ private:
             session.link->close(*this);
             return;
         }
-        say(*session.link, spec_.prompt);
+        sayPrompt(*session.link);
     }
 
     // The scenario's flood, in pieces of at most a frame's worth of a few KB each; the transcript
@@ -500,7 +510,7 @@ private:
         const ScenarioMessage& message = spec_.messages[session.offering];
         session.state = State::Command;
         if (text.front() == 'O') {
-            if (!sendOwnMessage(*session.link, message)) return;
+            if (!session.sentAhead && !sendOwnMessage(*session.link, message)) return;
             note("sent message " + message.sendLine);
         } else {
             note("message refused: " + message.sendLine + " (" + line + ")");

@@ -173,8 +173,15 @@ TEST(PbbsListing, WhoSeesWhat) {
         {entry(3, 'P', "N0XYZ", "", "N0CAL"), "N0CAL", false, true, true, true},
         {entry(4, 'P', "N0XYZ", "", "N0ABC"), "N0CAL", false, false, false, true},
         {entry(4, 'P', "N0XYZ", "", "N0ABC"), "N0CAL", true, true, false, true},
-        {entry(5, 'A', "N0XYZ", "", "N0ABC"), "N0CAL", false, true, false, true},
-        {entry(6, 'T', "12345", "NTSCA", "N0ABC"), "N0CAL", false, true, false, true},
+        // Every type but B is personal mail: a third caller neither lists nor reads it.
+        {entry(5, 'A', "N0XYZ", "", "N0ABC"), "N0CAL", false, false, false, true},
+        {entry(5, 'A', "N0XYZ", "", "N0ABC"), "N0XYZ", false, true, true, true},
+        {entry(5, 'A', "N0XYZ", "", "N0ABC"), "N0ABC", false, true, true, true},
+        {entry(5, 'A', "N0XYZ", "", "N0ABC"), "N0CAL", true, true, false, true},
+        {entry(6, 'T', "12345", "NTSCA", "N0ABC"), "N0CAL", false, false, false, true},
+        {entry(6, 'T', "12345", "NTSCA", "N0ABC"), "N0ABC", false, true, true, true},
+        {entry(10, 'X', "N0XYZ", "N0FAR", "N0ABC"), "N0CAL", false, false, false, true},
+        {entry(11, 'B', "N0XYZ", "N0FAR", "N0ABC"), "N0CAL", false, true, false, true},
         {entry(7, 'P', "N0CALX", "", "N0ABC"), "N0CAL", false, false, false, true},
         {entry(8, 'P', "n0cal", "", "N0ABC"), "N0CAL", false, true, true, true},
         {entry(9, 'P', "", "", ""), "", false, false, false, true},
@@ -201,28 +208,34 @@ TEST(PbbsListing, Selections) {
         entry(12, 'B', "ALL", "WW", "N0CAL"),
         entry(7, 'A', "N0XYZ", "N0FAR", "N0ABC"),
     }) + "not a directory line\r\n";
+    // N0CAL lists the bulletins and its own mail; 3 (P) and 7 (A) are N0XYZ's. The operator lists all.
     const struct {
         const char* line;
         long lastListed;
+        bool operatorAsks;
         std::vector<long> numbers;
     } cases[] = {
-        {"L", 0, {12, 7, 2, 1}},
-        {"L", 7, {12}},
-        {"L", 12, {}},
-        {"L 3", 0, {12, 7}},
-        {"LL 2", 0, {12, 7}},
-        {"LL 1", 12, {12}},
-        {"LM", 0, {2}},
-        {"LB", 0, {12, 1}},
-        {"L< N0ABC", 0, {7, 2}},
-        {"L> N0XYZ", 0, {7}},
-        {"L@ WW", 0, {12}},
-        {"L@ N0FAR", 0, {7}},
+        {"L", 0, false, {12, 2, 1}},
+        {"L", 7, false, {12}},
+        {"L", 12, false, {}},
+        {"L 3", 0, false, {12}},
+        {"LL 2", 0, false, {12, 2}},
+        {"LL 1", 12, false, {12}},
+        {"LM", 0, false, {2}},
+        {"LB", 0, false, {12, 1}},
+        {"L< N0ABC", 0, false, {2}},
+        {"L> N0XYZ", 0, false, {}},
+        {"L@ WW", 0, false, {12}},
+        {"L@ N0FAR", 0, false, {}},
+        {"L 3", 0, true, {12, 7, 3}},
+        {"L< N0ABC", 0, true, {7, 3, 2}},
+        {"L> N0XYZ", 0, true, {7, 3}},
+        {"L@ N0FAR", 0, true, {7}},
     };
     for (const auto& c : cases) {
         const Command command = parseCommand(c.line);
         ASSERT_EQ(command.kind, CommandKind::List) << c.line;
-        const Listing listing = selectListing(content, command.list, "N0CAL", false, c.lastListed);
+        const Listing listing = selectListing(content, command.list, "N0CAL", c.operatorAsks, c.lastListed);
         std::vector<long> numbers;
         for (const std::string& line : listing.lines) numbers.push_back(std::stol(line.substr(0, 6)));
         EXPECT_EQ(numbers, c.numbers) << c.line;

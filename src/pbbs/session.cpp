@@ -2,8 +2,8 @@
 // keyboard), reads one command after another and hands each to its module, keeps the call
 // within its limits (10 minutes of silence, the longest call of PBBS.SET), says goodbye on B,
 // logs the call in WHO.CON and hands control back to MERIDIAN by name with `warmStart` 1. A
-// neighbour BBS that sends its system identifier is served as a forwarding partner
-// (forward_in). The commands themselves live in their own files.
+// neighbour BBS the station forwards with (neighbours) that sends its system identifier is
+// served as a forwarding partner (forward_in). The commands themselves live in their own files.
 #include "pbbs/pbbs.h"
 
 #include <optional>
@@ -20,6 +20,7 @@
 #include "pbbs/info.h"
 #include "pbbs/killing.h"
 #include "pbbs/listing.h"
+#include "pbbs/neighbours.h"
 #include "pbbs/pbbs_state.h"
 #include "pbbs/reading.h"
 #include "pbbs/sending.h"
@@ -170,7 +171,7 @@ CallEnd converse(Pbbs& pbbs) {
         }
         if (!pbbs.atKeyboard) {
             m.screen().printLine(pbbs.caller + ": " + input.text);
-            if (isSystemIdentifier(input.text)) {
+            if (isSystemIdentifier(input.text) && isNamedNeighbour(pbbs)) {
                 serveForwardingPartner(pbbs, input.text);
                 return CallEnd::Partner;
             }

@@ -16,6 +16,7 @@
 #include "pbbs/info.h"
 #include "pbbs/pbbs.h"
 #include "platform/control.h"
+#include "platform/errors.h"
 #include "platform/sim/sim_machine.h"
 #include "reception/reception_fixture.h"
 #include "test_root.h"
@@ -341,6 +342,55 @@ TEST_F(PbbsCall, SystemIdentifierGoesToTheForwardingPartnerService) {
     EXPECT_EQ(heardByCaller("N0BBS").find("Unknown command"), std::string::npos);
     EXPECT_EQ(commandsDuringTheCall(), (std::vector<std::string>{"", "CONVERS"}));
     EXPECT_NE(readFile("\\MERIDIAN\\WHO.CON").find(" N0BBS\r\n"), std::string::npos);
+}
+
+// Only a station the operator forwards with is a forwarding partner: a call of RELAY.BBS or
+// one with a connect script, both compared without SSID. Anyone else who sends an identifier
+// stays a user: the line is an unknown command, and the S line that follows is a user's, sent
+// from the caller with the station's own BID.
+TEST_F(PbbsCall, OnlyAStationTheOperatorNamedIsServedAsAForwardingPartner) {
+    writeFile("\\MERIDIAN\\RELAY.BBS", "N0BBS NCA CA USA\r\nN0SID-2 WW\r\nN0DEF WW\r\n");
+    writeFile("\\BBS\\MFR\\Q8NEW.CON", "C Q8NEW\r\n");
+    writeFile("\\BBS\\MFR\\Q8OLD-1.CON", "C N0NODE\r\nC Q8OLD-1\r\n");
+    writeFile("\\BBS\\MFR\\Q8NUL.CON", "\r\n  \r\n");  // a script without a line connects to nobody
+    writeFile("\\BBS\\MFR\\Q8LST.MFD", "1\r\n");       // a list alone is no forwarding set-up
+    const struct {
+        const char* caller;
+        bool partner;
+    } cases[] = {
+        {"N0BBS", true},   {"N0BBS-3", true}, {"N0DEF-15", true}, {"N0SID", true},  {"N0SID-7", true},
+        {"Q8NEW", true},   {"Q8NEW-1", true}, {"Q8OLD", true},    {"Q8NUL", false}, {"Q8LST", false},
+        {"N0BBSX", false}, {"N0BB", false},   {"N0EVE", false},   {"NCA", false},   {"USA-1", false},
+    };
+    for (const auto& c : cases) {
+        for (const char* pattern : {"\\MSG\\*.*", "\\BBS\\RELAY\\BID.NUM", "\\MERIDIAN\\COUNT.MSG"})
+            skipOnError([&] { machine_.drive().remove(pattern); });
+        ASSERT_EQ(call("  wait N0CALL>\n  send [XX-1.0-H$]\n  wait N0CALL>\n"
+                       "  send SB ALL @ WW < W1AW $1001_N0BBS\n  pause 5\n  send Rig for sale\n  pause 5\n"
+                       "  send A good one.\n  send /EX\n  wait N0CALL>\n  send B\n",
+                       c.caller),
+                  "MERIDIAN")
+            << c.caller;
+        const std::string heard = heardByCaller(c.caller);
+        const std::string directory = readFile("\\MSG\\MESSAGE.DAT");
+        const std::string bids = readFile("\\BBS\\RELAY\\BID.NUM");
+        const std::string caller = std::string(c.caller).substr(0, std::string(c.caller).find('-'));
+        EXPECT_EQ(heard.find("Unknown command: [XX-1.0-H$]") == std::string::npos, c.partner)
+            << c.caller << "\n" << tncsim::Transcript::visible(heard);
+        EXPECT_EQ(heard.find("Ok - send it.") != std::string::npos, c.partner) << c.caller;
+        EXPECT_NE(directory.find("Rig for sale"), std::string::npos) << c.caller << "\n" << tncsim::Transcript::visible(heard);
+        if (c.partner) {
+            // A neighbour's "<" and "$" fields are the message's.
+            EXPECT_NE(directory.find("ALL    WW     W1AW"), std::string::npos) << c.caller << directory;
+            EXPECT_NE(bids.find("$1001_N0BBS"), std::string::npos) << c.caller << bids;
+        } else {
+            EXPECT_NE(heard.find("The sender is you"), std::string::npos) << c.caller;
+            EXPECT_EQ(directory.find("W1AW"), std::string::npos) << c.caller << directory;
+            EXPECT_NE(directory.find("ALL    WW     " + caller.substr(0, 6)), std::string::npos) << c.caller << directory;
+            EXPECT_EQ(bids.find("$1001_N0BBS"), std::string::npos) << c.caller << bids;
+            EXPECT_EQ(readFile("\\MSG\\1.MSG").find("W1AW"), std::string::npos) << c.caller;
+        }
+    }
 }
 
 // --- sending ------------------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include "pbbs/pbbs_state.h"
 #include "pbbs/reading.h"
 #include "pbbs/sending.h"
+#include "pbbs/sysop.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 
@@ -56,19 +57,13 @@ constexpr std::string_view kHelpLines[] = {
     "K n [n..]  kill messages to or from you",
     "KM         kill all messages to you",
     "I          information about this station",
+    "SYS        the sysop's rights: answer the five numbers with the password's characters",
     "N name     tell the station your name",
     "B          leave (also BYE)",
     "H or ?     this help",
 };
 
-void logCall(Machine& m, const std::string& who) {
-    skipOnError([&] {
-        DosFile log = m.drive().open("\\MERIDIAN\\WHO.CON", FileMode::Append);
-        log.writeLine(m.dateText() + " " + m.timeText() + " " + who);
-    });
-}
-
-// Who may kill any message, where the station is and the reception's refusal answers: PBBS.CNF's
+// Who may ask for the sysop's rights, where the station is and the reception's refusal answers: PBBS.CNF's
 // second section, read without touching the block's other fields.
 void readStationSettings(Pbbs& pbbs) {
     Machine& m = pbbs.machine;
@@ -144,6 +139,7 @@ bool dispatch(Pbbs& pbbs, const std::string& line) {
         case CommandKind::KillMine: killMessagesForCaller(pbbs); break;
         case CommandKind::Info: showInfo(pbbs); break;
         case CommandKind::Name: setName(pbbs, command.argument); break;
+        case CommandKind::Sysop: sysopChallenge(pbbs); break;
         case CommandKind::Invalid: sendToCaller(pbbs, command.error); break;
         case CommandKind::Unknown:
             sendToCaller(pbbs, "Unknown command: " + cutTo(line, kEchoedCommandChars) + ". Type H for help.");

@@ -13,6 +13,7 @@
 #include "pbbs/listing.h"
 #include "pbbs/reading.h"
 #include "pbbs/sending.h"
+#include "pbbs/sysop.h"
 
 namespace meridian {
 namespace {
@@ -59,6 +60,9 @@ TEST(PbbsCommands, LinesAndWhatTheyAre) {
         {"X", CommandKind::Unknown, {}, ""},
         {"LIST", CommandKind::Unknown, {}, ""},
         {"KILL 3", CommandKind::Unknown, {}, ""},
+        {"sys", CommandKind::Sysop, {}, ""},
+        {"SYS 1", CommandKind::Unknown, {}, ""},
+        {"SYSOP", CommandKind::Unknown, {}, ""},
     };
     for (const auto& c : cases) {
         const Command command = parseCommand(c.line);
@@ -297,6 +301,53 @@ TEST(PbbsKilling, NumbersSortedAndTheRoutinesLine) {
     EXPECT_EQ(sorting.missing, (std::vector<long>{99}));
     EXPECT_EQ(sortKillNumbers(content, {1, 2}, "N0CALL", true).allowed, (std::vector<long>{1, 2}));
     EXPECT_EQ(killCommandLine({12, 2}), "K 12 2 ");
+}
+
+TEST(PbbsSysop, PasswordFile) {
+    const struct {
+        std::optional<std::string> file;
+        std::string password;  // "" when the file gives none
+    } cases[] = {
+        {std::nullopt, ""},
+        {"", ""},
+        {"\r\n", ""},
+        {"Tr1x-Q9zPw\r\n", "Tr1x-Q9zPw"},
+        {"  Tr1x-Q9zPw  \r\nsecond line\r\n", "Tr1x-Q9zPw"},
+        {"Tr1x-Q9zPw", "Tr1x-Q9zPw"},
+        {"abcdefgh\n", "abcdefgh"},
+        {"abcdefg\r\n", ""},            // shorter than eight
+        {"Tr1x Q9zPw\r\n", ""},         // a blank inside
+        {"Tr1x\tQ9zPw\r\n", ""},       // a control byte
+        {std::string(255, 'p'), std::string(255, 'p')},
+        {std::string(256, 'p'), ""},
+    };
+    for (const auto& c : cases) {
+        const SysopPassword password = parseSysopPassword(c.file);
+        EXPECT_EQ(password.text, c.password) << c.file.value_or("(no file)");
+        EXPECT_EQ(password.problem.empty(), !c.password.empty()) << c.file.value_or("(no file)");
+    }
+}
+
+TEST(PbbsSysop, PositionsAndAnswers) {
+    // Each draw picks among the positions not taken yet.
+    std::vector<std::uint32_t> draws = {3, 0, 7, 1, 2};
+    std::size_t next = 0;
+    const auto scripted = [&](std::uint32_t bound) { return draws[next++] % bound; };
+    EXPECT_EQ(challengePositions(10, scripted), (std::vector<std::size_t>{4, 1, 10, 3, 6}));
+    EXPECT_EQ(expectedAnswer("Tr1x-Q9zPw", {4, 1, 10, 3, 6}), "xTw1Q");
+    // Five different positions, each within the password, even when every draw is the last one.
+    const auto last = [](std::uint32_t bound) { return bound - 1; };
+    EXPECT_EQ(challengePositions(8, last), (std::vector<std::size_t>{8, 7, 6, 5, 4}));
+
+    const struct {
+        const char* answer;
+        bool right;
+    } cases[] = {
+        {"xTw1Q", true}, {"  xTw1Q ", true}, {"xTw1q", false}, {"XTw1Q", false}, {"xTw1", false},
+        {"xTw1QQ", false}, {"", false}, {"x T w 1 Q", false}, {"Tr1x-Q9zPw", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(answerMatches(c.answer, "xTw1Q"), c.right) << c.answer;
+    EXPECT_FALSE(answerMatches("", ""));
 }
 
 }  // namespace

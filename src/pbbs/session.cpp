@@ -57,7 +57,7 @@ constexpr std::string_view kHelpLines[] = {
     "K n [n..]  kill messages to or from you",
     "KM         kill all messages to you",
     "I          information about this station",
-    "SYS        the sysop's rights: answer the five numbers with the password's characters",
+    "SYS        ask for the sysop's rights (answer five numbers from the password)",
     "N name     tell the station your name",
     "B          leave (also BYE)",
     "H or ?     this help",

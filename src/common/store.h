@@ -123,6 +123,11 @@ struct DirectoryEntry {
     std::string subject;
 };
 
+// The one rule for who a message is for: type "B" is a bulletin, for everyone; every other
+// type letter (P, A, T, and any a sender gave) is personal mail.
+constexpr bool isBulletinType(char type) { return type == 'B'; }
+constexpr bool isPersonalType(char type) { return !isBulletinType(type); }
+
 // The display heading above a new entry (never stored).
 inline constexpr std::string_view kDirectoryHeading =
     "Msg#  T Size: To:    @bbs:  From:   Date:       R: Subject:";

@@ -140,6 +140,8 @@ Command parseCommand(std::string_view line) {
         if (words.size() < 2) return invalid("Send with S call, SP call @ bbs, SB category @ area or ST zip @ area.");
         command.kind = CommandKind::Send;
         command.argument = text;
+    } else if (word == "SYS" && words.size() == 1) {
+        command.kind = CommandKind::Sysop;
     } else if (word == "N") {
         std::string name = trimBlanks(text.substr(1));
         if (name.empty()) return invalid("N needs your name: N Ann");

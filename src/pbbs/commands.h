@@ -26,6 +26,7 @@ enum class CommandKind {
     KillMine,  // KM
     Info,      // I
     Name,      // N name
+    Sysop,     // SYS
     Bye,       // B, BYE
     Unknown,
     Invalid,   // a known command with a bad argument; `error` says what is wrong

@@ -5,6 +5,7 @@
 
 #include "common/basic.h"
 #include "pbbs/listing.h"
+#include "pbbs/sysop.h"
 #include "relay/kill.h"
 #include "relay/relay_state.h"
 
@@ -57,10 +58,6 @@ std::string killCommandLine(const std::vector<long>& numbers) {
 
 namespace {
 
-bool callerPrivileged(const Pbbs& pbbs) {
-    return pbbs.atKeyboard || privilegedCall(pbbs.privilegedCalls, pbbs.callerBase);
-}
-
 // Runs the kill routine for numbers the caller may kill, then tells which are gone. The
 // routine's own report stays on the screen: it would send the directory records to the link
 // as they are stored, and a stored subject may hold the TNC's stream-switch characters.
@@ -89,7 +86,7 @@ void runKill(Pbbs& pbbs, const std::vector<long>& allowed) {
 
 void killNumbers(Pbbs& pbbs, const std::vector<long>& numbers) {
     const KillSorting sorting =
-        sortKillNumbers(readDirectory(pbbs.machine), numbers, pbbs.callerBase, callerPrivileged(pbbs));
+        sortKillNumbers(readDirectory(pbbs.machine), numbers, pbbs.callerBase, hasSysopRights(pbbs));
     for (const long number : sorting.missing) sendToCaller(pbbs, "Message #" + std::to_string(number) + " doesn't exist.");
     for (const long number : sorting.refused)
         sendToCaller(pbbs, "Message #" + std::to_string(number) + " not TO or FROM you " + pbbs.callerBase + ".");

@@ -1,6 +1,7 @@
 // The K and KM commands: which messages a caller may kill (those to or from the caller; any for
-// the operator and the calls in `privilegedCalls`), and the hand-over of the allowed numbers to
-// RELAY's kill routine. A number the caller may not kill never reaches the routine.
+// the operator and for a caller with the sysop's rights, sysop), and the hand-over of the
+// allowed numbers to RELAY's kill routine. A number the caller may not kill never reaches the
+// routine.
 #pragma once
 
 #include <string>

@@ -10,7 +10,7 @@
 namespace meridian {
 
 bool mayRead(const DirectoryEntry& entry, std::string_view callerBase, bool operatorAsks) {
-    if (entry.type != 'P' || operatorAsks) return true;
+    if (isBulletinType(entry.type) || operatorAsks) return true;
     const std::string caller = fieldCall(callerBase);
     return !caller.empty() && (fieldCall(entry.from) == caller || fieldCall(entry.to) == caller);
 }
@@ -35,7 +35,7 @@ bool matches(const DirectoryEntry& entry, const ListQuery& query, std::string_vi
         case ListKind::FromNumber: return entry.number >= query.number;
         case ListKind::Last: return true;
         case ListKind::Mine: return fieldCall(entry.to) == fieldCall(callerBase);
-        case ListKind::Bulletins: return entry.type == 'B';
+        case ListKind::Bulletins: return isBulletinType(entry.type);
         case ListKind::FromCall: return fieldCall(entry.from) == query.text;
         case ListKind::ToCall: return fieldCall(entry.to) == query.text;
         case ListKind::AtArea: return fieldCall(entry.atBbs) == query.text;

@@ -13,8 +13,8 @@
 
 namespace meridian {
 
-// Who may see (list or read) a message: a bulletin or any other message not of type "P"
-// everyone; personal mail ("P") its sender, its addressee and the operator.
+// Who may see (list or read) a message: a bulletin everyone; personal mail (every type but
+// "B", as the store counts it) its sender, its addressee and the operator at the keyboard.
 bool mayRead(const DirectoryEntry& entry, std::string_view callerBase, bool operatorAsks);
 
 // One directory line as the directory holds it and as it reads.

@@ -66,6 +66,13 @@ void sendToCaller(Pbbs& pbbs, std::string_view line) {
     skipOnError([&] { pbbs.machine.writeLine(1, safe); });
 }
 
+void logCall(Machine& m, const std::string& text) {
+    skipOnError([&] {
+        DosFile log = m.drive().open("\\MERIDIAN\\WHO.CON", FileMode::Append);
+        log.writeLine(m.dateText() + " " + m.timeText() + " " + text);
+    });
+}
+
 void sendPrompt(Pbbs& pbbs) { sendToCaller(pbbs, pbbs.block.ownCall + ">"); }
 
 std::string fieldCall(std::string_view call) { return cutTo(upperCase(trimBlanks(call)), 6); }

@@ -25,7 +25,9 @@ struct Pbbs {
     std::string callerBase;    // the same without its SSID: whose mail is whose
     bool atKeyboard = false;   // the operator at the console (`quietMode` 1), not a caller
 
-    std::string privilegedCalls;  // who may kill any message (PBBS.CNF second section, line 12)
+    std::string privilegedCalls;  // who may ask for the sysop's rights (PBBS.CNF second section, line 12)
+    bool sysopRights = false;     // the SYS challenge answered right in this call
+    int sysopFailures = 0;        // wrong answers to it in this call
     std::string locationText;     // the station's location, for the default information text
     Micros callStart = 0;         // on the machine's clock
     Micros callMicros = 0;        // how long the call may last
@@ -87,6 +89,9 @@ std::optional<std::string> readStationFile(const DosDrive& drive, std::string_vi
 // The TNC's disconnect command (Ctrl-C, then "D"): the one text that goes out with a control
 // byte in it.
 void disconnectCaller(Pbbs& pbbs);
+
+// One line in WHO.CON: the date, the time and the text (the caller's call, or what happened).
+void logCall(Machine& machine, const std::string& text);
 
 // The prompt after every command: the station's call and ">".
 void sendPrompt(Pbbs& pbbs);

@@ -2,8 +2,8 @@
 // keyboard), reads one command after another and hands each to its module, keeps the call
 // within its limits (10 minutes of silence, the longest call of PBBS.SET), says goodbye on B,
 // logs the call in WHO.CON and hands control back to MERIDIAN by name with `warmStart` 1. A
-// neighbour BBS that sends its system identifier is served as a forwarding partner
-// (forward_in). The commands themselves live in their own files.
+// neighbour BBS the station forwards with (neighbours) that sends its system identifier is
+// served as a forwarding partner (forward_in). The commands themselves live in their own files.
 #include "pbbs/pbbs.h"
 
 #include <optional>
@@ -20,9 +20,11 @@
 #include "pbbs/info.h"
 #include "pbbs/killing.h"
 #include "pbbs/listing.h"
+#include "pbbs/neighbours.h"
 #include "pbbs/pbbs_state.h"
 #include "pbbs/reading.h"
 #include "pbbs/sending.h"
+#include "pbbs/sysop.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 
@@ -55,19 +57,13 @@ constexpr std::string_view kHelpLines[] = {
     "K n [n..]  kill messages to or from you",
     "KM         kill all messages to you",
     "I          information about this station",
+    "SYS        ask for the sysop's rights (answer five numbers from the password)",
     "N name     tell the station your name",
     "B          leave (also BYE)",
     "H or ?     this help",
 };
 
-void logCall(Machine& m, const std::string& who) {
-    skipOnError([&] {
-        DosFile log = m.drive().open("\\MERIDIAN\\WHO.CON", FileMode::Append);
-        log.writeLine(m.dateText() + " " + m.timeText() + " " + who);
-    });
-}
-
-// Who may kill any message, where the station is and the reception's refusal answers: PBBS.CNF's
+// Who may ask for the sysop's rights, where the station is and the reception's refusal answers: PBBS.CNF's
 // second section, read without touching the block's other fields.
 void readStationSettings(Pbbs& pbbs) {
     Machine& m = pbbs.machine;
@@ -143,6 +139,7 @@ bool dispatch(Pbbs& pbbs, const std::string& line) {
         case CommandKind::KillMine: killMessagesForCaller(pbbs); break;
         case CommandKind::Info: showInfo(pbbs); break;
         case CommandKind::Name: setName(pbbs, command.argument); break;
+        case CommandKind::Sysop: sysopChallenge(pbbs); break;
         case CommandKind::Invalid: sendToCaller(pbbs, command.error); break;
         case CommandKind::Unknown:
             sendToCaller(pbbs, "Unknown command: " + cutTo(line, kEchoedCommandChars) + ". Type H for help.");
@@ -170,7 +167,7 @@ CallEnd converse(Pbbs& pbbs) {
         }
         if (!pbbs.atKeyboard) {
             m.screen().printLine(pbbs.caller + ": " + input.text);
-            if (isSystemIdentifier(input.text)) {
+            if (isSystemIdentifier(input.text) && isNamedNeighbour(pbbs)) {
                 serveForwardingPartner(pbbs, input.text);
                 return CallEnd::Partner;
             }

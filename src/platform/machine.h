@@ -125,6 +125,12 @@ public:
     double timerSeconds();    // seconds since midnight
     Micros clockMicros();     // the machine's own clock, for elapsed times
 
+    // --- randomness ---------------------------------------------------------------------------
+    // A number from 0 to bound - 1, each as likely as the others, from the machine's random
+    // source: the kernel's on Linux, a sequence the test sets (or a fixed-seed generator) on the
+    // simulated machine. A bound of 0 or 1 gives 0. DosError 57 when the source fails.
+    virtual std::uint32_t randomBelow(std::uint32_t bound) = 0;
+
     // --- files, shell ------------------------------------------------------------------------
     DosDrive& drive() { return drive_; }
     const DosDrive& drive() const { return drive_; }

@@ -2,6 +2,7 @@
 #include "relay/housekeeping.h"
 
 #include "common/basic.h"
+#include "common/store.h"
 #include "common/store_logs.h"
 #include "relay/kill.h"
 #include "relay/relay_text.h"
@@ -51,7 +52,7 @@ MailList collectMailList(const std::vector<std::string>& newestFirstLines, Beaco
         if (!operatorCall.empty() && addressee == operatorCall) list.mailForOperator = true;
         // Once the list is full only the operator's mail is still looked for.
         if (list.text.size() > kMailListMaxChars) continue;
-        const bool allowed = mode == BeaconMode::EveryAddressee || (mode == BeaconMode::PersonalMail && type != 'B');
+        const bool allowed = mode == BeaconMode::EveryAddressee || (mode == BeaconMode::PersonalMail && isPersonalType(type));
         // Each entry stands between blanks, so a call already listed is found whole, never inside another.
         if (allowed && addressee.size() >= kShortestListedAddressee && !holds(list.text, " " + addressee + " ")) {
             list.text += addressee + " ";

@@ -107,6 +107,7 @@ TEST_F(ForwardIn, TwoBulletinsAreStoredAndRoutedThenFHandsTheLinkToRelayWhichSen
     storeMessage({5, 'P', "Q3RST", "Q7BBS", "Q5LMN", "Dinner", "", {"See you at six."}});
     writeFile("\\MSG\\MESSAGE.CNT", "5\r\n");
     listFor("Q7BBS", {5});
+    scriptFor("Q7BBS", {"C Q7BBS"});  // a neighbour the station forwards with
     callComesIn(kForwardingNeighbour, "Q7BBS");
     ASSERT_EQ(runPbbsToHandOver(), "RELAY") << dump();
     EXPECT_EQ(block_.partnerCall, "Q7BBS");

@@ -13,6 +13,7 @@
 #include "pbbs/listing.h"
 #include "pbbs/reading.h"
 #include "pbbs/sending.h"
+#include "pbbs/sysop.h"
 
 namespace meridian {
 namespace {
@@ -59,6 +60,9 @@ TEST(PbbsCommands, LinesAndWhatTheyAre) {
         {"X", CommandKind::Unknown, {}, ""},
         {"LIST", CommandKind::Unknown, {}, ""},
         {"KILL 3", CommandKind::Unknown, {}, ""},
+        {"sys", CommandKind::Sysop, {}, ""},
+        {"SYS 1", CommandKind::Unknown, {}, ""},
+        {"SYSOP", CommandKind::Unknown, {}, ""},
     };
     for (const auto& c : cases) {
         const Command command = parseCommand(c.line);
@@ -173,8 +177,15 @@ TEST(PbbsListing, WhoSeesWhat) {
         {entry(3, 'P', "N0XYZ", "", "N0CAL"), "N0CAL", false, true, true, true},
         {entry(4, 'P', "N0XYZ", "", "N0ABC"), "N0CAL", false, false, false, true},
         {entry(4, 'P', "N0XYZ", "", "N0ABC"), "N0CAL", true, true, false, true},
-        {entry(5, 'A', "N0XYZ", "", "N0ABC"), "N0CAL", false, true, false, true},
-        {entry(6, 'T', "12345", "NTSCA", "N0ABC"), "N0CAL", false, true, false, true},
+        // Every type but B is personal mail: a third caller neither lists nor reads it.
+        {entry(5, 'A', "N0XYZ", "", "N0ABC"), "N0CAL", false, false, false, true},
+        {entry(5, 'A', "N0XYZ", "", "N0ABC"), "N0XYZ", false, true, true, true},
+        {entry(5, 'A', "N0XYZ", "", "N0ABC"), "N0ABC", false, true, true, true},
+        {entry(5, 'A', "N0XYZ", "", "N0ABC"), "N0CAL", true, true, false, true},
+        {entry(6, 'T', "12345", "NTSCA", "N0ABC"), "N0CAL", false, false, false, true},
+        {entry(6, 'T', "12345", "NTSCA", "N0ABC"), "N0ABC", false, true, true, true},
+        {entry(10, 'X', "N0XYZ", "N0FAR", "N0ABC"), "N0CAL", false, false, false, true},
+        {entry(11, 'B', "N0XYZ", "N0FAR", "N0ABC"), "N0CAL", false, true, false, true},
         {entry(7, 'P', "N0CALX", "", "N0ABC"), "N0CAL", false, false, false, true},
         {entry(8, 'P', "n0cal", "", "N0ABC"), "N0CAL", false, true, true, true},
         {entry(9, 'P', "", "", ""), "", false, false, false, true},
@@ -201,28 +212,34 @@ TEST(PbbsListing, Selections) {
         entry(12, 'B', "ALL", "WW", "N0CAL"),
         entry(7, 'A', "N0XYZ", "N0FAR", "N0ABC"),
     }) + "not a directory line\r\n";
+    // N0CAL lists the bulletins and its own mail; 3 (P) and 7 (A) are N0XYZ's. The operator lists all.
     const struct {
         const char* line;
         long lastListed;
+        bool operatorAsks;
         std::vector<long> numbers;
     } cases[] = {
-        {"L", 0, {12, 7, 2, 1}},
-        {"L", 7, {12}},
-        {"L", 12, {}},
-        {"L 3", 0, {12, 7}},
-        {"LL 2", 0, {12, 7}},
-        {"LL 1", 12, {12}},
-        {"LM", 0, {2}},
-        {"LB", 0, {12, 1}},
-        {"L< N0ABC", 0, {7, 2}},
-        {"L> N0XYZ", 0, {7}},
-        {"L@ WW", 0, {12}},
-        {"L@ N0FAR", 0, {7}},
+        {"L", 0, false, {12, 2, 1}},
+        {"L", 7, false, {12}},
+        {"L", 12, false, {}},
+        {"L 3", 0, false, {12}},
+        {"LL 2", 0, false, {12, 2}},
+        {"LL 1", 12, false, {12}},
+        {"LM", 0, false, {2}},
+        {"LB", 0, false, {12, 1}},
+        {"L< N0ABC", 0, false, {2}},
+        {"L> N0XYZ", 0, false, {}},
+        {"L@ WW", 0, false, {12}},
+        {"L@ N0FAR", 0, false, {}},
+        {"L 3", 0, true, {12, 7, 3}},
+        {"L< N0ABC", 0, true, {7, 3, 2}},
+        {"L> N0XYZ", 0, true, {7, 3}},
+        {"L@ N0FAR", 0, true, {7}},
     };
     for (const auto& c : cases) {
         const Command command = parseCommand(c.line);
         ASSERT_EQ(command.kind, CommandKind::List) << c.line;
-        const Listing listing = selectListing(content, command.list, "N0CAL", false, c.lastListed);
+        const Listing listing = selectListing(content, command.list, "N0CAL", c.operatorAsks, c.lastListed);
         std::vector<long> numbers;
         for (const std::string& line : listing.lines) numbers.push_back(std::stol(line.substr(0, 6)));
         EXPECT_EQ(numbers, c.numbers) << c.line;
@@ -284,6 +301,53 @@ TEST(PbbsKilling, NumbersSortedAndTheRoutinesLine) {
     EXPECT_EQ(sorting.missing, (std::vector<long>{99}));
     EXPECT_EQ(sortKillNumbers(content, {1, 2}, "N0CALL", true).allowed, (std::vector<long>{1, 2}));
     EXPECT_EQ(killCommandLine({12, 2}), "K 12 2 ");
+}
+
+TEST(PbbsSysop, PasswordFile) {
+    const struct {
+        std::optional<std::string> file;
+        std::string password;  // "" when the file gives none
+    } cases[] = {
+        {std::nullopt, ""},
+        {"", ""},
+        {"\r\n", ""},
+        {"Tr1x-Q9zPw\r\n", "Tr1x-Q9zPw"},
+        {"  Tr1x-Q9zPw  \r\nsecond line\r\n", "Tr1x-Q9zPw"},
+        {"Tr1x-Q9zPw", "Tr1x-Q9zPw"},
+        {"abcdefgh\n", "abcdefgh"},
+        {"abcdefg\r\n", ""},            // shorter than eight
+        {"Tr1x Q9zPw\r\n", ""},         // a blank inside
+        {"Tr1x\tQ9zPw\r\n", ""},       // a control byte
+        {std::string(255, 'p'), std::string(255, 'p')},
+        {std::string(256, 'p'), ""},
+    };
+    for (const auto& c : cases) {
+        const SysopPassword password = parseSysopPassword(c.file);
+        EXPECT_EQ(password.text, c.password) << c.file.value_or("(no file)");
+        EXPECT_EQ(password.problem.empty(), !c.password.empty()) << c.file.value_or("(no file)");
+    }
+}
+
+TEST(PbbsSysop, PositionsAndAnswers) {
+    // Each draw picks among the positions not taken yet.
+    std::vector<std::uint32_t> draws = {3, 0, 7, 1, 2};
+    std::size_t next = 0;
+    const auto scripted = [&](std::uint32_t bound) { return draws[next++] % bound; };
+    EXPECT_EQ(challengePositions(10, scripted), (std::vector<std::size_t>{4, 1, 10, 3, 6}));
+    EXPECT_EQ(expectedAnswer("Tr1x-Q9zPw", {4, 1, 10, 3, 6}), "xTw1Q");
+    // Five different positions, each within the password, even when every draw is the last one.
+    const auto last = [](std::uint32_t bound) { return bound - 1; };
+    EXPECT_EQ(challengePositions(8, last), (std::vector<std::size_t>{8, 7, 6, 5, 4}));
+
+    const struct {
+        const char* answer;
+        bool right;
+    } cases[] = {
+        {"xTw1Q", true}, {"  xTw1Q ", true}, {"xTw1q", false}, {"XTw1Q", false}, {"xTw1", false},
+        {"xTw1QQ", false}, {"", false}, {"x T w 1 Q", false}, {"Tr1x-Q9zPw", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(answerMatches(c.answer, "xTw1Q"), c.right) << c.answer;
+    EXPECT_FALSE(answerMatches("", ""));
 }
 
 }  // namespace

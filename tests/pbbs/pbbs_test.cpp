@@ -16,6 +16,7 @@
 #include "pbbs/info.h"
 #include "pbbs/pbbs.h"
 #include "platform/control.h"
+#include "platform/errors.h"
 #include "platform/sim/sim_machine.h"
 #include "reception/reception_fixture.h"
 #include "test_root.h"
@@ -50,6 +51,20 @@ const std::vector<StoredMessage> kBase = {
     {'P', "N0XYZ", "", "N0ABC", "Private to xyz", {"Secret text"}, ""},
     {'B', "ALL", "WW", "N0CAL", "Antenna for sale", {"A good one."}, "$4_N0CALL"},
 };
+
+// The sysop's password and the challenge the simulated machine's draws {3, 0, 7, 1, 2} give:
+// positions 4, 1, 10, 3 and 6 of the ten characters.
+constexpr const char* kPassword = "Tr1x-Q9zPw";
+const std::vector<std::uint32_t> kDraws = {3, 0, 7, 1, 2};
+constexpr const char* kChallenge = "4 1 10 3 6";
+constexpr const char* kAnswer = "xTw1Q";
+
+// PBBS.CNF with its second section, line 12 as given.
+std::string configurationWithPrivileged(const std::string& line12) {
+    std::string configuration = "first section\r\n*** EOF\r\n";
+    for (int line = 1; line <= 30; ++line) configuration += (line == 12 ? line12 : std::string("x")) + "\r\n";
+    return configuration;
+}
 
 // A caller connects to the station's TNC in PBBS-ready mode; the console hands the caller
 // over with its last commands still being answered, and the PBBS takes the call.
@@ -343,6 +358,55 @@ TEST_F(PbbsCall, SystemIdentifierGoesToTheForwardingPartnerService) {
     EXPECT_NE(readFile("\\MERIDIAN\\WHO.CON").find(" N0BBS\r\n"), std::string::npos);
 }
 
+// Only a station the operator forwards with is a forwarding partner: a call of RELAY.BBS or
+// one with a connect script, both compared without SSID. Anyone else who sends an identifier
+// stays a user: the line is an unknown command, and the S line that follows is a user's, sent
+// from the caller with the station's own BID.
+TEST_F(PbbsCall, OnlyAStationTheOperatorNamedIsServedAsAForwardingPartner) {
+    writeFile("\\MERIDIAN\\RELAY.BBS", "N0BBS NCA CA USA\r\nN0SID-2 WW\r\nN0DEF WW\r\n");
+    writeFile("\\BBS\\MFR\\Q8NEW.CON", "C Q8NEW\r\n");
+    writeFile("\\BBS\\MFR\\Q8OLD-1.CON", "C N0NODE\r\nC Q8OLD-1\r\n");
+    writeFile("\\BBS\\MFR\\Q8NUL.CON", "\r\n  \r\n");  // a script without a line connects to nobody
+    writeFile("\\BBS\\MFR\\Q8LST.MFD", "1\r\n");       // a list alone is no forwarding set-up
+    const struct {
+        const char* caller;
+        bool partner;
+    } cases[] = {
+        {"N0BBS", true},   {"N0BBS-3", true}, {"N0DEF-15", true}, {"N0SID", true},  {"N0SID-7", true},
+        {"Q8NEW", true},   {"Q8NEW-1", true}, {"Q8OLD", true},    {"Q8NUL", false}, {"Q8LST", false},
+        {"N0BBSX", false}, {"N0BB", false},   {"N0EVE", false},   {"NCA", false},   {"USA-1", false},
+    };
+    for (const auto& c : cases) {
+        for (const char* pattern : {"\\MSG\\*.*", "\\BBS\\RELAY\\BID.NUM", "\\MERIDIAN\\COUNT.MSG"})
+            skipOnError([&] { machine_.drive().remove(pattern); });
+        ASSERT_EQ(call("  wait N0CALL>\n  send [XX-1.0-H$]\n  wait N0CALL>\n"
+                       "  send SB ALL @ WW < W1AW $1001_N0BBS\n  pause 5\n  send Rig for sale\n  pause 5\n"
+                       "  send A good one.\n  send /EX\n  wait N0CALL>\n  send B\n",
+                       c.caller),
+                  "MERIDIAN")
+            << c.caller;
+        const std::string heard = heardByCaller(c.caller);
+        const std::string directory = readFile("\\MSG\\MESSAGE.DAT");
+        const std::string bids = readFile("\\BBS\\RELAY\\BID.NUM");
+        const std::string caller = std::string(c.caller).substr(0, std::string(c.caller).find('-'));
+        EXPECT_EQ(heard.find("Unknown command: [XX-1.0-H$]") == std::string::npos, c.partner)
+            << c.caller << "\n" << tncsim::Transcript::visible(heard);
+        EXPECT_EQ(heard.find("Ok - send it.") != std::string::npos, c.partner) << c.caller;
+        EXPECT_NE(directory.find("Rig for sale"), std::string::npos) << c.caller << "\n" << tncsim::Transcript::visible(heard);
+        if (c.partner) {
+            // A neighbour's "<" and "$" fields are the message's.
+            EXPECT_NE(directory.find("ALL    WW     W1AW"), std::string::npos) << c.caller << directory;
+            EXPECT_NE(bids.find("$1001_N0BBS"), std::string::npos) << c.caller << bids;
+        } else {
+            EXPECT_NE(heard.find("The sender is you"), std::string::npos) << c.caller;
+            EXPECT_EQ(directory.find("W1AW"), std::string::npos) << c.caller << directory;
+            EXPECT_NE(directory.find("ALL    WW     " + caller.substr(0, 6)), std::string::npos) << c.caller << directory;
+            EXPECT_EQ(bids.find("$1001_N0BBS"), std::string::npos) << c.caller << bids;
+            EXPECT_EQ(readFile("\\MSG\\1.MSG").find("W1AW"), std::string::npos) << c.caller;
+        }
+    }
+}
+
 // --- sending ------------------------------------------------------------------------------------
 
 // The form the station's callers use: SP to a user at a neighbour BBS, subject, text, /EX.
@@ -478,16 +542,202 @@ TEST_F(PbbsCall, BadKillNumbersKillNothing) {
     EXPECT_TRUE(fileExists("\\MSG\\2.MSG"));
 }
 
-// The calls of PBBS.CNF's second-section line 12 may kill any message.
+// The calls of PBBS.CNF's second-section line 12 may kill any message once they have answered
+// the sysop challenge.
 TEST_F(PbbsCall, PrivilegedCallerKillsAnothersMessage) {
     storeBase();
-    std::string configuration = "first section\r\n*** EOF\r\n";
-    for (int line = 1; line <= 30; ++line) configuration += (line == 12 ? std::string("N0BOS,N0OPR") : "x") + "\r\n";
-    writeFile("\\MERIDIAN\\PBBS.CNF", configuration);
-    ASSERT_EQ(call("  wait N0CALL>\n  send K 3\n  wait N0CALL>\n  send B\n", "N0OPR"), "MERIDIAN");
+    writeFile("\\MERIDIAN\\PBBS.CNF", configurationWithPrivileged("N0BOS,N0OPR"));
+    writeFile("\\MERIDIAN\\SYSOP.PWD", std::string(kPassword) + "\r\n");
+    machine_.setRandomNumbers(kDraws);
+    ASSERT_EQ(call("  wait N0CALL>\n  send SYS\n  wait " + std::string(kChallenge) + "\n  send " + kAnswer +
+                       "\n  wait N0CALL>\n  send K 3\n  wait N0CALL>\n  send B\n",
+                   "N0OPR"),
+              "MERIDIAN");
     EXPECT_NE(heardByCaller("N0OPR").find("Message #3 killed."), std::string::npos);
     EXPECT_FALSE(fileExists("\\MSG\\3.MSG"));
     EXPECT_TRUE(block_.privilegedCalls.empty());  // read for the call, the block left as it was
+}
+
+// --- who lists, reads and kills what ------------------------------------------------------------
+
+// One message of each kind, all from N0ABC: types P, A, T and a letter a sender made up to
+// N0XYZ, and a bulletin. The reading rule: bulletins for everyone, every other type for its
+// sender and its addressee (and the operator); the killing rule: the sender and the addressee,
+// and a caller with the sysop's rights.
+TEST_F(PbbsCall, WhoListsReadsAndKillsEachType) {
+    const std::string types = "PATXB";
+    const struct {
+        const char* caller;
+        bool answersSys;      // SYS answered right before the commands
+        std::string sees;     // the types it lists and reads
+        std::string kills;    // the types it kills
+    } cases[] = {
+        {"N0XYZ", false, "PATXB", "PATX"},  // the bulletin is to ALL
+        {"N0XYZ-2", false, "PATXB", "PATX"},
+        {"N0ABC", false, "PATXB", "PATXB"},
+        {"N0THR", false, "B", ""},
+        {"N0OPR", false, "B", ""},        // a call of line 12 without the answer
+        {"N0CALL-5", false, "B", ""},     // the own call with an SSID without the answer
+        {"N0OPR", true, "B", "PATXB"},
+        {"N0CALL-5", true, "B", "PATXB"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.caller) + (c.answersSys ? " after SYS" : "");
+        // A fresh base for each caller.
+        for (const char* pattern : {"\\MSG\\*.*", "\\BBS\\RELAY\\BID.NUM", "\\MERIDIAN\\COUNT.MSG"})
+            skipOnError([&] { machine_.drive().remove(pattern); });
+        for (const char type : types) {
+            store({type, type == 'B' ? "ALL" : "N0XYZ", type == 'B' ? "WW" : "", "N0ABC",
+                   std::string("Subject of type ") + type, {std::string("Text of type ") + type}, ""});
+        }
+        writeFile("\\MERIDIAN\\PBBS.CNF", configurationWithPrivileged(std::string(c.caller).find("N0CALL") == 0 ? "" : "N0OPR"));
+        writeFile("\\MERIDIAN\\SYSOP.PWD", std::string(kPassword) + "\r\n");
+        machine_.setRandomNumbers(kDraws);
+        std::string steps = "  wait N0CALL>\n";
+        if (c.answersSys) steps += "  send SYS\n  wait " + std::string(kChallenge) + "\n  send " + kAnswer + "\n  wait granted.\n";
+        steps += "  wait N0CALL>\n  send L 1\n  wait N0CALL>\n  send R 1 2 3 4 5\n  wait N0CALL>\n"
+                 "  send K 1 2 3 4 5\n  wait N0CALL>\n  send B\n";
+        ASSERT_EQ(call(steps, c.caller), "MERIDIAN") << name;
+        const std::string heard = heardByCaller(c.caller);
+        const std::size_t listing = heard.find("Msg#  T Size:");
+        for (std::size_t i = 0; i < types.size(); ++i) {
+            const char type = types[i];
+            const std::string number = std::to_string(i + 1);
+            const bool sees = c.sees.find(type) != std::string::npos;
+            const bool kills = c.kills.find(type) != std::string::npos;
+            const std::string line = "\r" + number + "     " + type + " ";
+            EXPECT_EQ(listing != std::string::npos && heard.find(line, listing) != std::string::npos, sees)
+                << name << " lists type " << type << "\n" << tncsim::Transcript::visible(heard);
+            EXPECT_EQ(heard.find(std::string("Text of type ") + type) != std::string::npos, sees)
+                << name << " reads type " << type;
+            EXPECT_EQ(heard.find("Message #" + number + " is personal mail") != std::string::npos, !sees)
+                << name << " is refused type " << type;
+            EXPECT_EQ(heard.find("Message #" + number + " killed.") != std::string::npos, kills)
+                << name << " kills type " << type;
+            EXPECT_EQ(fileExists(storepath::messageFile(static_cast<long>(i + 1))), !kills)
+                << name << " kills type " << type;
+        }
+    }
+}
+
+// The operator at the keyboard (F4) kills any message without a challenge or a password file.
+TEST_F(PbbsCall, OperatorAtTheKeyboardKeepsTheRightsWithoutAPasswordFile) {
+    storeBase();
+    for (const char key : std::string("B\r")) machine_.pressKeyWhenShown("Message #1 killed.", std::string(1, key));
+    ASSERT_EQ(atKeyboard("SYS\rK 3 1\r"), "MERIDIAN");
+    const std::string screen = machine_.screen().text();
+    EXPECT_NE(screen.find("At the keyboard you have the sysop's rights."), std::string::npos) << screen;
+    EXPECT_FALSE(fileExists("\\MSG\\3.MSG"));
+    EXPECT_FALSE(fileExists("\\MSG\\1.MSG"));
+}
+
+// --- the sysop challenge ------------------------------------------------------------------------
+
+struct SysopCase {
+    const char* name;
+    const char* caller;
+    const char* privileged;              // PBBS.CNF second-section line 12
+    std::optional<std::string> password; // SYSOP.PWD's content; nullopt for no file
+    std::string steps;                   // after the greeting's prompt; K 3 follows
+    std::vector<std::string> heard;      // in this order
+    bool kills;                          // message 3 (N0XYZ's personal mail) goes
+    const char* logged;                  // a WHO.CON line holds it; "" for none
+};
+
+std::ostream& operator<<(std::ostream& out, const SysopCase& c) { return out << c.name; }
+
+const std::string kSys = std::string("  send SYS\n  wait ") + kChallenge + "\n";
+const std::string kPasswordLine = std::string(kPassword) + "\r\n";
+const char* const kWrong = "Wrong answer: no sysop rights.";
+
+const SysopCase kSysopCases[] = {
+    {"RightAnswer", "N0OPR", "N0BOS,N0OPR", kPasswordLine, kSys + "  send " + kAnswer + "\n  wait N0CALL>\n",
+     {kChallenge, "Sysop rights granted.", "Message #3 killed."}, true, "N0OPR has the sysop's rights"},
+    {"RightAnswerWithBlanksAndAnSsid", "N0OPR-3", "N0OPR", kPasswordLine,
+     kSys + "  send \"  " + kAnswer + " \"\n  wait N0CALL>\n", {"Sysop rights granted."}, true, "N0OPR-3 has"},
+    {"WrongAnswer", "N0OPR", "N0OPR", kPasswordLine, kSys + "  send xTw1R\n  wait N0CALL>\n",
+     {kWrong, "Message #3 not TO or FROM you"}, false, "N0OPR gave a wrong answer to SYS."},
+    // Wrong in its first character or in its length: the same answer, no hint where.
+    {"WrongFirstCharacter", "N0OPR", "N0OPR", kPasswordLine, kSys + "  send yTw1Q\n  wait N0CALL>\n",
+     {kWrong, "not TO or FROM you"}, false, "wrong answer"},
+    {"AnswerTooLong", "N0OPR", "N0OPR", kPasswordLine, kSys + "  send " + std::string(kAnswer) + "Q\n  wait N0CALL>\n",
+     {kWrong}, false, "wrong answer"},
+    {"TheWholePasswordIsNoAnswer", "N0OPR", "N0OPR", kPasswordLine,
+     kSys + "  send " + std::string(kPassword) + "\n  wait N0CALL>\n", {kWrong}, false, "wrong answer"},
+    // The line after the numbers is the answer, never a command.
+    {"ACommandAsTheAnswer", "N0OPR", "N0OPR", kPasswordLine, kSys + "  send K 3\n  wait N0CALL>\n",
+     {kWrong, "not TO or FROM you"}, false, "wrong answer"},
+    {"NoPasswordFile", "N0OPR", "N0OPR", std::nullopt, "  send SYS\n  wait N0CALL>\n",
+     {"No sysop rights over the air at this station.", "not TO or FROM you"}, false, ""},
+    {"EmptyPasswordFile", "N0OPR", "N0OPR", std::string("\r\n"), "  send SYS\n  wait N0CALL>\n",
+     {"No sysop rights over the air at this station."}, false, ""},
+    {"PasswordTooShort", "N0OPR", "N0OPR", std::string("abc1234\r\n"), "  send SYS\n  wait N0CALL>\n",
+     {"No sysop rights over the air at this station."}, false, ""},
+    {"NotAPrivilegedCall", "N0CAL", "N0OPR", kPasswordLine, "  send SYS\n  wait N0CALL>\n",
+     {"SYS is for the station's sysop.", "not TO or FROM you"}, false, ""},
+    {"OwnCallWithAnSsidWithoutTheAnswer", "N0CALL-5", "", kPasswordLine, "",
+     {"Message #3 not TO or FROM you N0CALL."}, false, ""},
+    {"OwnCallWithAnSsidAndTheAnswer", "N0CALL-5", "", kPasswordLine,
+     kSys + "  send " + kAnswer + "\n  wait N0CALL>\n", {"Sysop rights granted.", "Message #3 killed."}, true,
+     "N0CALL-5 has the sysop's rights"},
+    {"ThreeTriesThenNoMore", "N0OPR", "N0OPR", kPasswordLine,
+     kSys + "  send a\n  wait N0CALL>\n" + kSys + "  send b\n  wait N0CALL>\n" + kSys +
+         "  send c\n  wait N0CALL>\n  send SYS\n  wait N0CALL>\n",
+     {kWrong, kWrong, kWrong, "No more tries in this call.", "not TO or FROM you"}, false, "wrong answer"},
+};
+
+class SysopChallenge : public PbbsCall, public ::testing::WithParamInterface<SysopCase> {};
+
+TEST_P(SysopChallenge, Runs) {
+    const SysopCase& c = GetParam();
+    storeBase();
+    writeFile("\\MERIDIAN\\PBBS.CNF", configurationWithPrivileged(c.privileged));
+    if (c.password) writeFile("\\MERIDIAN\\SYSOP.PWD", *c.password);
+    // The same draws for every challenge of the call.
+    std::vector<std::uint32_t> draws;
+    for (int i = 0; i < 4; ++i) draws.insert(draws.end(), kDraws.begin(), kDraws.end());
+    machine_.setRandomNumbers(draws);
+    ASSERT_EQ(call("  wait N0CALL>\n" + c.steps + "  send K 3\n  wait N0CALL>\n  send B\n", c.caller), "MERIDIAN");
+    const std::string heard = heardByCaller(c.caller);
+    std::size_t from = 0;
+    for (const std::string& text : c.heard) {
+        const std::size_t at = heard.find(text, from);
+        EXPECT_NE(at, std::string::npos) << "\"" << text << "\" in\n" << tncsim::Transcript::visible(heard);
+        if (at != std::string::npos) from = at + text.size();
+    }
+    EXPECT_EQ(fileExists("\\MSG\\3.MSG"), !c.kills);
+    const std::string who = readFile("\\MERIDIAN\\WHO.CON");
+    if (*c.logged != '\0') {
+        EXPECT_NE(who.find(c.logged), std::string::npos) << who;
+    }
+    // Neither the password nor the answer is ever sent, shown or logged.
+    for (const std::string& secret : {std::string(kPassword), std::string(kAnswer)}) {
+        EXPECT_EQ(heard.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(who.find(secret), std::string::npos) << secret << " in " << who;
+        EXPECT_EQ(machine_.screen().text().find(secret), std::string::npos) << secret;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SysopChallenge, ::testing::ValuesIn(kSysopCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// No command a caller has gives out the password file: its name in every place a command takes
+// text, and every reading command.
+TEST_F(PbbsCall, NoCommandReadsThePasswordFile) {
+    storeBase();
+    writeFile("\\MERIDIAN\\SYSOP.PWD", kPasswordLine);
+    std::string steps = "  wait N0CALL>\n";
+    for (const char* line : {"R ..\\\\MERIDIAN\\\\SYSOP.PWD", "R SYSOP.PWD", "R 1 2 3 4", "RM", "LL 50", "L 1", "LB",
+                             "L@ SYSOP", "L< SYSOP", "L> SYSOP", "I", "I SYSOP.PWD", "H", "K SYSOP.PWD",
+                             "N ..\\\\MERIDIAN\\\\SYSOP.PWD", "L", "SYS"}) {
+        steps += "  send " + std::string(line) + "\n  wait N0CALL>\n";
+    }
+    steps += "  send SP N0XYZ @ SYSOP.PWD\n  pause 5\n  send \"\x1a\"\n  wait N0CALL>\n  send B\n";
+    ASSERT_EQ(call(steps, "N0XYZ"), "MERIDIAN");
+    const std::string heard = heardByCaller("N0XYZ");
+    EXPECT_NE(heard.find("73 de N0CALL"), std::string::npos) << tncsim::Transcript::visible(heard);
+    EXPECT_EQ(heard.find(kPassword), std::string::npos) << tncsim::Transcript::visible(heard);
+    for (const char* part : {"Tr1x", "Q9zPw"}) EXPECT_EQ(heard.find(part), std::string::npos) << part;
 }
 
 // MERIDIAN hands over without the reception's refusal answers; the program takes them from

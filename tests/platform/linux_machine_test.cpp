@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/linux/linux_machine.h"
 #include "platform/linux/speaker.h"
@@ -233,6 +236,25 @@ TEST(LinuxMachineFigures, ClockReadsLocalTime) {
     }
     const Micros first = machine.clockMicros();
     EXPECT_GE(machine.clockMicros(), first);
+}
+
+// The random source is the kernel's: every number below the bound turns up, none at or above it,
+// and two runs of draws are not the same sequence.
+TEST(LinuxMachineFigures, RandomNumbersComeFromARealSource) {
+    LinuxMachine machine(std::filesystem::temp_directory_path(), TerminalUse::Headless);
+    std::array<int, 10> seen{};
+    for (int i = 0; i < 2000; ++i) {
+        const std::uint32_t number = machine.randomBelow(10);
+        ASSERT_LT(number, 10u);
+        ++seen[number];
+    }
+    for (const int count : seen) EXPECT_GT(count, 100);
+    EXPECT_EQ(machine.randomBelow(0), 0u);
+    EXPECT_EQ(machine.randomBelow(1), 0u);
+    std::vector<std::uint32_t> first, second;
+    for (int i = 0; i < 16; ++i) first.push_back(machine.randomBelow(1u << 30));
+    for (int i = 0; i < 16; ++i) second.push_back(machine.randomBelow(1u << 30));
+    EXPECT_NE(first, second);
 }
 
 TEST(ToneSamples, SquareWaveOfTheRightLengthAndPitch) {

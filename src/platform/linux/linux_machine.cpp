@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -260,6 +261,20 @@ LocalTime LinuxMachine::readClock() {
 Micros LinuxMachine::monotonicMicros() { return clockMicrosOf(CLOCK_MONOTONIC); }
 
 void LinuxMachine::startTone(double hertz, Micros duration) { speaker_.startTone(hertz, duration); }
+
+// The kernel's random source, four bytes at a time; a word from the uneven top of the range is
+// drawn again, so that every number below the bound is as likely.
+std::uint32_t LinuxMachine::randomBelow(std::uint32_t bound) {
+    if (bound <= 1) return 0;
+    const std::uint32_t uneven = static_cast<std::uint32_t>(-bound) % bound;  // 2^32 mod bound
+    for (;;) {
+        std::uint32_t word = 0;
+        const ssize_t got = ::getrandom(&word, sizeof word, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got != static_cast<ssize_t>(sizeof word)) throw DosError(kDeviceIoError, "the random source failed");
+        if (word >= uneven) return word % bound;
+    }
+}
 
 // --- outside programs --------------------------------------------------------------------------
 

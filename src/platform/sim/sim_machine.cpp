@@ -426,6 +426,20 @@ void SimMachine::setFreeMemory(long stackBytes, long stringBytes) {
     freeString_ = stringBytes;
 }
 
+void SimMachine::setRandomNumbers(std::vector<std::uint32_t> numbers) {
+    randomNumbers_.assign(numbers.begin(), numbers.end());
+}
+
+std::uint32_t SimMachine::randomBelow(std::uint32_t bound) {
+    if (bound <= 1) return 0;
+    if (!randomNumbers_.empty()) {
+        const std::uint32_t number = randomNumbers_.front();
+        randomNumbers_.pop_front();
+        return number % bound;
+    }
+    return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(randomGenerator_);
+}
+
 int SimMachine::runOperatorLine(std::string_view line) {
     operatorLines_.emplace_back(line);
     return operatorAnswer_ ? operatorAnswer_(line) : 0;

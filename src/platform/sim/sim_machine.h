@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,12 @@ public:
 
     void setFreeMemory(long stackBytes, long stringBytes);
 
+    // --- randomness ----------------------------------------------------------------------------
+    // The numbers randomBelow gives next, each taken modulo the bound asked for; once they are
+    // used up, a generator with a fixed seed gives the rest.
+    void setRandomNumbers(std::vector<std::uint32_t> numbers);
+    std::uint32_t randomBelow(std::uint32_t bound) override;
+
     int runOperatorLine(std::string_view line) override;
     void interactiveShell() override;
     long freeStackBytes() override { return freeStack_; }
@@ -111,6 +118,8 @@ private:
     std::function<int(std::string_view)> operatorAnswer_;
     std::map<std::string, std::string> refusedHandOvers_;
     int interactiveShells_ = 0;
+    std::deque<std::uint32_t> randomNumbers_;
+    std::mt19937 randomGenerator_{19920601};
     long freeStack_ = 32'000;
     long freeString_ = 60'000;
 };

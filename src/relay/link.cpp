@@ -56,6 +56,10 @@ std::string takeWaiting(Relay& relay, int channel, std::size_t* taken) {
 
 bool keyPressed(Relay& relay) { return !relay.machine.inkey().empty(); }
 
+void waitForLinkOrKey(Relay& relay, const SilenceWatch& silence) {
+    relay.machine.waitForByteOrKey(silence.deadline(), {1});
+}
+
 bool containsText(std::string_view received, std::string_view configured) {
     if (configured.empty()) return false;
     return holds(upperCase(received), upperCase(configured));

@@ -58,7 +58,9 @@ public:
         lastHeard_ = machine_.clockMicros();
         bytesHeard_ = 0;
     }
-    bool expired() { return machine_.clockMicros() - lastHeard_ >= Micros{kNeighbourSilenceSeconds} * 1'000'000; }
+    bool expired() { return machine_.clockMicros() >= deadline(); }
+    // When the silence limit ends the wait, if nothing is heard before.
+    Micros deadline() const { return lastHeard_ + Micros{kNeighbourSilenceSeconds} * 1'000'000; }
     bool talkedOut() const { return bytesHeard_ > kMostUnansweredBytes; }
 
 private:
@@ -66,6 +68,10 @@ private:
     Micros lastHeard_;
     std::size_t bytesHeard_ = 0;
 };
+
+// A pass of a wait for the neighbour that heard nothing: sleeps until a byte comes on channel 1,
+// a key is pressed (it stays for the wait's key test) or the silence limit ends the wait.
+void waitForLinkOrKey(Relay& relay, const SilenceWatch& silence);
 
 // Which unended line is taken when nothing more comes.
 enum class UnendedLine {

@@ -74,6 +74,10 @@ public:
 
     void setFreeMemory(long stackBytes, long stringBytes);
 
+    // How often the program has waited for input so far: each wait is one wakeup of the Linux
+    // machine (a ppoll), so a count per simulated minute is what a waiting station costs.
+    std::uint64_t inputWaits() const { return inputWaits_; }
+
     int runOperatorLine(std::string_view line) override;
     void interactiveShell() override;
     long freeStackBytes() override { return freeStack_; }
@@ -111,6 +115,7 @@ private:
     std::function<int(std::string_view)> operatorAnswer_;
     std::map<std::string, std::string> refusedHandOvers_;
     int interactiveShells_ = 0;
+    std::uint64_t inputWaits_ = 0;
     long freeStack_ = 32'000;
     long freeString_ = 60'000;
 };

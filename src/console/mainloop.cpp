@@ -205,7 +205,13 @@ void screenGuardStep(LoopState& s) {
     Console& c = s.c;
     Machine& m = c.machine;
     TextScreen& screen = m.screen();
-    if (!pbbsReady(s) || connected(s) || s.guardActive) return;
+    if (!pbbsReady(s) || connected(s)) return;
+    if (s.guardActive) {
+        // The guard is drawn and stays: the pass sleeps until its next second, a key or a
+        // byte from the TNC, instead of polling.
+        m.waitForByteOrKey(m.clockMicros() + kGuardPassMicros, {1});
+        return;
+    }
     ++s.idleCount;
     m.sleepSeconds(1);
     if (s.idleCount <= kGuardIdlePasses) return;

@@ -39,6 +39,7 @@ struct SubsystemEntries {
 constexpr std::size_t kPartialLineLimit = 1024;
 // Idle passes in PBBS-ready mode (one second each) before the screen guard runs.
 constexpr int kGuardIdlePasses = 30;
+constexpr Micros kGuardPassMicros = 1'000'000;   // a pass with the screen guard up waits this long for news
 // Free memory below these figures restarts the program.
 constexpr long kLowStackBytes = 100;
 constexpr long kLowStringBytes = 5000;

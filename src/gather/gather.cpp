@@ -36,6 +36,7 @@ constexpr std::size_t kConfigFileMaxBytes = 256 * 1024;
 constexpr std::size_t kConfigReadChunkBytes = 4096;
 constexpr Micros kOneSecondMicros = 1'000'000;
 constexpr Micros kSilentTncKeyMicros = 5'000'000;   // after this long without a reply a key gives up
+constexpr Micros kLinkWaitSliceMicros = 60'000'000;  // a wait for the link without a limit looks round this often
 
 const std::string kCtrlC(1, '\x03');
 const std::string kSystemId = "[PU-4.37-NB$]";
@@ -201,7 +202,14 @@ void portSwitching(Gather& g) {
 void waitForTncReply(Gather& g) {
     const Micros startedAt = g.machine.clockMicros();
     while (waiting(g, 1) == 0) {
-        if (g.machine.clockMicros() - startedAt >= kSilentTncKeyMicros && g.machine.keyWaiting()) return;
+        const Micros now = g.machine.clockMicros();
+        if (now - startedAt >= kSilentTncKeyMicros) {
+            if (g.machine.keyWaiting()) return;
+            g.machine.waitForByteOrKey(now + kLinkWaitSliceMicros, {1});
+        } else if (!g.machine.keyWaiting()) {
+            // (Keys typed ahead would end this sleep at once: then the time is polled.)
+            g.machine.waitForByteOrKey(startedAt + kSilentTncKeyMicros, {1});
+        }
     }
     do {
         g.machine.pause(kOneSecondMicros);
@@ -383,6 +391,7 @@ bool nodeConnect(Gather& g) {
             show(g, "Aborted connect request!", kBlinkingLightRed);
             return false;
         }
+        m.waitForByteOrKey(m.clockMicros() + kLinkWaitSliceMicros, {1});
     }
 }
 

@@ -511,6 +511,22 @@ void Machine::pause(Micros duration) {
     waitUntil(monotonicMicros() + std::max<Micros>(duration, 0), false, true);
 }
 
+void Machine::waitForByteOrKey(Micros deadline, std::initializer_list<int> channels) {
+    const std::uint64_t runsAtStart = hotKeyRuns_;
+    for (;;) {
+        stepBoundary();
+        if (!keyQueue_.empty() || hotKeyRuns_ != runsAtStart) return;
+        fillAllChannels();
+        for (const int channel : channels) {
+            if (channel != 1 && channel != 2) continue;
+            const Channel& ch = channels_[static_cast<std::size_t>(channel)];
+            if (ch.port && (!ch.received.empty() || ch.failed)) return;
+        }
+        if (monotonicMicros() >= deadline) return;
+        waitTakingLineInput(deadline);
+    }
+}
+
 LocalTime Machine::now() {
     stepBoundary();
     emptyPoll();

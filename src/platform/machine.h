@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,6 +120,12 @@ public:
     void sleepSeconds(double seconds);
     // Wait without a key ending it (the short pauses that give a TNC time to answer).
     void pause(Micros duration);
+    // The wait of a loop that waits for a silent link: blocks until a byte waits on one of
+    // `channels`, a key is pressed (it stays waiting for the loop to read) or a hot key has run,
+    // or the clock reaches `deadline`; at once when one of these holds already. Lines not named
+    // are still emptied into their channels. A channel that is not open is not waited for; one
+    // whose line has failed ends the wait at once (the loop's next read reports it).
+    void waitForByteOrKey(Micros deadline, std::initializer_list<int> channels = {1});
     LocalTime now();
     std::string dateText();   // MM-DD-YYYY
     std::string timeText();   // HH:MM:SS

@@ -176,7 +176,10 @@ private:
                     linkReadFailed(error);
                     continue;
                 }
-                if (waiting == 0) checkWhileWaiting(tail, stillness);
+                if (waiting == 0) {
+                    checkWhileWaiting(tail, stillness);
+                    machine_.waitForByteOrKey(machine_.clockMicros() + kLinkWaitSliceMicros, {kLinkChannel});
+                }
                 continue;
             }
             const char c = byte[0];

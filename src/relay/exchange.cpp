@@ -168,6 +168,7 @@ ExchangePhase reverseTurn(Relay& relay) {
             showLine(relay, "F>", relaycolour::kYellow);
         }
         b.commandLine.clear();
+        if (taken == 0) waitForLinkOrKey(relay, silence, &lines);
     }
 }
 

@@ -1,6 +1,8 @@
 // RELAY's side of the TNC channels.
 #include "relay/link.h"
 
+#include <algorithm>
+
 #include "common/basic.h"
 #include "common/drain.h"
 
@@ -55,6 +57,14 @@ std::string takeWaiting(Relay& relay, int channel, std::size_t* taken) {
 }
 
 bool keyPressed(Relay& relay) { return !relay.machine.inkey().empty(); }
+
+void waitForLinkOrKey(Relay& relay, const SilenceWatch& silence, const LinkLines* pending) {
+    Micros deadline = silence.deadline();
+    if (pending != nullptr && pending->partialIsPrompt()) {
+        deadline = std::min(deadline, silence.lastHeard() + kUnendedPromptQuietMicros);
+    }
+    relay.machine.waitForByteOrKey(deadline, {1});
+}
 
 bool containsText(std::string_view received, std::string_view configured) {
     if (configured.empty()) return false;

@@ -58,8 +58,11 @@ public:
         lastHeard_ = machine_.clockMicros();
         bytesHeard_ = 0;
     }
-    bool expired() { return machine_.clockMicros() - lastHeard_ >= Micros{kNeighbourSilenceSeconds} * 1'000'000; }
+    bool expired() { return machine_.clockMicros() >= deadline(); }
+    // When the silence limit ends the wait, if nothing is heard before.
+    Micros deadline() const { return lastHeard_ + Micros{kNeighbourSilenceSeconds} * 1'000'000; }
     Micros quietMicros() { return machine_.clockMicros() - lastHeard_; }
+    Micros lastHeard() const { return lastHeard_; }
     bool talkedOut() const { return bytesHeard_ > kMostUnansweredBytes; }
 
 private:
@@ -67,6 +70,12 @@ private:
     Micros lastHeard_;
     std::size_t bytesHeard_ = 0;
 };
+
+// A pass of a wait for the neighbour that heard nothing: sleeps until a byte comes on channel 1,
+// a key is pressed (it stays for the wait's key test) or the silence limit ends the wait.
+// With a begun line that may be the neighbour's unended prompt, the sleep ends when the quiet
+// second that makes it the prompt is over.
+void waitForLinkOrKey(Relay& relay, const SilenceWatch& silence, const LinkLines* pending = nullptr);
 
 // Which unended line is taken when nothing more comes.
 enum class UnendedLine {

@@ -44,6 +44,7 @@ WaitEnd waitForNeighbour(Relay& relay, Seen&& seen) {
         }
         if (abortWait(relay, text, silence)) return WaitEnd::Aborted;
         if (!text.empty() && seen(text)) return WaitEnd::Seen;
+        if (text.empty()) waitForLinkOrKey(relay, silence);
     }
 }
 
@@ -60,7 +61,9 @@ std::optional<Answer> waitForAnswer(Relay& relay) {
     std::string answer;
     bool refused = false;
     for (;;) {
+        bool heard = false;
         if (waitingBytes(relay) > 0) {
+            heard = true;
             relay.machine.sleepSeconds(1);
             std::size_t taken = 0;
             answer = upperCase(takeWaiting(relay, 1, &taken));
@@ -78,6 +81,7 @@ std::optional<Answer> waitForAnswer(Relay& relay) {
             case Answer::SubjectAsked:
             case Answer::NotUnderstood: return said;
         }
+        if (!heard) waitForLinkOrKey(relay, silence);
     }
 }
 

@@ -211,6 +211,27 @@ TEST(ScreenGuard, ComesAfterIdlePassesAndALineTakesItDown) {
     EXPECT_TRUE(woken.machine.screen().shows("wake up"));
 }
 
+// With the guard up the station sleeps between passes until its next second, a key or a line:
+// a simulated minute of it costs some ten wakeups a second at most, not one per idle step (each wait of the simulated
+// machine is one wakeup on Linux), and a line still takes the guard down as it arrives.
+TEST(ScreenGuard, UpForAMinuteItSleepsAndALineStillWakesItAtOnce) {
+    LoopStation guardUp;
+    guardUp.runFor(55);
+    ASSERT_TRUE(guardUp.machine.screen().text().find("PBBS READY MODE") == std::string::npos);
+    const std::uint64_t upToGuard = guardUp.machine.inputWaits();
+    LoopStation minuteLater;
+    minuteLater.runFor(115);
+    ASSERT_TRUE(minuteLater.machine.screen().text().find("PBBS READY MODE") == std::string::npos);
+    const std::uint64_t minuteOfGuard = minuteLater.machine.inputWaits() - upToGuard;
+    EXPECT_LE(minuteOfGuard, 900u);
+
+    LoopStation woken;
+    woken.tnc1.sayAt(woken.start() + 90 * kSecond + 300'000, "\rN0AAA>N0BBB: wake up\r");
+    woken.runFor(91);
+    EXPECT_TRUE(woken.machine.screen().shows("wake up")) << woken.machine.screen().text();
+    EXPECT_TRUE(woken.machine.screen().shows("PBBS READY MODE")) << woken.machine.screen().text();
+}
+
 TEST(SplitScreen, TncTwoLinesGoAboveTheDividerAndLeaveTheTncOneCursor) {
     LoopStation station;
     std::vector<std::string> cnf = samplePbbsCnf();

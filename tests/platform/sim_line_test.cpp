@@ -246,6 +246,73 @@ TEST_F(SimLineTest, HotKeysRunWhileReadLineWaits) {
     EXPECT_EQ(ranAt, start + 5 * kSecond);
 }
 
+// The wait for a silent link: it ends at the first byte, the first key, a hot key or the
+// deadline, whichever comes first, and it costs one wakeup whatever its length; bytes on a line
+// it does not watch are taken in without ending it.
+TEST_F(SimLineTest, AWaitForTheLinkEndsAtTheByteTheKeyOrTheDeadline) {
+    machine_.attach("com2", other_);
+    openCom1();
+    machine_.openChannel(2, "COM2:9600,N,8,1,CS0,DS0,CD0");
+    Micros start = machine_.nowMicros();
+
+    // Nothing comes: the deadline, in one wait.
+    std::uint64_t waitsBefore = machine_.inputWaits();
+    machine_.waitForByteOrKey(start + 360 * kSecond, {1});
+    EXPECT_EQ(machine_.nowMicros(), start + 360 * kSecond);
+    EXPECT_LE(machine_.inputWaits() - waitsBefore, 1u);
+
+    // A byte: it ends the wait as it arrives; talk on the other line does not.
+    start = machine_.nowMicros();
+    other_.sayAt(start + 5 * kSecond, "monitored frame\r");
+    peer_.sayAt(start + 40 * kSecond, "O");
+    machine_.waitForByteOrKey(start + 360 * kSecond, {1});
+    EXPECT_EQ(machine_.nowMicros(), start + 40 * kSecond + kByteMicros9600);
+    EXPECT_EQ(machine_.peekBytes(2, 100), "monitored frame\r");
+    // The byte still waits: the next wait ends at once.
+    machine_.waitForByteOrKey(start + 360 * kSecond, {1});
+    EXPECT_EQ(machine_.nowMicros(), start + 40 * kSecond + kByteMicros9600);
+    EXPECT_EQ(machine_.readAll(1), "O");
+    // Watched, the other line ends it too.
+    machine_.waitForByteOrKey(machine_.nowMicros() + 360 * kSecond, {1, 2});
+    EXPECT_EQ(machine_.nowMicros(), start + 40 * kSecond + kByteMicros9600);
+    machine_.readAll(2);
+
+    // A key: it ends the wait and stays for the loop to read.
+    start = machine_.nowMicros();
+    machine_.pressKeyAt(start + 90 * kSecond, "x");
+    machine_.waitForByteOrKey(start + 360 * kSecond, {1});
+    EXPECT_EQ(machine_.nowMicros(), start + 90 * kSecond);
+    EXPECT_EQ(machine_.inkey(), "x");
+
+    // A hot key runs in the wait and ends it.
+    Micros ranAt = 0;
+    machine_.bindHotKey(3, [&] { ranAt = machine_.nowMicros(); });
+    machine_.setHotKey(3, HotKeyState::On);
+    start = machine_.nowMicros();
+    machine_.pressKeyAt(start + 7 * kSecond, keys::extended(keys::kF3));
+    machine_.waitForByteOrKey(start + 360 * kSecond, {1});
+    EXPECT_EQ(ranAt, start + 7 * kSecond);
+    EXPECT_EQ(machine_.nowMicros(), start + 7 * kSecond);
+
+    // A deadline already passed, or a channel that is not open: no wait beyond the deadline.
+    start = machine_.nowMicros();
+    machine_.waitForByteOrKey(start - kSecond, {1});
+    EXPECT_EQ(machine_.nowMicros(), start);
+    machine_.closeChannel(2);
+    machine_.waitForByteOrKey(start + 3 * kSecond, {2});
+    EXPECT_EQ(machine_.nowMicros(), start + 3 * kSecond);
+}
+
+// A line the far end has closed ends the wait at once: the loop's next read reports it.
+TEST_F(SimLineTest, AWaitForALineThatIsGoneEndsAtOnce) {
+    openCom1();
+    const Micros start = machine_.nowMicros();
+    peer_.hangUpAt(start + 2 * kSecond);
+    machine_.waitForByteOrKey(start + 360 * kSecond, {1});
+    EXPECT_LE(machine_.nowMicros(), start + 2 * kSecond + kIdleStepMicros);
+    EXPECT_THROW(machine_.bytesWaiting(1), DosError);
+}
+
 TEST_F(SimLineTest, TheChannelHoldsAtMost64KiBAndLosesNothing) {
     openCom1();
     std::string sent;

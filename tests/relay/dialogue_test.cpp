@@ -178,6 +178,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 using Dialogue = RelayStation;
 
+// A neighbour that stays connected and says nothing to the S line: RELAY sleeps on the line and
+// the keyboard until the silence limit, a handful of wakeups a minute instead of a poll every
+// idle step (each wait of the simulated machine is one wakeup of the Linux machine). A key
+// still ends the wait as it is pressed.
+TEST_F(Dialogue, WaitingOnASilentNeighbourSleepsUntilTheLimitOrAKey) {
+    station(scenarioWith("answer any SILENT"));
+    storeMessage(bulletin(1, "$1001_Q9XYZ"));
+    neighbour("Q6UVW", {1});
+    const Micros start = machine_.nowMicros();
+    const std::uint64_t waitsBefore = machine_.inputWaits();
+    expectHandedBack(runToHandBack());
+    const double minutes = static_cast<double>(machine_.nowMicros() - start) / (60.0 * kSecond);
+    ASSERT_GE(minutes, 6.0) << dump();
+    const double waitsPerMinute = static_cast<double>(machine_.inputWaits() - waitsBefore) / minutes;
+    EXPECT_LE(waitsPerMinute, 120.0) << "over " << minutes << " simulated minutes";
+    EXPECT_EQ(readFile("\\BBS\\MFR\\Q6UVW.MFD"), "1\r\n");
+}
+
+TEST_F(Dialogue, AKeyEndsTheWaitOnASilentNeighbourAtOnce) {
+    station(scenarioWith("answer any SILENT"));
+    storeMessage(bulletin(1, "$1001_Q9XYZ"));
+    neighbour("Q6UVW", {1});
+    const Micros keyAt = machine_.nowMicros() + 90 * kSecond;
+    machine_.pressKeyAt(keyAt, "x");
+    expectHandedBack(runToHandBack());
+    ASSERT_NE(heardBy("Q6UVW").find("SB ALL @ WW < Q5LMN $1001_Q9XYZ\r"), std::string::npos) << dump();
+    // The exchange ends with its disconnect and the housekeeping, not with the silence limit.
+    EXPECT_LT(machine_.nowMicros() - keyAt, 60 * kSecond) << dump();
+    EXPECT_EQ(readFile("\\BBS\\MFR\\Q6UVW.MFD"), "1\r\n");
+}
+
 TEST_F(Dialogue, UnknownLeavesTheListByteIdenticalWhileDeliveredPersonalMailIsKilled) {
     // The neighbour takes two personal messages, then answers "U" to the third.
     station(scenarioWith("answer to Q1AAA U"));

@@ -250,6 +250,7 @@ void SimMachine::runUntil(Micros target) {
 }
 
 void SimMachine::waitForInput(Micros deadline, const std::vector<SerialPort*>& watched) {
+    ++inputWaits_;
     std::vector<const Port*> ports;
     for (SerialPort* candidate : watched) {
         if (const auto* port = dynamic_cast<const Port*>(candidate)) ports.push_back(port);

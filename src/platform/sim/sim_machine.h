@@ -80,6 +80,9 @@ public:
     // used up, a generator with a fixed seed gives the rest.
     void setRandomNumbers(std::vector<std::uint32_t> numbers);
     std::uint32_t randomBelow(std::uint32_t bound) override;
+    // How often the program has waited for input so far: each wait is one wakeup of the Linux
+    // machine (a ppoll), so a count per simulated minute is what a waiting station costs.
+    std::uint64_t inputWaits() const { return inputWaits_; }
 
     int runOperatorLine(std::string_view line) override;
     void interactiveShell() override;
@@ -120,6 +123,7 @@ private:
     int interactiveShells_ = 0;
     std::deque<std::uint32_t> randomNumbers_;
     std::mt19937 randomGenerator_{19920601};
+    std::uint64_t inputWaits_ = 0;
     long freeStack_ = 32'000;
     long freeString_ = 60'000;
 };

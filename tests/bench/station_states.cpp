@@ -1,0 +1,229 @@
+// What the real programs cost in each state a station sits in for hours. The built meridian runs
+// under a pseudo-terminal against the built tncsim (the programs hand over by exec, so one
+// process id follows the station through meridian, pbbs and relay); for each state the CPU
+// ticks (utime + stime of /proc/<pid>/stat, in clock ticks) used over the measuring period and
+// the resident set (VmRSS of /proc/<pid>/status) at its end are printed:
+//   PBBS-ready (before the screen guard comes; reported per 60 s), the PBBS program with a caller
+//   who says nothing, the screen guard up, terminal mode, the Message Thief watching a quiet air,
+//   RELAY waiting for a neighbour that does not answer its S line.
+// Then, with --forward N, the real relay forwards N messages of two lines to tncsim and the CPU
+// per message is printed.
+//
+//   bench_station_states [seconds] [--forward N]      (default 60 s a state; takes minutes)
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "../e2e/station_files.h"
+
+namespace {
+
+using namespace meridian;
+using namespace meridian::e2e;
+
+const std::string kEsc(1, '\x1b');
+constexpr double kGuardComesAfterSeconds = 28;  // the guard follows 30 idle one-second passes
+
+std::filesystem::path sourceDirFrom(const std::filesystem::path& binDir) {
+    for (std::filesystem::path dir = binDir; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+        if (std::filesystem::exists(dir / "examples" / "station")) return dir;
+    }
+    return binDir;
+}
+
+// utime + stime of a process, in clock ticks; -1 when it is gone.
+long processTicks(pid_t pid) {
+    const std::string stat = readHostFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) utime = std::atol(field.c_str());
+        if (index == 15) {
+            stime = std::atol(field.c_str());
+            break;
+        }
+    }
+    return utime + stime;
+}
+
+long residentKiB(pid_t pid) {
+    std::istringstream status(readHostFile("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+struct Row {
+    std::string state;
+    double seconds = 0;
+    long ticks = -1;
+    long rssKiB = -1;
+};
+
+std::vector<Row> rows;
+
+// Measures the station's process for `seconds`, reading its terminal meanwhile.
+void measure(RealStation& station, const std::string& state, double seconds) {
+    const pid_t pid = station.meridianPid();
+    const long before = processTicks(pid);
+    const std::int64_t startedAt = monotonicMillis();
+    station.pumpScreen(static_cast<int>(seconds * 1000));
+    Row row;
+    row.state = state;
+    row.seconds = static_cast<double>(monotonicMillis() - startedAt) / 1000.0;
+    const long after = processTicks(pid);
+    row.ticks = before >= 0 && after >= 0 ? after - before : -1;
+    row.rssKiB = residentKiB(pid);
+    rows.push_back(row);
+    std::fprintf(stderr, "  measured %s: %ld ticks in %.1f s\n", state.c_str(), row.ticks, row.seconds);
+}
+
+bool expect(bool ok, const char* what, RealStation& station) {
+    if (!ok) {
+        std::fprintf(stderr, "bench_station_states: %s did not happen\n%s\n", what, station.debugText().c_str());
+    }
+    return ok;
+}
+
+std::string scenarioFor(double seconds, int forwardMessages) {
+    std::string text = "set linkdelay 0.2\nset radiobaud 9600\n";
+    if (forwardMessages > 0) return text + "bbs N0BBS\nend\n";
+    // A caller who connects once the ready mode has been measured and then says nothing; it
+    // leaves after its own wait runs out.
+    text += "station N0CAL\n  callin " + std::to_string(static_cast<int>(kGuardComesAfterSeconds + 25)) + "\n" +
+            "  timeout " + std::to_string(static_cast<int>(seconds + 20)) + "\n  wait NOTHING-COMES\n  disconnect\nend\n";
+    text += "bbs N0BBS\n  answer any SILENT\nend\n";
+    return text;
+}
+
+void prepareForward(RealStation& station, int messages) {
+    station.writeFile("MERIDIAN/RELAY.BBS", "N0BBS  N0BBS WW USA NA\r\n");
+    station.writeFile("MERIDIAN/MESSAGE.HLD", "NOBODY\r\n");
+    station.writeFile("BBS/MFR/N0BBS.CON", "C N0BBS\r\n");
+    std::string list;
+    for (int n = 1; n <= messages; ++n) {
+        storeMessage(station, {n, 'B', 80, "ALL", "WW", "N0ANN", "03-13-1993", "Bulletin " + std::to_string(n)},
+                     "$" + std::to_string(1000 + n) + "_N0CALL", "Line one of a club bulletin.\r\nLine two.\r\n");
+        list += std::to_string(n) + "\r\n";
+    }
+    station.writeFile("BBS/MFR/N0BBS.MFD", list);
+    station.writeFile("BBS/MFR/MAIL", "YES\r\n");
+}
+
+int runStates(const std::filesystem::path& binDir, double seconds) {
+    RealStation station(binDir, sourceDirFrom(binDir), scenarioFor(seconds, 0));
+    prepareForward(station, 1);
+    setForwardingMinutes(station, "");
+    if (!expect(station.startTncsim(), "tncsim start", station)) return 1;
+    if (!expect(station.startMeridian(), "meridian start", station)) return 1;
+    if (!expect(station.waitForDebug("console: PBBS-ready mode", 1, 30), "PBBS-ready mode", station)) return 1;
+    station.pumpScreen(2000);
+
+    measure(station, "PBBS-ready", std::min(seconds, kGuardComesAfterSeconds - 3));
+
+    auto seen = [&](const char* text) { return countOf(station.debugText(), text); };
+    if (!expect(station.waitForDebug("console: hand-over to PBBS", 1, 90), "the caller's hand-over", station)) return 1;
+    station.pumpScreen(3000);
+    measure(station, "PBBS program, silent caller", seconds);
+    if (!expect(station.waitForDebug("console: main loop after a warm start", 1, 120), "the caller's end", station))
+        return 1;
+
+    const int guards = seen("console: screen guard");
+    if (!expect(station.waitForDebug("console: screen guard", guards + 1, 90), "the screen guard", station)) return 1;
+    station.pumpScreen(3000);
+    measure(station, "screen guard up", seconds);
+
+    // F3 takes the guard down, F3 again is terminal mode.
+    const int terminals = seen("console: terminal mode");
+    station.type(kEsc + "3");
+    station.pumpScreen(2000);
+    station.type(kEsc + "3");
+    if (!expect(station.waitForDebug("console: terminal mode", terminals + 1, 20), "terminal mode", station)) return 1;
+    station.pumpScreen(3000);
+    measure(station, "terminal mode", seconds);
+
+    station.type(kEsc + "b");
+    if (!expect(station.waitForDebug("thief: watching in host mode", 1, 30), "the Thief", station)) return 1;
+    station.pumpScreen(2000);
+    measure(station, "Message Thief watching", seconds);
+    station.type(kEsc);
+    if (!expect(station.waitForDebug("console: terminal mode", terminals + 2, 60), "terminal mode after the Thief",
+                station))
+        return 1;
+    station.pumpScreen(2000);
+
+    station.forceForward();
+    if (!expect(station.waitForDebug("console: hand-over to RELAY", 1, 20), "the hand-over to RELAY", station)) return 1;
+    // The connect, the identification and the S line: then RELAY waits for the answer.
+    if (!expect(station.waitUntil([&] { return station.transcript().find("SB ALL @ WW < N0ANN") != std::string::npos; }, 60),
+                "the S line", station))
+        return 1;
+    station.pumpScreen(3000);
+    measure(station, "RELAY waiting for an answer", seconds);
+    station.type("x");
+    expect(station.waitForDebug("console: main loop after a warm start", 2, 120), "RELAY's hand-back", station);
+    station.stopMeridian();
+
+    std::printf("%-32s %9s %7s %12s %9s\n", "state", "seconds", "ticks", "ticks/60 s", "RSS KiB");
+    for (const Row& row : rows) {
+        std::printf("%-32s %9.1f %7ld %12.1f %9ld\n", row.state.c_str(), row.seconds, row.ticks,
+                    row.seconds > 0 ? static_cast<double>(row.ticks) * 60.0 / row.seconds : 0.0, row.rssKiB);
+    }
+    std::printf("(%ld clock ticks a second)\n", ::sysconf(_SC_CLK_TCK));
+    return 0;
+}
+
+int runForward(const std::filesystem::path& binDir, int messages) {
+    RealStation station(binDir, sourceDirFrom(binDir), scenarioFor(0, messages));
+    prepareForward(station, messages);
+    if (!expect(station.startTncsim(), "tncsim start", station)) return 1;
+    if (!expect(station.startMeridian(), "meridian start", station)) return 1;
+    if (!expect(station.waitForDebug("console: PBBS-ready mode", 1, 30), "PBBS-ready mode", station)) return 1;
+    station.type(kEsc + "3");
+    if (!expect(station.waitForDebug("console: terminal mode", 1, 20), "terminal mode", station)) return 1;
+    station.pumpScreen(1500);
+    station.forceForward();
+    if (!expect(station.waitForDebug("console: hand-over to RELAY", 1, 20), "the hand-over to RELAY", station)) return 1;
+    const long before = processTicks(station.meridianPid());
+    const std::int64_t startedAt = monotonicMillis();
+    const double allowed = 60.0 + 15.0 * messages;
+    if (!expect(station.waitForDebug("console: main loop after a warm start", 1, allowed), "RELAY's hand-back", station))
+        return 1;
+    const long ticks = processTicks(station.meridianPid()) - before;
+    const double seconds = static_cast<double>(monotonicMillis() - startedAt) / 1000.0;
+    const int delivered = countOf(station.transcript(), "note stored message");
+    const double tickMillis = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    std::printf("relay forwarding %d messages of 2 lines to tncsim: %d stored by the neighbour in %.1f s, %ld ticks\n",
+                messages, delivered, seconds, ticks);
+    std::printf("  CPU per forwarded message: %.2f ms (the connect, the reverse turn and the housekeeping included)\n",
+                delivered > 0 ? static_cast<double>(ticks) * tickMillis / delivered : 0.0);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 60;
+    int forward = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--forward") == 0 && i + 1 < argc) {
+            forward = std::atoi(argv[++i]);
+        } else {
+            seconds = std::atof(argv[i]);
+        }
+    }
+    if (seconds <= 0) seconds = 60;
+    std::error_code error;
+    const std::filesystem::path binDir = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    if (forward > 0) return runForward(binDir, forward);
+    return runStates(binDir, seconds);
+}

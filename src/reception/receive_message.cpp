@@ -330,7 +330,16 @@ private:
         const std::string ownCall = upperCase(trimBlanks(block_.ownCall));
         fields_ = readSLine(line, ownCall);
 
-        // 8. Known BID.
+        // 8. Known BID. Before it, a BID no station gives (a bare "$", one too long or holding
+        // a blank or a stream switch): refused like a rejected message, so nothing goes into
+        // BID.NUM that RELAY would later send in its S lines.
+        if (!fields_.bid.empty() && !wellFormedBid(fields_.bid)) {
+            machine_.debug("reception: BID refused: " + fields_.bid.substr(0, 20));
+            attentionBeep(context_);
+            showLine(context_, block_.rejectAnswer, kColourLightBlue);
+            answer(block_.rejectAnswer);
+            refuse();
+        }
         if (bidWorthChecking(fields_.bid)) {
             bool known = false;
             countingStep(context_, [&] { known = bidKnown(files_, fields_.bid); });

@@ -420,6 +420,66 @@ TEST_F(ReceptionTest, FailedBackupCopyIsNotAFailedStep) {
     EXPECT_FALSE(std::filesystem::is_regular_file(host("\\BBS\\RELAY") / "1.BAK" / "1.MSG"));
 }
 
+// Who a message is for: a call that merely holds the letters ALL (the station's own N0CALL,
+// W1ALL) is a person, and the message stays personal mail; ALL itself is everyone.
+TEST_F(ReceptionTest, ToFieldsOfPeopleAndOfEveryone) {
+    block_.ownCall = "N0CALL";
+    struct Case {
+        const char* sLine;
+        const char* directoryStart;  // columns 1-21 of the directory line
+        bool backupCopy;             // personal mail gets its copy in \BBS\RELAY
+    };
+    const Case cases[] = {
+        {"S N0CALL", "1     A 4     N0CALL ", true},
+        {"S W1ALL @ Q7ABC < Q5LMN", "2     A 4     W1ALL  ", true},
+        {"S ALL1 @ Q7ABC < Q5LMN", "3     A 4     ALL1   ", true},
+        {"S ALL @ Q7ABC < Q5LMN $31_Q6UVW", "4     B 4     ALL    ", false},
+        {"SB ALL @ WW < Q5LMN $32_Q6UVW", "5     B 4     ALL    ", false},
+    };
+    std::size_t listed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sLine);
+        receive(c.sLine, "Hello\rText\r/EX\r");
+        const std::vector<std::string> directory = splitLines(readFile("\\MSG\\MESSAGE.DAT"));
+        ASSERT_EQ(directory.size(), ++listed);
+        EXPECT_EQ(directory.back().substr(0, 21), c.directoryStart);
+        EXPECT_EQ(fileExists("\\BBS\\RELAY\\" + std::to_string(listed) + ".BAK"), c.backupCopy);
+    }
+}
+
+// A BID is "$" and 1 to 12 characters without blanks, control bytes or the TNC's stream
+// switches. A neighbour that offers anything else gets the rejection answer: no number is
+// used, nothing is stored, BID.NUM stays as it was.
+TEST_F(ReceptionTest, BidsNoStationGivesAreRefused) {
+    const std::string bids = "7$1234_Q6UVW\r\n";
+    writeFile("\\BBS\\RELAY\\BID.NUM", bids);
+    const std::string refused[] = {
+        "SB ALL @ WW < Q5LMN $",
+        "SB ALL @ WW < Q5LMN $ ",
+        "SB ALL @ WW < Q5LMN $12 34_Q6UVW",
+        "SB ALL @ WW < Q5LMN $12|34_Q6UVW",
+        "SB ALL @ WW < Q5LMN $12~34_Q6UVW",
+        "SB ALL @ WW < Q5LMN $1234567890123",
+        "SB ALL @ WW < Q5LMN $" + std::string(240, 'A'),
+        "SB ALL @ WW < Q5LMN $12\x80" "34",
+        "SP Q3RST @ Q7ABC < Q5LMN $",
+    };
+    for (const std::string& sLine : refused) {
+        SCOPED_TRACE(sLine.substr(0, 40));
+        neighbour_.lines.clear();
+        ASSERT_EQ(offer(sLine, "Bad bid\rText\r/EX\r"), ReceptionResult::Refused);
+        EXPECT_EQ(neighbour_.lines, std::vector<std::string>{"NO - REJECTED"});
+        EXPECT_FALSE(fileExists("\\MSG\\MESSAGE.CNT"));
+        EXPECT_FALSE(fileExists("\\MSG\\MESSAGE.DAT"));
+        EXPECT_EQ(readFile("\\BBS\\RELAY\\BID.NUM"), bids);
+        neighbour_.reset();
+    }
+    // Twelve characters are a BID; so is one.
+    EXPECT_EQ(offer("SB ALL @ WW < Q5LMN $123456789012", "Long\rText\r/EX\r"), ReceptionResult::Stored);
+    EXPECT_EQ(offer("SB ALL @ WW < Q5LMN $9", "Short\rText\r/EX\r"), ReceptionResult::Stored);
+    EXPECT_EQ(readFile("\\BBS\\RELAY\\BID.NUM"), bids + "1$123456789012\r\n2$9\r\n");
+}
+
 // Control bytes in what a neighbour announces never reach the store's fields (and from there
 // other stations' TNCs, where a Ctrl-C would mean command mode); the body keeps its bytes.
 TEST_F(ReceptionTest, ControlBytesAreTakenOutOfTheStoredFields) {

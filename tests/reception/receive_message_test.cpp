@@ -185,8 +185,9 @@ TEST_F(ReceptionTest, KeyAtTheConsoleAbandonsTheBody) {
 }
 
 // A body line (or a subject) whose carriage return never comes: the wait still ends on the
-// operator's key, on the failure limit and on the TNC's notice, and the message is not stored;
-// so does a forwarding neighbour's silence between lines.
+// operator's key, on the TNC's notice, on six minutes without a byte, and on the failure limit
+// for a half line that trickles in; the message is not stored. So does a forwarding
+// neighbour's silence between lines.
 TEST_F(ReceptionTest, UnfinishedLineWaitStillEnds) {
     constexpr sim::Micros kSecond = 1'000'000;
     struct Case {
@@ -196,12 +197,15 @@ TEST_F(ReceptionTest, UnfinishedLineWaitStillEnds) {
         bool disconnectSent;        // the reception itself dropped the link
         sim::Micros endsAfterAtLeast;
         sim::Micros endsBefore;
+        std::string trickle = {};  // one byte of it every five minutes after the rest
     };
     const Case cases[] = {
         {"key, half a body line", "Subject\rfirst line\rhalf a line", 15 * kSecond, true, 15 * kSecond, 17 * kSecond},
         {"key, late", "Subject\rfirst line\rhalf a line", 105 * kSecond, true, 105 * kSecond, 107 * kSecond},
         {"key, half a subject", "Subj", 15 * kSecond, true, 15 * kSecond, 17 * kSecond},
-        {"failure limit", "Subject\rfirst line\rhalf a line", 0, true, 16 * 30 * kSecond, 18 * 30 * kSecond},
+        // Six minutes without a byte end it, however long the half line has stood still.
+        {"half a body line, then silence", "Subject\rfirst line\rhalf a line", 0, false, 360 * kSecond,
+         362 * kSecond},
         {"notice glued to a half line, then the prompt", "Subject\rfirst line\rhalf a line*** DISCONNECTED\rcmd:", 0,
          false, 0, 4 * kSecond},
         {"notice glued, its line end and the prompt in later frames", "Subject\rfirst line\rhalf a line*** DISCONNECTED",
@@ -213,11 +217,16 @@ TEST_F(ReceptionTest, UnfinishedLineWaitStillEnds) {
         // A forwarding neighbour that says nothing more for six minutes is gone.
         {"silent after a whole body line", "Subject\rfirst line\r", 0, false, 360 * kSecond, 362 * kSecond},
         {"silent after the subject", "Subject\r", 0, false, 360 * kSecond, 362 * kSecond},
+        // Never six minutes silent, but 30 seconds of a still half line count a failed read
+        // each: the sixteenth ends it and drops the link.
+        {"a half line that trickles in", "Subject\rfirst line\rh", 0, true, 16 * 30 * kSecond, 10 * 60 * kSecond,
+         "alf a line"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         neighbour_.reset();
         neighbour_.when("Ok - send it.", c.afterOk);
+        for (const char byte : c.trickle) neighbour_.andLater(300 * kSecond, std::string(1, byte));
         const sim::Micros startedAt = machine_.nowMicros();
         neighbour_.giveUpAt = startedAt + 20 * 60 * kSecond;
         if (c.keyAfter > 0) machine_.pressKeyAt(startedAt + c.keyAfter, "\r");

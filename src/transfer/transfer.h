@@ -66,8 +66,8 @@ void installTransferEntries(LoopState& loop);
 bool isBinaryName(std::string_view name);
 // Why a name may not be used for a file the transfer writes; nullopt when it may. The reason is
 // shown to the operator. Refused: names the drive cannot hold, "..", device names, names over
-// kTransferNameLimit, and the station's own files (\MSG, \BBS\RELAY, \BBS\MFR, the
-// configuration files of \MERIDIAN).
+// kTransferNameLimit, and the station's own files (\MSG, \BBS\RELAY, \BBS\MFR, the files the
+// programs read from \MERIDIAN and the outside programs they run from there).
 std::optional<std::string> refusedWriteName(const DosDrive& drive, std::string_view name);
 // The same checks for a file to read (the station's own files may be sent).
 std::optional<std::string> refusedReadName(const DosDrive& drive, std::string_view name);

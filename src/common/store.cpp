@@ -490,6 +490,15 @@ void appendDirectoryLine(StoreFiles& files, std::string_view path, const Directo
     appendLines(files, path, formatDirectoryLine(entry) + "\r\n");
 }
 
+bool wellFormedBid(std::string_view bid) {
+    if (bid.size() < 2 || bid.size() > 1 + kBidMaxChars || bid.front() != '$') return false;
+    for (const char c : bid.substr(1)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= ' ' || byte >= 127 || kStreamSwitchCharacters.find(c) != std::string_view::npos) return false;
+    }
+    return true;
+}
+
 bool bidListContains(std::string_view bidListContent, std::string_view bid) {
     if (bid.empty()) return !bidListContent.empty();
     for (const std::string& line : splitLines(bidListContent)) {

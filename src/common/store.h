@@ -184,6 +184,13 @@ void appendLines(StoreFiles& files, std::string_view path, std::string_view line
 // Append one directory line (with CR LF) in one write.
 void appendDirectoryLine(StoreFiles& files, std::string_view path, const DirectoryEntry& entry);
 
+// The most characters a BID holds after its "$": what the neighbour BBSs keep to.
+inline constexpr std::size_t kBidMaxChars = 12;
+// True for a BID the station may store and later send in its S lines: "$" and 1 to
+// kBidMaxChars characters, none of them a blank, a control byte (or any byte outside plain
+// ASCII) or a stream-switch character of the TNCs.
+bool wellFormedBid(std::string_view bid);
+
 // True when some BID.NUM line contains `bid`.
 bool bidKnown(StoreFiles& files, std::string_view bid);
 // BID.NUM content test without I/O.

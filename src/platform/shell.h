@@ -5,6 +5,7 @@
 // through /bin/sh); the interpreter reaches Machine's program start as its friend DosShell.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,12 @@ class Machine;
 // line per entry (name in columns 1-8, extension in 10-12, "<DIR>" or the size, date, time) and
 // the "File(s)" total line. Lines end in CR LF.
 std::string dosDirectoryListing(const DosDrive& drive, std::string_view dosPattern);
+
+// The outside programs the station starts by name: the editor, the file lister and the
+// readers. A program of the name in \MERIDIAN (plain, or with one of kProgramExtensions) is the
+// one that runs; without one the machine stands in for it.
+inline constexpr std::array<std::string_view, 6> kStationTools = {"EDITOR", "LIST", "RN", "DR", "DS", "READ"};
+inline constexpr std::array<std::string_view, 3> kProgramExtensions = {".EXE", ".COM", ".BAT"};
 
 // Split a command line into words: blanks separate, double quotes group.
 std::vector<std::string> splitCommandWords(std::string_view commandLine);

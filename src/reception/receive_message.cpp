@@ -44,17 +44,18 @@ bool linkGone(const DosError& error) {
     return error.number() == kDeviceIoError || error.number() == kBadFileNameOrNumber;
 }
 
-// How long the link input has stood still: restarted whenever the amount waiting changes.
+// Since when the link input has stood still: the time a byte last came (the amount waiting
+// changed), or the first look.
 class Stillness {
 public:
-    Micros elapsed(Machine& machine, std::size_t waiting) {
+    Micros since(Machine& machine, std::size_t waiting) {
         const Micros now = machine.clockMicros();
         if (!started_ || waiting != seen_) {
             started_ = true;
             seen_ = waiting;
             since_ = now;
         }
-        return now - since_;
+        return since_;
     }
     void restart() { started_ = false; }
 
@@ -142,9 +143,12 @@ private:
     // unfinished line `begun`, with nothing after it for a while, means the link is down.
     void checkWhileWaiting(std::string_view begun, Stillness& stillness) {
         if (keyTaken() || block_.abortFlag > 15) abandon();
-        if (endsWithLinkNotice(begun) && stillness.elapsed(machine_, begun.size()) >= kNoticeQuietMicros) end();
-        if (forwardMode() && stillness.elapsed(machine_, begun.size()) >= kForwardSilenceMicros) end();
-        if (!forwardMode() && !quietMode() && stillness.elapsed(machine_, begun.size()) >= kUserSilenceMicros) end();
+        const Micros quietSince = stillness.since(machine_, begun.size());
+        const Micros now = machine_.clockMicros();
+        if (endsWithLinkNotice(begun) && now >= quietSince + kNoticeQuietMicros) end();
+        // The silence limit runs from the last byte, whatever else the wait counts meanwhile.
+        if (forwardMode() && now >= quietSince + kForwardSilenceMicros) end();
+        if (!forwardMode() && !quietMode() && now >= quietSince + kUserSilenceMicros) end();
     }
 
     // A failed read of the link: counted; a link that is gone ends the reception (no disconnect
@@ -199,6 +203,8 @@ private:
     // notice glued to a half line), 30 seconds of silence mean the link is down.
     std::string readBodyLineFromLink(bool afterGluedNotice) {
         Stillness stillness;
+        Micros failureStretch = -1;  // the stillness the failures below were counted in
+        int failuresCounted = 0;
         for (;;) {
             std::optional<std::string> line;
             try {
@@ -211,14 +217,22 @@ private:
             std::string begun;
             countingStep(context_, [&] { begun = machine_.peekBytes(kLinkChannel, SIZE_MAX); });
             checkWhileWaiting(begun, stillness);
-            const Micros still = stillness.elapsed(machine_, begun.size());
+            const Micros quietSince = stillness.since(machine_, begun.size());
+            const Micros now = machine_.clockMicros();
             if (begun.empty()) {
-                if (afterGluedNotice && still >= kHalfLineFailureMicros) end();
-                continue;  // nothing of a line has come: only a forwarding neighbour's silence ends it
+                if (afterGluedNotice && now >= quietSince + kHalfLineFailureMicros) end();
+                continue;  // nothing of a line has come: only the silence limit ends it
             }
-            if (still >= kHalfLineFailureMicros) {
+            // Every 30 seconds the unfinished line stands still count one failed read; the
+            // stillness itself goes on, so the silence limit still ends the wait in time.
+            if (quietSince != failureStretch) {
+                failureStretch = quietSince;
+                failuresCounted = 0;
+            }
+            const Micros nextFailureAtMicros = quietSince + (failuresCounted + 1) * kHalfLineFailureMicros;
+            if (now >= nextFailureAtMicros) {
                 countFailure(context_, DosError(kDeviceTimeout, "a body line left unfinished"));
-                stillness.restart();
+                ++failuresCounted;
             }
         }
     }
@@ -333,7 +347,16 @@ private:
         const std::string ownCall = upperCase(trimBlanks(block_.ownCall));
         fields_ = readSLine(line, ownCall);
 
-        // 8. Known BID.
+        // 8. Known BID. Before it, a BID no station gives (a bare "$", one too long or holding
+        // a blank or a stream switch): refused like a rejected message, so nothing goes into
+        // BID.NUM that RELAY would later send in its S lines.
+        if (!fields_.bid.empty() && !wellFormedBid(fields_.bid)) {
+            machine_.debug("reception: BID refused: " + fields_.bid.substr(0, 20));
+            attentionBeep(context_);
+            showLine(context_, block_.rejectAnswer, kColourLightBlue);
+            answer(block_.rejectAnswer);
+            refuse();
+        }
         if (bidWorthChecking(fields_.bid)) {
             bool known = false;
             countingStep(context_, [&] { known = bidKnown(files_, fields_.bid); });

@@ -109,7 +109,8 @@ bool bidWorthChecking(std::string_view bid) {
 }
 
 void adjustTypeForBulletins(SLineFields& fields) {
-    if ((!fields.atHasDigit && !fields.toHasDigit) || contains(fields.to, "ALL") || fields.givenType == 'T') {
+    // A call that holds the letters (W1ALL, N0CALL) is a person: only the word itself is everyone.
+    if ((!fields.atHasDigit && !fields.toHasDigit) || fields.to == "ALL" || fields.givenType == 'T') {
         fields.type = 'B';
     }
 }

@@ -43,7 +43,7 @@ SLineFields readSLine(std::string_view line, std::string_view ownCall);
 // characters with its "$").
 bool bidWorthChecking(std::string_view bid);
 
-// The later type adjustment: "B" when neither at nor to holds a digit, when to holds "ALL",
+// The later type adjustment: "B" when neither at nor to holds a digit, when to is "ALL",
 // or when the given letter is "T". `fields.type` is changed.
 void adjustTypeForBulletins(SLineFields& fields);
 

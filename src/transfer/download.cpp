@@ -1,7 +1,8 @@
 // The binary download: the sender's size line, checked before a byte is written, then exactly
 // that many bytes into the download file, one "*" each, and the closing line to the sender.
 // The end says how many of the announced bytes came: a key, a sender silent for
-// kDownloadSilenceSeconds or a link that went down end the download as incomplete.
+// kDownloadSilenceSeconds, a link that went down or a sender that aborted end the download as
+// incomplete, with only the sender's bytes in the file.
 #include <algorithm>
 #include <filesystem>
 
@@ -20,7 +21,7 @@ constexpr std::size_t kReadChunkBytes = 4096;
 // More digits than any drive holds bytes: the size is refused as too big without parsing it.
 constexpr std::size_t kSizeDigitsLimit = 15;
 
-enum class Ending { Complete, Key, Silence, LinkLost, WriteFailed };
+enum class Ending { Complete, Key, Silence, LinkLost, SenderAborted, WriteFailed };
 
 void send(Console& c, std::string_view line) {
     skipOnError([&] { c.machine.writeLine(1, line); });
@@ -122,6 +123,7 @@ void binaryReceive(LoopState& s, TransferState& t) {
     t.lastExpected = 0;
     t.lastComplete = false;
     t.linkLost = false;
+    t.senderAborted = false;
     const std::string closingLine = b.ownCall + " ABORTED the download!";
 
     screen.setScrollWindow(2, 19);
@@ -165,10 +167,9 @@ void binaryReceive(LoopState& s, TransferState& t) {
     t.lastExpected = expected;
     m.debug("transfer: download of " + std::to_string(expected) + " bytes to " + t.captureName);
 
-    // Step 3: the bytes. The last few bytes read stay back until it is clear that they are no
-    // disconnect report of the TNC (the link went down in the middle of the file).
-    const std::string report = b.disconnectText.empty() ? std::string() : b.disconnectText + "\r";
-    std::string heldBack;
+    // Step 3: the bytes. The stream sorts out the file's bytes from the TNC's disconnect report
+    // and the sender's abort line, which can come among them (and split over two reads).
+    DownloadStream stream(expected, b.disconnectText);
     std::uint64_t written = 0;
     Ending ending = Ending::Complete;
     int writeError = 0;
@@ -177,6 +178,16 @@ void binaryReceive(LoopState& s, TransferState& t) {
         if (data.empty() || writeError != 0) return;
         writeError = skipOnError([&] { c.captureFile.write(data); });
         if (writeError == 0) written += data.size();
+    };
+    auto endingOfStream = [&]() -> std::optional<Ending> {
+        if (writeError != 0) return Ending::WriteFailed;
+        switch (stream.state()) {
+            case DownloadStream::State::Receiving: return std::nullopt;
+            case DownloadStream::State::Complete: return Ending::Complete;
+            case DownloadStream::State::LinkLost: return Ending::LinkLost;
+            case DownloadStream::State::SenderAborted: return Ending::SenderAborted;
+        }
+        return std::nullopt;
     };
     screen.setColours(kGreen, kBlack);
     for (;;) {
@@ -187,8 +198,15 @@ void binaryReceive(LoopState& s, TransferState& t) {
         const std::size_t waiting = bytesWaitingOrNone(m, 1);
         const Micros now = m.clockMicros();
         if (waiting == 0) {
-            t.byteCount = written + heldBack.size();
+            t.byteCount = written + stream.heldBack();
             showCount(screen, t.byteCount);
+            if (stream.awaitingTheRest() && now - lastByteAt >= static_cast<Micros>(kEndMarkRestSeconds * kSecond)) {
+                const std::string data = stream.settle();
+                printStars(screen, data.size());
+                writeData(data);
+                ending = *endingOfStream();
+                break;
+            }
             if (c.machine.channelOpen(1) && now - lastByteAt < static_cast<Micros>(kDownloadSilenceSeconds * kSecond)) {
                 continue;
             }
@@ -198,38 +216,21 @@ void binaryReceive(LoopState& s, TransferState& t) {
         lastByteAt = now;
         std::string chunk;
         skipOnError([&] { chunk = m.readBytes(1, std::min(waiting, kReadChunkBytes)); });
-        heldBack += chunk;
-        const std::uint64_t missing = expected - written;
-        if (heldBack.size() >= missing) {
-            // Every announced byte is here; what follows is not the file's.
-            const std::size_t extra = heldBack.size() - static_cast<std::size_t>(missing);
-            printStars(screen, chunk.size() - std::min(chunk.size(), extra));
-            writeData(std::string_view(heldBack).substr(0, static_cast<std::size_t>(missing)));
-            if (extra > 0) m.debug("transfer: " + std::to_string(extra) + " bytes past the announced size dropped");
-            heldBack.clear();
-            ending = writeError != 0 ? Ending::WriteFailed : Ending::Complete;
-            break;
-        }
-        const std::size_t reportAt = report.empty() ? std::string::npos : heldBack.find(report);
-        if (reportAt != std::string::npos) {
-            std::size_t dataEnd = reportAt;
-            if (dataEnd > 0 && heldBack[dataEnd - 1] == '\r') --dataEnd;  // the report's own line start
-            writeData(std::string_view(heldBack).substr(0, dataEnd));
-            heldBack.clear();
-            ending = Ending::LinkLost;
-            t.linkLost = true;
-            break;
-        }
-        printStars(screen, chunk.size());
-        const std::size_t keep = std::min(heldBack.size(), report.size());
-        writeData(std::string_view(heldBack).substr(0, heldBack.size() - keep));
-        heldBack.erase(0, heldBack.size() - keep);
-        if (writeError != 0) {
-            ending = Ending::WriteFailed;
+        const std::string data = stream.feed(chunk);
+        printStars(screen, data.size());
+        writeData(data);
+        if (const std::optional<Ending> ended = endingOfStream()) {
+            ending = *ended;
             break;
         }
     }
-    if (ending == Ending::Key || ending == Ending::Silence) writeData(heldBack);
+    if (ending == Ending::Key || ending == Ending::Silence) writeData(stream.flush());
+    if (stream.pastTheEnd() > 0) {
+        m.debug("transfer: " + std::to_string(stream.pastTheEnd()) + " bytes after the file's end not written");
+    }
+    // A link that went down right after the last byte is still a link gone.
+    t.linkLost = ending == Ending::LinkLost || stream.reportAfterTheEnd();
+    t.senderAborted = ending == Ending::SenderAborted;
     t.byteCount = written;
     showCount(screen, written);
 
@@ -247,6 +248,7 @@ void binaryReceive(LoopState& s, TransferState& t) {
     } else {
         const char* why = ending == Ending::Key            ? "ended by a key"
                           : ending == Ending::LinkLost     ? "the link went down"
+                          : ending == Ending::SenderAborted ? "the sender aborted the upload"
                           : ending == Ending::WriteFailed  ? "the file could not be written"
                                                            : "no byte from the sender for a minute";
         redLine(screen, std::string("Download INCOMPLETE (") + why + "): " + tally + " in " + t.captureName + ".");

@@ -6,19 +6,34 @@
 
 #include "common/basic.h"
 #include "platform/errors.h"
+#include "platform/shell.h"
 #include "transfer/transfer.h"
 
 namespace meridian {
 
 namespace {
 
-// Configuration and state files of \MERIDIAN that no capture or download may replace.
-constexpr std::array<std::string_view, 24> kStationFiles = {
+// Configuration and state files of \MERIDIAN that no capture or download may replace: every
+// file the programs read there (the PBBS program's too; SYSOP.PWD holds the sysop password).
+constexpr std::array<std::string_view, 29> kStationFiles = {
     "PBBS.CNF",    "COMPORT.SET", "TNCPARMS.SET", "FWD.TIM",    "PROT.TIM",    "MAIL.HLD",
     "OPTION.BAT",  "MT.CNF",      "LIMIT.MSG",    "CHANGE.TO",  "CHANGE.AT",   "RELAY.BBS",
     "PORT2.BBS",   "SUBPORT.TNC", "MESSAGE.HLD",  "ADDRS.BBS",  "ADDRESS.BBS", "STATES.ABB",
     "REJECT.MSG",  "MY-ADD.HAD",  "COUNT.MSG",    "WHO.CON",    "HOLDING.MSG", "SCRNDMP.TXT",
+    "LOGO.TXT",    "INFO.TXT",    "PBBS.SET",     "SYSOP.PWD",  "WHAT.NEW",
 };
+
+// One of the outside programs the station runs from \MERIDIAN (EDITOR.EXE, LIST.BAT ...).
+bool isStationTool(std::string_view file) {
+    std::string_view stem = file;
+    for (const std::string_view extension : kProgramExtensions) {
+        if (stem.size() > extension.size() && stem.substr(stem.size() - extension.size()) == extension) {
+            stem.remove_suffix(extension.size());
+            break;
+        }
+    }
+    return std::find(kStationTools.begin(), kStationTools.end(), stem) != kStationTools.end();
+}
 
 // Directories whose files belong to the message store and the forwarder.
 constexpr std::array<std::string_view, 3> kStationDirectories = {"\\MSG\\", "\\BBS\\RELAY\\", "\\BBS\\MFR\\"};
@@ -83,6 +98,7 @@ std::optional<std::string> refusedWriteName(const DosDrive& drive, std::string_v
         if (std::find(kStationFiles.begin(), kStationFiles.end(), file) != kStationFiles.end()) {
             return file + " is one of the station's own files.";
         }
+        if (isStationTool(file)) return file + " would be run as one of the station's programs.";
     }
     return std::nullopt;
 }

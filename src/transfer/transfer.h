@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/mainloop.h"
 
@@ -39,6 +40,7 @@ struct TransferState {
     std::uint64_t lastExpected = 0;   // size line of the last download (0: none)
     bool lastComplete = false;        // the last download got every byte
     bool linkLost = false;            // the TNC reported the disconnect in the middle of it
+    bool senderAborted = false;       // the sender's abort line came in the middle of it
 };
 
 // Hot keys held (a press is kept) while a transfer runs, as they were again afterwards, so no
@@ -64,8 +66,8 @@ void installTransferEntries(LoopState& loop);
 bool isBinaryName(std::string_view name);
 // Why a name may not be used for a file the transfer writes; nullopt when it may. The reason is
 // shown to the operator. Refused: names the drive cannot hold, "..", device names, names over
-// kTransferNameLimit, and the station's own files (\MSG, \BBS\RELAY, \BBS\MFR, the
-// configuration files of \MERIDIAN).
+// kTransferNameLimit, and the station's own files (\MSG, \BBS\RELAY, \BBS\MFR, the files the
+// programs read from \MERIDIAN and the outside programs they run from there).
 std::optional<std::string> refusedWriteName(const DosDrive& drive, std::string_view name);
 // The same checks for a file to read (the station's own files may be sent).
 std::optional<std::string> refusedReadName(const DosDrive& drive, std::string_view name);
@@ -89,7 +91,59 @@ bool switchToTransparent(Console& console, std::string_view name);
 // "V"). Sets `abortFlag` 0.
 void switchToConverse(Console& console, bool afterUpload);
 
-// --- download (transfer/download.cpp) ---------------------------------------------------------
+// --- download (transfer/download.cpp, download_stream.cpp) ------------------------------------
+
+// The line a binary upload sends inside its byte stream when it stops before the end.
+inline constexpr std::string_view kUploadAbortLine = "Upload ABORTED!";
+// How long the download waits for the rest of a TNC report or abort line whose first bytes
+// came with the last of the announced bytes, before it takes them as the file's own.
+constexpr double kEndMarkRestSeconds = 2;
+
+// The bytes after the size line, sorted: the sender's file, up to the announced size, and the
+// end of the stream when it came first. The TNC's disconnect report (PBBS.CNF line 6 and its
+// line end) or the sender's kUploadAbortLine that begins among the announced bytes ends the
+// file where it begins; its first bytes, split from the rest over two reads, stay back until
+// the rest decides. No I/O.
+class DownloadStream {
+public:
+    enum class State { Receiving, Complete, LinkLost, SenderAborted };
+
+    DownloadStream(std::uint64_t expected, std::string_view disconnectText);
+    // The bytes read; returns those now known to be the file's.
+    std::string feed(std::string_view bytes);
+    // Nothing more came for kEndMarkRestSeconds: with every announced byte here, the bytes
+    // held back were the file's and the download is complete.
+    std::string settle();
+    // The download ends for another reason (a key, a silent sender): the bytes held back.
+    std::string flush();
+
+    State state() const { return state_; }
+    // Every announced byte may be here, but an end mark may have begun among them.
+    bool awaitingTheRest() const;
+    std::uint64_t released() const { return released_; }
+    std::size_t heldBack() const { return held_.size(); }
+    // Bytes that came after the file's end (or after the end mark), not the file's.
+    std::uint64_t pastTheEnd() const { return pastTheEnd_; }
+    // The TNC's disconnect report came right after a complete file, among those bytes.
+    bool reportAfterTheEnd() const;
+
+private:
+    struct Marker {
+        std::string text;
+        State ending;
+    };
+    std::uint64_t missing() const;
+    std::string release(std::size_t count);
+    void dropPastTheEnd(std::string_view bytes);
+
+    std::uint64_t expected_;
+    std::vector<Marker> markers_;
+    std::string held_;
+    std::string afterTheEnd_;  // the first bytes after a complete file
+    std::uint64_t released_ = 0;
+    std::uint64_t pastTheEnd_ = 0;
+    State state_ = State::Receiving;
+};
 
 // The binary receive into `state.captureName`: size line, bytes, closing line to the sender.
 void binaryReceive(LoopState& loop, TransferState& state);

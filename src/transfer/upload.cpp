@@ -236,7 +236,7 @@ void binaryUpload(Console& c, std::string_view name, std::uint64_t size) {
         screen.setColours(kMagenta, kBlack);
         screen.printLine("");
         screen.printLine("Upload ABORTED, WAIT for response!");
-        send(c, "Upload ABORTED!");
+        send(c, kUploadAbortLine);
     }
     skipOnError([&] { c.uploadFile.close(); });
     showSent(screen, sent);

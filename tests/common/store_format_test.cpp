@@ -137,6 +137,38 @@ TEST(StoreFormat, BidListIsASubstringSearchOfEachLine) {
     }
 }
 
+// What a BID may be: "$" and 1 to 12 characters, none a blank, a control byte, a byte outside
+// plain ASCII or a stream switch of the TNCs.
+TEST(StoreFormat, WellFormedBids) {
+    struct Case {
+        std::string bid;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        {"$1234_Q6UVW", true},
+        {"$1", true},
+        {"$123456789012", true},  // twelve
+        {"$31245_N0BBS", true},
+        {"$A-B.C/D", true},
+        {"$", false},
+        {"", false},
+        {"1234_Q6UVW", false},
+        {"$1234567890123", false},  // thirteen
+        {"$" + std::string(239, 'A'), false},
+        {"$12 34", false},
+        {"$12|34", false},
+        {"$12~34", false},
+        {"$12\x03" "4", false},
+        {"$12\t4", false},
+        {"$12\x7F", false},
+        {"$12\x80", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bid);
+        EXPECT_EQ(wellFormedBid(c.bid), c.wellFormed);
+    }
+}
+
 TEST(StoreFormat, ForwardingLogLines) {
     EXPECT_EQ(holdAsPerRulesLine(12), "Holding msg #12 as per MESSAGE.HLD.");
     EXPECT_EQ(holdForSysopLine(12), "Holding msg #12 for SYSOP intervention.");

@@ -30,6 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(fields.to.find('\r') == std::string::npos && fields.bid.find('\r') == std::string::npos);
     require(finalType(fields) != 0);
     (void)bidWorthChecking(fields.bid);
+    // A BID the reception takes fits the neighbours' limit and holds nothing a TNC acts on.
+    if (wellFormedBid(fields.bid)) {
+        require(fields.bid.size() >= 2 && fields.bid.size() <= 1 + kBidMaxChars);
+        require(fields.bid.find_first_of(" |~\r\n") == std::string::npos);
+    }
 
     // The directory line built from the fields reads back with the same number and type.
     DirectoryEntry entry;

@@ -185,8 +185,9 @@ TEST_F(ReceptionTest, KeyAtTheConsoleAbandonsTheBody) {
 }
 
 // A body line (or a subject) whose carriage return never comes: the wait still ends on the
-// operator's key, on the failure limit and on the TNC's notice, and the message is not stored;
-// so does a forwarding neighbour's silence between lines.
+// operator's key, on the TNC's notice, on six minutes without a byte, and on the failure limit
+// for a half line that trickles in; the message is not stored. So does a forwarding
+// neighbour's silence between lines.
 TEST_F(ReceptionTest, UnfinishedLineWaitStillEnds) {
     constexpr sim::Micros kSecond = 1'000'000;
     struct Case {
@@ -196,12 +197,15 @@ TEST_F(ReceptionTest, UnfinishedLineWaitStillEnds) {
         bool disconnectSent;        // the reception itself dropped the link
         sim::Micros endsAfterAtLeast;
         sim::Micros endsBefore;
+        std::string trickle = {};  // one byte of it every five minutes after the rest
     };
     const Case cases[] = {
         {"key, half a body line", "Subject\rfirst line\rhalf a line", 15 * kSecond, true, 15 * kSecond, 17 * kSecond},
         {"key, late", "Subject\rfirst line\rhalf a line", 105 * kSecond, true, 105 * kSecond, 107 * kSecond},
         {"key, half a subject", "Subj", 15 * kSecond, true, 15 * kSecond, 17 * kSecond},
-        {"failure limit", "Subject\rfirst line\rhalf a line", 0, true, 16 * 30 * kSecond, 18 * 30 * kSecond},
+        // Six minutes without a byte end it, however long the half line has stood still.
+        {"half a body line, then silence", "Subject\rfirst line\rhalf a line", 0, false, 360 * kSecond,
+         362 * kSecond},
         {"notice glued to a half line, then the prompt", "Subject\rfirst line\rhalf a line*** DISCONNECTED\rcmd:", 0,
          false, 0, 4 * kSecond},
         {"notice glued, its line end and the prompt in later frames", "Subject\rfirst line\rhalf a line*** DISCONNECTED",
@@ -213,11 +217,16 @@ TEST_F(ReceptionTest, UnfinishedLineWaitStillEnds) {
         // A forwarding neighbour that says nothing more for six minutes is gone.
         {"silent after a whole body line", "Subject\rfirst line\r", 0, false, 360 * kSecond, 362 * kSecond},
         {"silent after the subject", "Subject\r", 0, false, 360 * kSecond, 362 * kSecond},
+        // Never six minutes silent, but 30 seconds of a still half line count a failed read
+        // each: the sixteenth ends it and drops the link.
+        {"a half line that trickles in", "Subject\rfirst line\rh", 0, true, 16 * 30 * kSecond, 10 * 60 * kSecond,
+         "alf a line"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         neighbour_.reset();
         neighbour_.when("Ok - send it.", c.afterOk);
+        for (const char byte : c.trickle) neighbour_.andLater(300 * kSecond, std::string(1, byte));
         const sim::Micros startedAt = machine_.nowMicros();
         neighbour_.giveUpAt = startedAt + 20 * 60 * kSecond;
         if (c.keyAfter > 0) machine_.pressKeyAt(startedAt + c.keyAfter, "\r");
@@ -418,6 +427,66 @@ TEST_F(ReceptionTest, FailedBackupCopyIsNotAFailedStep) {
     EXPECT_EQ(block_.abortFlag, 0);
     EXPECT_TRUE(fileExists("\\MSG\\1.MSG"));
     EXPECT_FALSE(std::filesystem::is_regular_file(host("\\BBS\\RELAY") / "1.BAK" / "1.MSG"));
+}
+
+// Who a message is for: a call that merely holds the letters ALL (the station's own N0CALL,
+// W1ALL) is a person, and the message stays personal mail; ALL itself is everyone.
+TEST_F(ReceptionTest, ToFieldsOfPeopleAndOfEveryone) {
+    block_.ownCall = "N0CALL";
+    struct Case {
+        const char* sLine;
+        const char* directoryStart;  // columns 1-21 of the directory line
+        bool backupCopy;             // personal mail gets its copy in \BBS\RELAY
+    };
+    const Case cases[] = {
+        {"S N0CALL", "1     A 4     N0CALL ", true},
+        {"S W1ALL @ Q7ABC < Q5LMN", "2     A 4     W1ALL  ", true},
+        {"S ALL1 @ Q7ABC < Q5LMN", "3     A 4     ALL1   ", true},
+        {"S ALL @ Q7ABC < Q5LMN $31_Q6UVW", "4     B 4     ALL    ", false},
+        {"SB ALL @ WW < Q5LMN $32_Q6UVW", "5     B 4     ALL    ", false},
+    };
+    std::size_t listed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sLine);
+        receive(c.sLine, "Hello\rText\r/EX\r");
+        const std::vector<std::string> directory = splitLines(readFile("\\MSG\\MESSAGE.DAT"));
+        ASSERT_EQ(directory.size(), ++listed);
+        EXPECT_EQ(directory.back().substr(0, 21), c.directoryStart);
+        EXPECT_EQ(fileExists("\\BBS\\RELAY\\" + std::to_string(listed) + ".BAK"), c.backupCopy);
+    }
+}
+
+// A BID is "$" and 1 to 12 characters without blanks, control bytes or the TNC's stream
+// switches. A neighbour that offers anything else gets the rejection answer: no number is
+// used, nothing is stored, BID.NUM stays as it was.
+TEST_F(ReceptionTest, BidsNoStationGivesAreRefused) {
+    const std::string bids = "7$1234_Q6UVW\r\n";
+    writeFile("\\BBS\\RELAY\\BID.NUM", bids);
+    const std::string refused[] = {
+        "SB ALL @ WW < Q5LMN $",
+        "SB ALL @ WW < Q5LMN $ ",
+        "SB ALL @ WW < Q5LMN $12 34_Q6UVW",
+        "SB ALL @ WW < Q5LMN $12|34_Q6UVW",
+        "SB ALL @ WW < Q5LMN $12~34_Q6UVW",
+        "SB ALL @ WW < Q5LMN $1234567890123",
+        "SB ALL @ WW < Q5LMN $" + std::string(240, 'A'),
+        "SB ALL @ WW < Q5LMN $12\x80" "34",
+        "SP Q3RST @ Q7ABC < Q5LMN $",
+    };
+    for (const std::string& sLine : refused) {
+        SCOPED_TRACE(sLine.substr(0, 40));
+        neighbour_.lines.clear();
+        ASSERT_EQ(offer(sLine, "Bad bid\rText\r/EX\r"), ReceptionResult::Refused);
+        EXPECT_EQ(neighbour_.lines, std::vector<std::string>{"NO - REJECTED"});
+        EXPECT_FALSE(fileExists("\\MSG\\MESSAGE.CNT"));
+        EXPECT_FALSE(fileExists("\\MSG\\MESSAGE.DAT"));
+        EXPECT_EQ(readFile("\\BBS\\RELAY\\BID.NUM"), bids);
+        neighbour_.reset();
+    }
+    // Twelve characters are a BID; so is one.
+    EXPECT_EQ(offer("SB ALL @ WW < Q5LMN $123456789012", "Long\rText\r/EX\r"), ReceptionResult::Stored);
+    EXPECT_EQ(offer("SB ALL @ WW < Q5LMN $9", "Short\rText\r/EX\r"), ReceptionResult::Stored);
+    EXPECT_EQ(readFile("\\BBS\\RELAY\\BID.NUM"), bids + "1$123456789012\r\n2$9\r\n");
 }
 
 // Control bytes in what a neighbour announces never reach the store's fields (and from there

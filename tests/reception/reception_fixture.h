@@ -161,6 +161,15 @@ protected:
         block_.commandLine.clear();
         settle();
     }
+    // The same, with how the reception ended.
+    ReceptionResult offer(std::string sLine, std::string afterOk) {
+        neighbour_.when("Ok - send it.", std::move(afterOk));
+        block_.commandLine = std::move(sLine);
+        const ReceptionResult result = receiveMessage(machine_, block_);
+        block_.commandLine.clear();
+        settle();
+        return result;
+    }
     // Let the last answers travel down the line to the neighbour.
     void settle() { machine_.advance(3'000'000); }
     // The message file with its "### To:" line's time replaced by HH:MM:SS.

@@ -31,6 +31,12 @@ TEST(SLine, FieldsAndTypes) {
         {"SE ALL @ WW", "ALL", "WW", "", "", "", "", 'B'},
         {"S ALL @ WW < Q5LMN", "ALL", "WW", "Q5LMN", "", "", "", 'B'},
         {"S FORSALE @ ALLUS", "FORSAL", "ALLUS", "", "", "", "", 'B'},
+        // A call that holds the letters ALL is a person; only ALL itself is everyone.
+        {"S N0CALL", "N0CALL", "", "", "", "", "", 'A'},
+        {"S W1ALL @ Q6UVW", "W1ALL", "Q6UVW", "", "", "", "", 'A'},
+        {"S ALL1 @ Q6UVW", "ALL1", "Q6UVW", "", "", "", "", 'A'},
+        {"S ALL @ Q6UVW", "ALL", "Q6UVW", "", "", "", "", 'B'},
+        {"S ALLEN", "ALLEN", "", "", "", "", "", 'B'},  // no digit anywhere
         {"S Q3RST @ Q6UVW-2.CA.USA", "Q3RST", "Q6UVW", "", "", "", "", 'A'},
         {"S Q3RST @ Q6UVW .CA. USA .NA", "Q3RST", "Q6UVW", "", "", "Q6UVW.CA.USA.NA", "", 'A'},
         {"SB ALL @ USA $77_", "ALL", "USA", "", "$77_", "", "Q9XYZ", 'B'},

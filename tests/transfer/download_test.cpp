@@ -46,6 +46,7 @@ struct FailedDownloadCase {
     const char* sendStep;
     const char* shown;          // the end text
     std::size_t bytesWritten;   // npos: no file at all
+    std::size_t reportSplit = 0;  // the disconnect report reaches the console in two reads, cut here
 };
 
 class FailedDownload : public ::testing::TestWithParam<FailedDownloadCase> {};
@@ -53,6 +54,7 @@ class FailedDownload : public ::testing::TestWithParam<FailedDownloadCase> {};
 TEST_P(FailedDownload, EndsWithAClearTextAndNeverAsComplete) {
     const FailedDownloadCase& c = GetParam();
     TransferStation station(senderScenario(c.sendStep), "\\MERIDIAN\\FILE.ZIP");
+    if (c.reportSplit > 0) station.tnc.splitNext("*** DISCONNECTED", c.reportSplit, 300'000);
     startDownload(station);
     const LoopEnd end = station.runFor(240);
     EXPECT_EQ(end.kind, LoopEnd::Watchdog);
@@ -64,6 +66,11 @@ TEST_P(FailedDownload, EndsWithAClearTextAndNeverAsComplete) {
     } else {
         EXPECT_EQ(station.read("MERIDIAN/FILE.ZIP"), peerPattern(c.bytesWritten));
     }
+    // A link that went down is shown: the console no longer says it is connected.
+    if (std::string_view(c.shown).find("the link went down") != std::string_view::npos) {
+        EXPECT_EQ(station.block.linkUp, 0);
+        EXPECT_FALSE(station.machine.screen().shows("Connected to")) << screen;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,6 +80,21 @@ INSTANTIATE_TEST_SUITE_P(
                            "Download INCOMPLETE (no byte from the sender for a minute): 1,500 of 2,000 bytes", 1500},
         FailedDownloadCase{"linkDownInTheMiddle", "sendbinary 2000 cutafter 800",
                            "Download INCOMPLETE (the link went down): 800 of 2,000 bytes", 800},
+        // The TNC's report fills the announced count: it is no part of the file.
+        FailedDownloadCase{"linkDownTenBytesBeforeTheEnd", "sendbinary 2000 cutafter 1990",
+                           "Download INCOMPLETE (the link went down): 1,990 of 2,000 bytes", 1990},
+        FailedDownloadCase{"linkDownOneByteBeforeTheEnd", "sendbinary 2000 cutafter 1999",
+                           "Download INCOMPLETE (the link went down): 1,999 of 2,000 bytes", 1999},
+        // The first read ends with "\r*** DISCO", the 2000th byte; the rest comes in the next.
+        FailedDownloadCase{"reportSplitOverTwoReadsAtTheEnd", "sendbinary 2000 cutafter 1990",
+                           "Download INCOMPLETE (the link went down): 1,990 of 2,000 bytes", 1990, 9},
+        FailedDownloadCase{"reportSplitOverTwoReadsInTheMiddle", "sendbinary 2000 cutafter 800",
+                           "Download INCOMPLETE (the link went down): 800 of 2,000 bytes", 800, 5},
+        // The sender's abort line inside the stream ends the file where it begins.
+        FailedDownloadCase{"senderAbortsTenBytesBeforeTheEnd", "sendbinary 1990 announce 2000\n  send Upload ABORTED!",
+                           "Download INCOMPLETE (the sender aborted the upload): 1,990 of 2,000 bytes", 1990},
+        FailedDownloadCase{"senderAbortsInTheMiddle", "sendbinary 800 announce 2000\n  send Upload ABORTED!",
+                           "Download INCOMPLETE (the sender aborted the upload): 800 of 2,000 bytes", 800},
         FailedDownloadCase{"garbageSizeLine", "send GARBAGE", "No file size specified!", std::string::npos},
         FailedDownloadCase{"negativeSize", "send -5", "No file size specified!", std::string::npos},
         FailedDownloadCase{"zeroSize", "send 0", "No file size specified!", std::string::npos},

@@ -21,20 +21,71 @@ public:
         EXPECT_TRUE(parsed.errors.empty()) << (parsed.errors.empty() ? "" : parsed.errors[0].message);
         air_ = std::make_unique<tncsim::Air>(parsed.scenario);
         tnc_ = std::make_unique<tncsim::Tnc>(*air_, "TNC1");
-        tnc_->setOutput([this](std::string_view bytes) { send(bytes); });
+        tnc_->setOutput([this](std::string_view bytes) { output(bytes); });
     }
-    void lineOpened(const SerialSettings& settings, sim::Micros now) override { tnc_->lineOpened(settings, now); }
-    void lineClosed(sim::Micros now) override { tnc_->lineClosed(now); }
-    void receive(std::string_view bytes, sim::Micros now) override { tnc_->receive(bytes, now); }
-    void advance(sim::Micros now) override { tnc_->advance(now); }
-    std::optional<sim::Micros> nextWake() const override { return tnc_->nextWake(); }
+    void lineOpened(const SerialSettings& settings, sim::Micros now) override {
+        now_ = now;
+        tnc_->lineOpened(settings, now);
+    }
+    void lineClosed(sim::Micros now) override {
+        now_ = now;
+        tnc_->lineClosed(now);
+    }
+    void receive(std::string_view bytes, sim::Micros now) override {
+        now_ = now;
+        tnc_->receive(bytes, now);
+    }
+    void advance(sim::Micros now) override {
+        now_ = now;
+        if (later_ && now >= later_->first) {
+            send(later_->second);
+            later_.reset();
+        }
+        tnc_->advance(now);
+    }
+    std::optional<sim::Micros> nextWake() const override {
+        std::optional<sim::Micros> wake = tnc_->nextWake();
+        if (later_ && (!wake || later_->first < *wake)) wake = later_->first;
+        return wake;
+    }
+
+    // The TNC's first output that holds `text` reaches the program in two reads: up to `cut`
+    // bytes into the text at once, the rest (and whatever the TNC says meanwhile) `laterMicros`
+    // afterwards, as a serial line may hand a report over.
+    void splitNext(std::string text, std::size_t cut, sim::Micros laterMicros) {
+        split_ = Split{std::move(text), cut, laterMicros};
+    }
 
     const tncsim::Transcript& transcript() const { return air_->transcript(); }
     const tncsim::Tnc& tnc() const { return *tnc_; }
 
 private:
+    struct Split {
+        std::string text;
+        std::size_t cut = 0;
+        sim::Micros laterMicros = 0;
+    };
+    void output(std::string_view bytes) {
+        if (later_) {
+            later_->second += bytes;
+            return;
+        }
+        const std::size_t found = split_ ? bytes.find(split_->text) : std::string_view::npos;
+        if (found == std::string_view::npos) {
+            send(bytes);
+            return;
+        }
+        const std::size_t at = found + split_->cut;
+        send(bytes.substr(0, at));
+        later_.emplace(now_ + split_->laterMicros, std::string(bytes.substr(at)));
+        split_.reset();
+    }
+
     std::unique_ptr<tncsim::Air> air_;
     std::unique_ptr<tncsim::Tnc> tnc_;
+    sim::Micros now_ = 0;
+    std::optional<Split> split_;
+    std::optional<std::pair<sim::Micros, std::string>> later_;
 };
 
 // The bytes the demo's peers send: byte i is (i * 7 + 3) mod 256.

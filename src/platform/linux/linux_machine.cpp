@@ -42,8 +42,8 @@ Micros clockMicrosOf(clockid_t clock) {
 // "EDITOR.EXE" -> "EDITOR"; a name without one of the DOS program extensions stays.
 std::string withoutProgramExtension(const std::string& name) {
     std::string upperName = upperCase(name);
-    for (const char* extension : {".EXE", ".COM", ".BAT"}) {
-        const std::string ext = extension;
+    for (const std::string_view extension : kProgramExtensions) {
+        const std::string ext(extension);
         if (upperName.size() > ext.size() && upperName.compare(upperName.size() - ext.size(), ext.size(), ext) == 0)
             return name.substr(0, name.size() - ext.size());
     }
@@ -345,7 +345,7 @@ std::optional<int> LinuxMachine::runProgram(const std::vector<std::string>& argv
     // 2. The usual tools of a station, where it has none of its own.
     const std::string stem = upperCase(withoutProgramExtension(word));
     if (std::optional<int> status = runStandIn(stem, argv)) return status;
-    for (const char* known : {"EDITOR", "LIST", "RN", "DR", "DS", "READ"}) {
+    for (const std::string_view known : kStationTools) {
         if (stem == known) return std::nullopt;
     }
 

@@ -128,7 +128,9 @@ OutgoingDecision decideOutgoing(std::string_view entry, const std::string* direc
     const bool toDigit = type != "B" && m.toHasDigit;
     if (!atDigit && !toDigit) type = "B";
     bool completeAddress = false;
-    if (holds(m.to, "ALL") || holds(m.atBbs, "ALL") || m.to == "DX" || m.to.size() < kShortestCallsignTo) {
+    // Only the word ALL itself is everyone; a call that holds the letters (W1ALL) is a person,
+    // as the reception decides.
+    if (upperCase(m.to) == "ALL" || holds(m.atBbs, "ALL") || m.to == "DX" || m.to.size() < kShortestCallsignTo) {
         type = "B";
     } else if (type != "B") {
         completeAddress = atDigit && toDigit;

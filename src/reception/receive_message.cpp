@@ -639,14 +639,14 @@ private:
         if (!fields_.bid.empty() && forwardListed && routed) {
             countingStep(context_, [&] { recordBid(files_, number_, fields_.bid); });
         }
-        if (userMode() && fields_.bid.empty() && (fields_.type == 'B' || fields_.to == "SYSOP")) {
+        if (userMode() && fields_.bid.empty() && (isBulletinType(fields_.type) || fields_.to == "SYSOP")) {
             countingStep(context_, [&] {
                 recordBid(files_, number_, "$" + std::to_string(number_) + "_" + ownCall);
             });
         }
         cutAddressFile(context_, homeTableLength);
 
-        if (entry.type != 'B') {
+        if (isPersonalType(entry.type)) {
             machine_.screen().locate(24, 1);
             const std::string command = "COPY \\MSG\\" + std::to_string(number_) + ".MSG \\BBS\\RELAY\\" +
                                         std::to_string(number_) + ".BAK";

@@ -115,7 +115,7 @@ bool routeMessage(ReceptionContext& context, std::string_view receivedRLines, ch
         sendDisconnect(context);
         return false;
     }
-    if (msgType == 'B') hierAddress.clear();  // bulletins go by their @BBS field alone
+    if (isBulletinType(msgType)) hierAddress.clear();  // bulletins go by their @BBS field alone
 
     std::optional<std::string> routingFile;
     routingStep(context, [&] { routingFile = context.files.read(forwardpath::kRoutingFile); });
@@ -131,7 +131,7 @@ bool routeMessage(ReceptionContext& context, std::string_view receivedRLines, ch
     for (const std::string& call : decision.listFor) {
         written &= routingStep(context, [&] { appendLines(context.files, forwardpath::neighbourList(call), number + "\r\n"); });
     }
-    if (!decision.routed && msgType != 'B') {
+    if (!decision.routed && isPersonalType(msgType)) {
         written &= routingStep(context, [&] {
             appendLines(context.files, forwardpath::kHoldLog, holdForSysopLine(textValue(number)) + "\r\n");
         });

@@ -19,8 +19,8 @@ std::string readWholeFile(Relay& relay, std::string_view path) {
     std::string text;
     countedStep(relay, [&] {
         if (!relay.machine.drive().exists(path)) return;
-        DriveStoreFiles files(relay.machine.drive());
-        text = files.read(path).value_or("");
+        RelayFiles files(relay);
+        text = files->read(path).value_or("");
     });
     return text;
 }
@@ -49,8 +49,8 @@ std::optional<std::vector<std::string>> readConnectScript(Relay& relay, std::str
     const std::string path = "\\BBS\\MFR\\" + std::string(call) + ".CON";
     std::optional<std::string> text;
     countedStep(relay, [&] {
-        DriveStoreFiles files(relay.machine.drive());
-        text = files.read(path);
+        RelayFiles files(relay);
+        text = files->read(path);
     });
     if (!text) return std::nullopt;
     // An empty line is no step of the script: sent, it would wait for a connect that never

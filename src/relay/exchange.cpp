@@ -34,8 +34,8 @@ void loadNeighbourList(Relay& relay, std::string_view call) {
     relay.listOverflow.clear();
     std::optional<std::string> content;
     countedStep(relay, [&] {
-        DriveStoreFiles files(relay.machine.drive());
-        content = files.read(forwardpath::neighbourList(call));
+        RelayFiles files(relay);
+        content = files->read(forwardpath::neighbourList(call));
     });
     for (std::string& line : splitLines(content.value_or(""))) {
         std::string entry = trimBlanks(line);
@@ -102,8 +102,8 @@ ExchangePhase messages(Relay& relay, int& position, bool& lastUsedSubjectDialogu
 // Phase E steps 2 and 3.
 ExchangePhase listUpdate(Relay& relay, std::string_view call, bool lastUsedSubjectDialogue) {
     countedStep(relay, [&] {
-        DriveStoreFiles files(relay.machine.drive());
-        files.replace(forwardpath::neighbourList(call), rewrittenList(relay.neighbourList, relay.listOverflow));
+        RelayFiles files(relay);
+        files->replace(forwardpath::neighbourList(call), rewrittenList(relay.neighbourList, relay.listOverflow));
     });
     if (relay.block.abortFlag == 1 || lastUsedSubjectDialogue) return ExchangePhase::Disconnect;
     return ExchangePhase::ReverseTurn;
@@ -152,7 +152,8 @@ ExchangePhase reverseTurn(Relay& relay) {
                 countedStep(relay, [&] { next = m.readBytes(1, 1); });
                 if (next != "\n") b.commandLine += upperCase(next);
             }
-            const ReceptionResult result = receiveMessage(m, b);
+            const ReceptionResult result =
+                relay.storeFiles ? receiveMessage(m, b, *relay.storeFiles) : receiveMessage(m, b);
             silence.restart();
             // A message the reception did not store whole is never acknowledged: the exchange
             // ends and the neighbour keeps it for the next run. A refusal is answered and the
@@ -186,7 +187,8 @@ void disconnect(Relay& relay, std::string_view call) {
     // 3.
     countedStep(relay, [&] {
         const std::string list = forwardpath::neighbourList(call);
-        if (m.drive().exists(list) && m.drive().fileLength(list) == 0) m.drive().remove(list);
+        RelayFiles files(relay);
+        if (files->length(list) == 0) files->remove(list);
     });
     // 4.
     m.screen().printAt(25, 1, std::string(kScreenCols, ' '), relaycolour::kBlue, relaycolour::kBlue);

@@ -118,8 +118,8 @@ void killMessages(Relay& relay, StoreFiles& files) {
 }
 
 void killMessages(Relay& relay) {
-    DriveStoreFiles files(relay.machine.drive());
-    killMessages(relay, files);
+    RelayFiles files(relay);
+    killMessages(relay, *files);
 }
 
 bool purgeIfEmpty(Relay& relay, StoreFiles& files) {
@@ -157,8 +157,8 @@ bool purgeIfEmpty(Relay& relay, StoreFiles& files) {
 }
 
 bool purgeIfEmpty(Relay& relay) {
-    DriveStoreFiles files(relay.machine.drive());
-    return purgeIfEmpty(relay, files);
+    RelayFiles files(relay);
+    return purgeIfEmpty(relay, *files);
 }
 
 }  // namespace meridian

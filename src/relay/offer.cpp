@@ -94,8 +94,8 @@ bool sendBody(Relay& relay, long number, const BodyRules& rules) {
     HandoverBlock& b = relay.block;
     std::optional<std::string> content;
     countedStep(relay, [&] {
-        DriveStoreFiles files(m.drive());
-        content = files.read(storepath::messageFile(number));
+        RelayFiles files(relay);
+        content = files->read(storepath::messageFile(number));
     });
     bool rBlockOpen = !rules.subjectDialogue;
     for (const std::string& stored : splitLines(content.value_or(""))) {
@@ -138,14 +138,14 @@ bool sendBody(Relay& relay, long number, const BodyRules& rules) {
 void recordDelivery(Relay& relay, const OutgoingMessage& message) {
     HandoverBlock& b = relay.block;
     countedStep(relay, [&] {
-        DriveStoreFiles files(relay.machine.drive());
+        RelayFiles files(relay);
         const std::string log = forwardpath::sentLog(relay.machine.dateText());
         std::string lines;
         if (!relay.sentLogHeadingWritten) {
             lines += sentLogHeading(b.partnerCall, relay.machine.dateText(), relay.machine.timeText()) + "\r\n";
         }
         lines += message.directoryLine + "\r\n";
-        appendLines(files, log, lines);
+        appendLines(*files, log, lines);
         relay.sentLogHeadingWritten = true;
     });
     if (killedAfterDelivery(message)) relay.killList += std::to_string(message.number) + " ";

@@ -169,8 +169,8 @@ void loadDirectoryTable(Relay& relay, StoreFiles& files) {
 }
 
 void loadDirectoryTable(Relay& relay) {
-    DriveStoreFiles files(relay.machine.drive());
-    loadDirectoryTable(relay, files);
+    RelayFiles files(relay);
+    loadDirectoryTable(relay, *files);
 }
 
 OutgoingDecision prepareMessage(Relay& relay, int position, StoreFiles& files) {
@@ -240,8 +240,8 @@ OutgoingDecision prepareMessage(Relay& relay, int position, StoreFiles& files) {
 }
 
 OutgoingDecision prepareMessage(Relay& relay, int position) {
-    DriveStoreFiles files(relay.machine.drive());
-    return prepareMessage(relay, position, files);
+    RelayFiles files(relay);
+    return prepareMessage(relay, position, *files);
 }
 
 }  // namespace meridian

@@ -3,12 +3,14 @@
 // hand-back). The run and the dialogue that fill the exchange fields live in their own files.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/handover.h"
 #include "common/second_section.h"
+#include "common/store.h"
 #include "platform/colours.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
@@ -31,6 +33,7 @@ struct Relay {
     int handledErrors = 0;           // failing steps counted and skipped during the run
     std::string savedOwnRoute;       // `ownRoute` as PBBS.CNF gave it; reception uses the field as scratch
     ForwardingSettings settings;     // the PBBS.CNF lines RELAY alone uses
+    StoreFiles* storeFiles = nullptr;  // the message store's files; the drive's when none given
 
     std::vector<std::string> neighbours;       // the neighbour table, in listing order
 
@@ -52,6 +55,18 @@ constexpr std::size_t kListEntriesPerExchange = 350;
 constexpr std::size_t kNeighbourTableSize = 30;
 
 bool twoTncs(const Relay& relay);
+
+// The message store's files for one step: the ones the run was given, else the drive's.
+class RelayFiles {
+public:
+    explicit RelayFiles(Relay& relay);
+    StoreFiles& operator*() { return *files_; }
+    StoreFiles* operator->() { return files_; }
+
+private:
+    std::optional<DriveStoreFiles> own_;
+    StoreFiles* files_;
+};
 
 // Show one line in a colour, then go back to the normal text colour.
 void showLine(Relay& relay, std::string_view text, int colour);

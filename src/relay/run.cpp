@@ -34,8 +34,8 @@ std::string fileText(Relay& relay, std::string_view path) {
     std::optional<std::string> text;
     countedStep(relay, [&] {
         if (!relay.machine.drive().exists(path)) return;
-        DriveStoreFiles files(relay.machine.drive());
-        text = files.read(path);
+        RelayFiles files(relay);
+        text = files->read(path);
     });
     return text.value_or("");
 }
@@ -149,7 +149,7 @@ bool findNeighbours(Relay& relay) {
     std::string nextCall;
     relay.neighbours = neighbourTable(listed, trimBlanks(fileText(relay, kNextNeighbourFile)), nextCall);
     if (!nextCall.empty()) {
-        countedStep(relay, [&] { DriveStoreFiles(m.drive()).replace(kNextNeighbourFile, nextCall + "\r\n"); });
+        countedStep(relay, [&] { RelayFiles(relay)->replace(kNextNeighbourFile, nextCall + "\r\n"); });
     }
     for (const std::string& call : relay.neighbours) {
         showLine(relay, " There are messages to Forward to " + call, relaycolour::kLightBlue);
@@ -164,8 +164,8 @@ bool findNeighbours(Relay& relay) {
     }
     // 8.
     countedStep(relay, [&] {
-        DriveStoreFiles files(m.drive());
-        appendLines(files, forwardpath::statistics(m.dateText()), statisticsAttemptLines(m.timeText(), m.dateText()));
+        RelayFiles files(relay);
+        appendLines(*files, forwardpath::statistics(m.dateText()), statisticsAttemptLines(m.timeText(), m.dateText()));
     });
     // 9.
     const int row = screen.cursorRow();
@@ -271,8 +271,11 @@ void addressFirstTnc(Relay& relay) {
 
 }  // namespace
 
-void runRelay(Machine& machine, HandoverBlock& block) {
+namespace {
+
+[[noreturn]] void runRelayWith(Machine& machine, HandoverBlock& block, StoreFiles* storeFiles) {
     Relay relay(machine, block);
+    relay.storeFiles = storeFiles;
     relay.savedOwnRoute = block.ownRoute;
     try {
         run(relay);
@@ -284,6 +287,14 @@ void runRelay(Machine& machine, HandoverBlock& block) {
         showLine(relay, std::string("RELAY stopped: ") + error.what(), relaycolour::kLightRed);
     }
     handBackToMeridian(relay);
+}
+
+}  // namespace
+
+void runRelay(Machine& machine, HandoverBlock& block) { runRelayWith(machine, block, nullptr); }
+
+void runRelayOnStore(Machine& machine, HandoverBlock& block, StoreFiles& storeFiles) {
+    runRelayWith(machine, block, &storeFiles);
 }
 
 }  // namespace meridian

@@ -37,6 +37,8 @@ void loadNeighbourList(Relay& relay, std::string_view call) {
         RelayFiles files(relay);
         content = files->read(forwardpath::neighbourList(call));
     });
+    relay.listAtStart = content;
+    relay.listRewritten = false;
     for (std::string& line : splitLines(content.value_or(""))) {
         std::string entry = trimBlanks(line);
         if (relay.neighbourList.size() < kListEntriesPerExchange) {
@@ -80,12 +82,30 @@ ExchangePhase setUp(Relay& relay, std::string_view call, int& position) {
     return ExchangePhase::Messages;
 }
 
+// The answer "U" leaves the list as the exchange found it, though the acknowledged messages
+// were taken off it as they went.
+void putBackListAtStart(Relay& relay) {
+    if (!relay.listRewritten) return;
+    countedStep(relay, [&] {
+        RelayFiles files(relay);
+        const std::string list = forwardpath::neighbourList(relay.exchangeCall);
+        if (relay.listAtStart) {
+            files->replace(list, *relay.listAtStart);
+        } else if (files->length(list)) {
+            files->remove(list);
+        }
+    });
+}
+
 // Phases D and E step 1: the messages from `position` down.
 ExchangePhase messages(Relay& relay, int& position, bool& lastUsedSubjectDialogue) {
     HandoverBlock& b = relay.block;
     while (b.abortFlag == 0 && position > 0) {
         const MessageResult result = offerMessage(relay, position);
-        if (result.end == MessageEnd::Unknown) return ExchangePhase::Disconnect;
+        if (result.end == MessageEnd::Unknown) {
+            putBackListAtStart(relay);
+            return ExchangePhase::Disconnect;
+        }
         lastUsedSubjectDialogue = result.subjectDialogue;
         if (b.abortFlag == 0) {
             relay.neighbourList[static_cast<std::size_t>(position - 1)].clear();
@@ -100,11 +120,8 @@ ExchangePhase messages(Relay& relay, int& position, bool& lastUsedSubjectDialogu
 }
 
 // Phase E steps 2 and 3.
-ExchangePhase listUpdate(Relay& relay, std::string_view call, bool lastUsedSubjectDialogue) {
-    countedStep(relay, [&] {
-        RelayFiles files(relay);
-        files->replace(forwardpath::neighbourList(call), rewrittenList(relay.neighbourList, relay.listOverflow));
-    });
+ExchangePhase listUpdate(Relay& relay, bool lastUsedSubjectDialogue) {
+    writeNeighbourList(relay);
     if (relay.block.abortFlag == 1 || lastUsedSubjectDialogue) return ExchangePhase::Disconnect;
     return ExchangePhase::ReverseTurn;
 }
@@ -193,15 +210,7 @@ void disconnect(Relay& relay, std::string_view call) {
     // 4.
     m.screen().printAt(25, 1, std::string(kScreenCols, ' '), relaycolour::kBlue, relaycolour::kBlue);
     // 5.
-    if (textValue(relay.killList) > 0) {
-        b.quietMode = 1;
-        const std::string partner = b.partnerCall;
-        b.partnerCall = b.ownCall;
-        b.commandLine = "K " + relay.killList;
-        killMessages(relay);
-        b.partnerCall = partner;
-        b.commandLine.clear();
-    }
+    if (textValue(relay.killList) > 0) killDelivered(relay, relay.killList);
     relay.killList.clear();
     // 6.
     countedStep(relay, [&] { m.drive().remove("\\MSG\\*.TMP"); });
@@ -219,7 +228,17 @@ std::string rewrittenList(const std::vector<std::string>& positions, const std::
     return content;
 }
 
+void writeNeighbourList(Relay& relay) {
+    countedStep(relay, [&] {
+        RelayFiles files(relay);
+        files->replace(forwardpath::neighbourList(relay.exchangeCall),
+                       rewrittenList(relay.neighbourList, relay.listOverflow));
+        relay.listRewritten = true;
+    });
+}
+
 void exchangeMessages(Relay& relay, std::string_view call) {
+    relay.exchangeCall = call;
     relay.killList.clear();
     relay.sentLogHeadingWritten = false;
     int position = 0;
@@ -229,7 +248,7 @@ void exchangeMessages(Relay& relay, std::string_view call) {
         switch (phase) {
             case ExchangePhase::SetUp: phase = setUp(relay, call, position); break;
             case ExchangePhase::Messages: phase = messages(relay, position, lastUsedSubjectDialogue); break;
-            case ExchangePhase::ListUpdate: phase = listUpdate(relay, call, lastUsedSubjectDialogue); break;
+            case ExchangePhase::ListUpdate: phase = listUpdate(relay, lastUsedSubjectDialogue); break;
             case ExchangePhase::ReverseTurn: phase = reverseTurn(relay); break;
             case ExchangePhase::Disconnect: disconnect(relay, call); return;
         }

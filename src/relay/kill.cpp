@@ -122,6 +122,17 @@ void killMessages(Relay& relay) {
     killMessages(relay, *files);
 }
 
+void killDelivered(Relay& relay, std::string_view numbers) {
+    HandoverBlock& b = relay.block;
+    b.quietMode = 1;
+    const std::string partner = b.partnerCall;
+    b.partnerCall = b.ownCall;
+    b.commandLine = "K " + std::string(numbers);
+    killMessages(relay);
+    b.partnerCall = partner;
+    b.commandLine.clear();
+}
+
 bool purgeIfEmpty(Relay& relay, StoreFiles& files) {
     std::optional<std::uint64_t> length;
     if (!quietStep(relay, [&] { length = files.length(storepath::kDirectory); })) return false;

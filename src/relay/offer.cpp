@@ -4,6 +4,8 @@
 #include "common/basic.h"
 #include "common/store.h"
 #include "common/store_logs.h"
+#include "relay/exchange.h"
+#include "relay/kill.h"
 #include "relay/link.h"
 #include "relay/outgoing.h"
 
@@ -134,9 +136,14 @@ bool sendBody(Relay& relay, long number, const BodyRules& rules) {
     return true;
 }
 
-// Step 7.
-void recordDelivery(Relay& relay, const OutgoingMessage& message) {
+// Step 7, recorded as soon as the prompt acknowledged the message, the list first: killed after
+// any write from here on, the station never offers the message again. Then the sent log, and
+// delivered personal mail is killed at once rather than at the disconnect.
+void recordDelivery(Relay& relay, const OutgoingMessage& message, int position) {
     HandoverBlock& b = relay.block;
+    relay.neighbourList[static_cast<std::size_t>(position - 1)].clear();
+    writeNeighbourList(relay);
+    if (message.to == "SYSOP") return;
     countedStep(relay, [&] {
         RelayFiles files(relay);
         const std::string log = forwardpath::sentLog(relay.machine.dateText());
@@ -148,7 +155,12 @@ void recordDelivery(Relay& relay, const OutgoingMessage& message) {
         appendLines(*files, log, lines);
         relay.sentLogHeadingWritten = true;
     });
-    if (killedAfterDelivery(message)) relay.killList += std::to_string(message.number) + " ";
+    if (!killedAfterDelivery(message)) return;
+    relay.killList += std::to_string(message.number) + " ";
+    const float quietMode = b.quietMode;
+    killDelivered(relay, relay.killList);
+    b.quietMode = quietMode;
+    relay.killList.clear();
 }
 
 }  // namespace
@@ -240,7 +252,7 @@ MessageResult offerMessage(Relay& relay, int position) {
     }
 
     // 7.
-    if (b.abortFlag == 0 && message.to != "SYSOP") recordDelivery(relay, message);
+    if (b.abortFlag == 0) recordDelivery(relay, message, position);
     return result;
 }
 

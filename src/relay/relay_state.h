@@ -38,6 +38,9 @@ struct Relay {
     std::vector<std::string> neighbours;       // the neighbour table, in listing order
 
     // The exchange with one neighbour.
+    std::string exchangeCall;                  // whose list it serves
+    std::optional<std::string> listAtStart;    // the list file as the exchange found it (nullopt: none)
+    bool listRewritten = false;                // the file was rewritten during the exchange
     std::vector<std::string> directoryTable;   // the non-empty lines of MESSAGE.FWD
     std::vector<std::string> neighbourList;    // the lines of its .MFD; position 1 is index 0
     std::vector<std::string> listOverflow;     // its lines past the 350 one exchange handles

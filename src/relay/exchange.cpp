@@ -29,11 +29,12 @@ void showListEntries(Relay& relay, std::size_t upTo) {
     showLine(relay, shown, relaycolour::kLightBlue);
 }
 
-void loadNeighbourList(Relay& relay, std::string_view call) {
+// False when the list could not be read (the failure is counted): then it says nothing.
+bool loadNeighbourList(Relay& relay, std::string_view call) {
     relay.neighbourList.clear();
     relay.listOverflow.clear();
     std::optional<std::string> content;
-    countedStep(relay, [&] {
+    const bool read = countedStep(relay, [&] {
         RelayFiles files(relay);
         content = files->read(forwardpath::neighbourList(call));
     });
@@ -47,6 +48,8 @@ void loadNeighbourList(Relay& relay, std::string_view call) {
             relay.listOverflow.push_back(std::move(entry));
         }
     }
+    relay.listAsLoaded = relay.neighbourList;
+    return read;
 }
 
 // Phase C. The phase that follows.
@@ -64,9 +67,15 @@ ExchangePhase setUp(Relay& relay, std::string_view call, int& position) {
     sendLine(relay, "STREAMSW $00");
     drainInput(relay);
     sendLine(relay, "CONVERS");
-    // 2.
-    loadDirectoryTable(relay);
-    loadNeighbourList(relay, call);
+    // 2. Only a list and a directory table that were read can say what is to go and what is
+    // gone: without them nothing is offered this time and the list stays as it is.
+    const bool tableRead = loadDirectoryTable(relay);
+    const bool listRead = loadNeighbourList(relay, call);
+    if (!tableRead || !listRead) {
+        showLine(relay, std::string(tableRead ? "The list" : "MESSAGE.FWD") + " cannot be read now; nothing is sent to " +
+                            std::string(call) + " this time.", relaycolour::kLightRed);
+        return ExchangePhase::Disconnect;
+    }
     showListEntries(relay, relay.neighbourList.size());
     // 3.
     if (waitingBytes(relay) > 0) {
@@ -108,7 +117,7 @@ ExchangePhase messages(Relay& relay, int& position, bool& lastUsedSubjectDialogu
         }
         lastUsedSubjectDialogue = result.subjectDialogue;
         if (b.abortFlag == 0) {
-            relay.neighbourList[static_cast<std::size_t>(position - 1)].clear();
+            if (!result.keepListed) relay.neighbourList[static_cast<std::size_t>(position - 1)].clear();
             --position;
             if (result.sLineSent) {
                 showListEntries(relay, kShownListEntries);
@@ -121,7 +130,8 @@ ExchangePhase messages(Relay& relay, int& position, bool& lastUsedSubjectDialogu
 
 // Phase E steps 2 and 3.
 ExchangePhase listUpdate(Relay& relay, bool lastUsedSubjectDialogue) {
-    writeNeighbourList(relay);
+    // A list of which nothing was handled stays as it was, byte for byte.
+    if (relay.neighbourList != relay.listAsLoaded) writeNeighbourList(relay);
     if (relay.block.abortFlag == 1 || lastUsedSubjectDialogue) return ExchangePhase::Disconnect;
     return ExchangePhase::ReverseTurn;
 }

@@ -90,17 +90,13 @@ struct BodyRules {
 
 bool storedHeaderLine(std::string_view line) { return holds(line, "### ") || line == "      "; }
 
-// Step 5. False when the body was broken off (`abortFlag` 1).
-bool sendBody(Relay& relay, long number, const BodyRules& rules) {
+// Step 5, the body of the message file read when it was prepared. False when the body was
+// broken off (`abortFlag` 1).
+bool sendBody(Relay& relay, std::string_view content, const BodyRules& rules) {
     Machine& m = relay.machine;
     HandoverBlock& b = relay.block;
-    std::optional<std::string> content;
-    countedStep(relay, [&] {
-        RelayFiles files(relay);
-        content = files->read(storepath::messageFile(number));
-    });
     bool rBlockOpen = !rules.subjectDialogue;
-    for (const std::string& stored : splitLines(content.value_or(""))) {
+    for (const std::string& stored : splitLines(content)) {
         if (holds(stored, "\x03")) continue;
         if (stored.empty() && rules.mailbox) continue;
         if (storedHeaderLine(stored)) continue;
@@ -199,7 +195,10 @@ MessageResult offerMessage(Relay& relay, int position) {
 
     // 1.
     const OutgoingDecision decision = prepareMessage(relay, position);
-    if (decision.skip) return result;
+    if (decision.skip) {
+        result.keepListed = *decision.skip == SkipReason::Unreadable;
+        return result;
+    }
     const OutgoingMessage& message = decision.message;
 
     // 2.
@@ -242,7 +241,7 @@ MessageResult offerMessage(Relay& relay, int position) {
     rules.subjectDialogue = result.subjectDialogue;
     rules.mailbox = relay.partnerKind == "P";
     rules.dropStoredRLines = relay.settings.rLineMode == "N";
-    if (!sendBody(relay, message.number, rules)) return result;
+    if (!sendBody(relay, message.content, rules)) return result;
 
     // 6.
     sendLine(relay, kCtrlZ);

@@ -44,6 +44,7 @@ struct MessageResult {
     MessageEnd end = MessageEnd::Handled;
     bool sLineSent = false;
     bool subjectDialogue = false;
+    bool keepListed = false;   // not offered for now: the position stays as it is
 };
 
 // Phase D for list position `position` (1-based).

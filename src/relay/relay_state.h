@@ -44,6 +44,7 @@ struct Relay {
     std::vector<std::string> directoryTable;   // the non-empty lines of MESSAGE.FWD
     std::vector<std::string> neighbourList;    // the lines of its .MFD; position 1 is index 0
     std::vector<std::string> listOverflow;     // its lines past the 350 one exchange handles
+    std::vector<std::string> listAsLoaded;     // the positions before any was handled
     std::string partnerKind;                   // "" a BBS that identified, "P" a TNC mailbox
     std::string killList;                      // delivered personal mail: "12 15 "
     bool sentLogHeadingWritten = false;

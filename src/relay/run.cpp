@@ -145,7 +145,14 @@ namespace {
 bool findNeighbours(Relay& relay) {
     Machine& m = relay.machine;
     TextScreen& screen = m.screen();
-    const std::vector<std::string> listed = neighboursInListing(fileText(relay, kListingFile));
+    // A listing that could not be read says nothing about the lists: this run serves none, and
+    // the forwarding files stay for the next.
+    std::optional<std::string> listing;
+    const bool listingRead = countedStep(relay, [&] {
+        RelayFiles files(relay);
+        listing = files->read(kListingFile);
+    });
+    const std::vector<std::string> listed = neighboursInListing(listing.value_or(""));
     std::string nextCall;
     relay.neighbours = neighbourTable(listed, trimBlanks(fileText(relay, kNextNeighbourFile)), nextCall);
     if (!nextCall.empty()) {
@@ -155,7 +162,7 @@ bool findNeighbours(Relay& relay) {
         showLine(relay, " There are messages to Forward to " + call, relaycolour::kLightBlue);
     }
     // 7.
-    if (relay.neighbours.empty()) {
+    if (relay.neighbours.empty() && listingRead) {
         quietStep(relay, [&] { m.writeLine(1, "*** Done"); });
         quietStep(relay, [&] { m.drive().remove(forwardpath::kMailFlag); });
         quietStep(relay, [&] { m.drive().remove(storepath::kForward); });

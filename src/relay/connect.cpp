@@ -96,7 +96,7 @@ ConnectOutcome connectToNeighbour(Relay& relay, std::string_view call, const std
         sendLine(relay, line);
         showLine(relay, line, relaycolour::kYellow);
         m.sleepSeconds(1);
-        countedStep(relay, [&] { current = m.readBytes(1, kEchoBytes); });
+        channelStep(relay, 1, [&] { current = m.readBytes(1, kEchoBytes); });
         lines.clear();
         return std::nullopt;
     };

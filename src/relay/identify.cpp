@@ -55,7 +55,7 @@ void identifyPartner(Relay& relay, std::string_view call) {
             if (!current.empty()) showLine(relay, current, static_cast<int>(b.textColour));
         }
         // 2.
-        if (keyPressed(relay) || holds(current, "CMD:") || containsText(current, relay.settings.connectFailTexts[2]) ||
+        if (keyPressed(relay) || relay.lineLost || holds(current, "CMD:") || containsText(current, relay.settings.connectFailTexts[2]) ||
             containsText(current, b.disconnectText) || holds(current, "*** D")) {
             b.abortFlag = 1;
             m.tone(500, 1);

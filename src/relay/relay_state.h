@@ -31,6 +31,7 @@ struct Relay {
     HandoverBlock& block;
 
     int handledErrors = 0;           // failing steps counted and skipped during the run
+    bool lineLost = false;           // channel 1 failed: the line to the TNC is gone for this run
     std::string savedOwnRoute;       // `ownRoute` as PBBS.CNF gave it; reception uses the field as scratch
     ForwardingSettings settings;     // the PBBS.CNF lines RELAY alone uses
     StoreFiles* storeFiles = nullptr;  // the message store's files; the drive's when none given

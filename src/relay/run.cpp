@@ -216,6 +216,8 @@ void serveNeighbours(Relay& relay) {
         supplyOwnRoute(m.drive());
         b.abortFlag = 0;
         b.ownRoute = relay.savedOwnRoute;
+        // Over a line that is gone no other neighbour can be reached; MERIDIAN opens it again.
+        if (relay.lineLost) break;
     }
 }
 

@@ -3,12 +3,14 @@
 // cut off the Nth write by a kill or a full disk.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/store.h"
+#include "platform/text.h"
 #include "platform/errors.h"
 
 namespace meridian {
@@ -32,6 +34,39 @@ public:
 
 protected:
     StoreFiles& inner_;
+};
+
+// Reads of chosen files fail (a bad sector, a drive that went away): every read, piece or length
+// of a path named here throws DOS error 57 while its count lasts. Paths compare without case.
+class FailingReads : public PassThroughStoreFiles {
+public:
+    using PassThroughStoreFiles::PassThroughStoreFiles;
+    void failReadsOf(std::string_view path, int times = 1'000'000) { failing_[upperCase(path)] = times; }
+    int failures() const { return failures_; }
+
+    std::optional<std::string> read(std::string_view path) override {
+        check(path);
+        return inner_.read(path);
+    }
+    std::string readPiece(std::string_view path, std::uint64_t offset, std::size_t count) override {
+        check(path);
+        return inner_.readPiece(path, offset, count);
+    }
+    std::optional<std::uint64_t> length(std::string_view path) override {
+        check(path);
+        return inner_.length(path);
+    }
+
+private:
+    void check(std::string_view path) {
+        auto found = failing_.find(upperCase(path));
+        if (found == failing_.end() || found->second <= 0) return;
+        --found->second;
+        ++failures_;
+        throw DosError(kDeviceIoError, "Device I/O error: " + std::string(path));
+    }
+    std::map<std::string, int> failing_;
+    int failures_ = 0;
 };
 
 // The process is killed: nothing more reaches the disk.

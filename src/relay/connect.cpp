@@ -19,8 +19,8 @@ std::string readWholeFile(Relay& relay, std::string_view path) {
     std::string text;
     countedStep(relay, [&] {
         if (!relay.machine.drive().exists(path)) return;
-        DriveStoreFiles files(relay.machine.drive());
-        text = files.read(path).value_or("");
+        RelayFiles files(relay);
+        text = files->read(path).value_or("");
     });
     return text;
 }
@@ -49,8 +49,8 @@ std::optional<std::vector<std::string>> readConnectScript(Relay& relay, std::str
     const std::string path = "\\BBS\\MFR\\" + std::string(call) + ".CON";
     std::optional<std::string> text;
     countedStep(relay, [&] {
-        DriveStoreFiles files(relay.machine.drive());
-        text = files.read(path);
+        RelayFiles files(relay);
+        text = files->read(path);
     });
     if (!text) return std::nullopt;
     // An empty line is no step of the script: sent, it would wait for a connect that never
@@ -96,7 +96,7 @@ ConnectOutcome connectToNeighbour(Relay& relay, std::string_view call, const std
         sendLine(relay, line);
         showLine(relay, line, relaycolour::kYellow);
         m.sleepSeconds(1);
-        countedStep(relay, [&] { current = m.readBytes(1, kEchoBytes); });
+        channelStep(relay, 1, [&] { current = m.readBytes(1, kEchoBytes); });
         lines.clear();
         return std::nullopt;
     };

@@ -29,14 +29,17 @@ void showListEntries(Relay& relay, std::size_t upTo) {
     showLine(relay, shown, relaycolour::kLightBlue);
 }
 
-void loadNeighbourList(Relay& relay, std::string_view call) {
+// False when the list could not be read (the failure is counted): then it says nothing.
+bool loadNeighbourList(Relay& relay, std::string_view call) {
     relay.neighbourList.clear();
     relay.listOverflow.clear();
     std::optional<std::string> content;
-    countedStep(relay, [&] {
-        DriveStoreFiles files(relay.machine.drive());
-        content = files.read(forwardpath::neighbourList(call));
+    const bool read = countedStep(relay, [&] {
+        RelayFiles files(relay);
+        content = files->read(forwardpath::neighbourList(call));
     });
+    relay.listAtStart = content;
+    relay.listRewritten = false;
     for (std::string& line : splitLines(content.value_or(""))) {
         std::string entry = trimBlanks(line);
         if (relay.neighbourList.size() < kListEntriesPerExchange) {
@@ -45,6 +48,8 @@ void loadNeighbourList(Relay& relay, std::string_view call) {
             relay.listOverflow.push_back(std::move(entry));
         }
     }
+    relay.listAsLoaded = relay.neighbourList;
+    return read;
 }
 
 // Phase C. The phase that follows.
@@ -62,9 +67,15 @@ ExchangePhase setUp(Relay& relay, std::string_view call, int& position) {
     sendLine(relay, "STREAMSW $00");
     drainInput(relay);
     sendLine(relay, "CONVERS");
-    // 2.
-    loadDirectoryTable(relay);
-    loadNeighbourList(relay, call);
+    // 2. Only a list and a directory table that were read can say what is to go and what is
+    // gone: without them nothing is offered this time and the list stays as it is.
+    const bool tableRead = loadDirectoryTable(relay);
+    const bool listRead = loadNeighbourList(relay, call);
+    if (!tableRead || !listRead) {
+        showLine(relay, std::string(tableRead ? "The list" : "MESSAGE.FWD") + " cannot be read now; nothing is sent to " +
+                            std::string(call) + " this time.", relaycolour::kLightRed);
+        return ExchangePhase::Disconnect;
+    }
     showListEntries(relay, relay.neighbourList.size());
     // 3.
     if (waitingBytes(relay) > 0) {
@@ -80,15 +91,33 @@ ExchangePhase setUp(Relay& relay, std::string_view call, int& position) {
     return ExchangePhase::Messages;
 }
 
+// The answer "U" leaves the list as the exchange found it, though the acknowledged messages
+// were taken off it as they went.
+void putBackListAtStart(Relay& relay) {
+    if (!relay.listRewritten) return;
+    countedStep(relay, [&] {
+        RelayFiles files(relay);
+        const std::string list = forwardpath::neighbourList(relay.exchangeCall);
+        if (relay.listAtStart) {
+            files->replace(list, *relay.listAtStart);
+        } else if (files->length(list)) {
+            files->remove(list);
+        }
+    });
+}
+
 // Phases D and E step 1: the messages from `position` down.
 ExchangePhase messages(Relay& relay, int& position, bool& lastUsedSubjectDialogue) {
     HandoverBlock& b = relay.block;
     while (b.abortFlag == 0 && position > 0) {
         const MessageResult result = offerMessage(relay, position);
-        if (result.end == MessageEnd::Unknown) return ExchangePhase::Disconnect;
+        if (result.end == MessageEnd::Unknown) {
+            putBackListAtStart(relay);
+            return ExchangePhase::Disconnect;
+        }
         lastUsedSubjectDialogue = result.subjectDialogue;
         if (b.abortFlag == 0) {
-            if (!result.keptListed) relay.neighbourList[static_cast<std::size_t>(position - 1)].clear();
+            if (!result.keepListed) relay.neighbourList[static_cast<std::size_t>(position - 1)].clear();
             --position;
             if (result.sLineSent) {
                 showListEntries(relay, kShownListEntries);
@@ -100,11 +129,9 @@ ExchangePhase messages(Relay& relay, int& position, bool& lastUsedSubjectDialogu
 }
 
 // Phase E steps 2 and 3.
-ExchangePhase listUpdate(Relay& relay, std::string_view call, bool lastUsedSubjectDialogue) {
-    countedStep(relay, [&] {
-        DriveStoreFiles files(relay.machine.drive());
-        files.replace(forwardpath::neighbourList(call), rewrittenList(relay.neighbourList, relay.listOverflow));
-    });
+ExchangePhase listUpdate(Relay& relay, bool lastUsedSubjectDialogue) {
+    // A list of which nothing was handled stays as it was, byte for byte.
+    if (relay.neighbourList != relay.listAsLoaded) writeNeighbourList(relay);
     if (relay.block.abortFlag == 1 || lastUsedSubjectDialogue) return ExchangePhase::Disconnect;
     return ExchangePhase::ReverseTurn;
 }
@@ -155,7 +182,8 @@ ExchangePhase reverseTurn(Relay& relay) {
             std::string next;
             if (waitingBytes(relay) > 0) countedStep(relay, [&] { next = m.peekBytes(1, 1); });
             if (next == "\n") countedStep(relay, [&] { m.readBytes(1, 1); });
-            const ReceptionResult result = receiveMessage(m, b);
+            const ReceptionResult result =
+                relay.storeFiles ? receiveMessage(m, b, *relay.storeFiles) : receiveMessage(m, b);
             silence.restart();
             // A message the reception did not store whole is never acknowledged: the exchange
             // ends and the neighbour keeps it for the next run. A refusal is answered and the
@@ -190,20 +218,13 @@ void disconnect(Relay& relay, std::string_view call) {
     // 3.
     countedStep(relay, [&] {
         const std::string list = forwardpath::neighbourList(call);
-        if (m.drive().exists(list) && m.drive().fileLength(list) == 0) m.drive().remove(list);
+        RelayFiles files(relay);
+        if (files->length(list) == 0) files->remove(list);
     });
     // 4.
     m.screen().printAt(25, 1, std::string(kScreenCols, ' '), relaycolour::kBlue, relaycolour::kBlue);
     // 5.
-    if (textValue(relay.killList) > 0) {
-        b.quietMode = 1;
-        const std::string partner = b.partnerCall;
-        b.partnerCall = b.ownCall;
-        b.commandLine = "K " + relay.killList;
-        killMessages(relay);
-        b.partnerCall = partner;
-        b.commandLine.clear();
-    }
+    if (textValue(relay.killList) > 0) killDelivered(relay, relay.killList);
     relay.killList.clear();
     // 6.
     countedStep(relay, [&] { m.drive().remove("\\MSG\\*.TMP"); });
@@ -221,7 +242,17 @@ std::string rewrittenList(const std::vector<std::string>& positions, const std::
     return content;
 }
 
+void writeNeighbourList(Relay& relay) {
+    countedStep(relay, [&] {
+        RelayFiles files(relay);
+        files->replace(forwardpath::neighbourList(relay.exchangeCall),
+                       rewrittenList(relay.neighbourList, relay.listOverflow));
+        relay.listRewritten = true;
+    });
+}
+
 void exchangeMessages(Relay& relay, std::string_view call) {
+    relay.exchangeCall = call;
     relay.killList.clear();
     relay.sentLogHeadingWritten = false;
     int position = 0;
@@ -231,7 +262,7 @@ void exchangeMessages(Relay& relay, std::string_view call) {
         switch (phase) {
             case ExchangePhase::SetUp: phase = setUp(relay, call, position); break;
             case ExchangePhase::Messages: phase = messages(relay, position, lastUsedSubjectDialogue); break;
-            case ExchangePhase::ListUpdate: phase = listUpdate(relay, call, lastUsedSubjectDialogue); break;
+            case ExchangePhase::ListUpdate: phase = listUpdate(relay, lastUsedSubjectDialogue); break;
             case ExchangePhase::ReverseTurn: phase = reverseTurn(relay); break;
             case ExchangePhase::Disconnect: disconnect(relay, call); return;
         }

@@ -181,8 +181,8 @@ void endOfRunHousekeeping(Relay& relay, BeaconMode mode, StoreFiles& files) {
 }
 
 void endOfRunHousekeeping(Relay& relay, BeaconMode mode) {
-    DriveStoreFiles files(relay.machine.drive());
-    endOfRunHousekeeping(relay, mode, files);
+    RelayFiles files(relay);
+    endOfRunHousekeeping(relay, mode, *files);
 }
 
 }  // namespace meridian

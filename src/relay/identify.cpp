@@ -61,7 +61,7 @@ void identifyPartner(Relay& relay, std::string_view call) {
         }
         if (heardBytes != heardBefore) lastHeardMicros = m.clockMicros();
         // 2.
-        if (keyPressed(relay) || holds(current, "CMD:") || containsText(current, relay.settings.connectFailTexts[2]) ||
+        if (keyPressed(relay) || relay.lineLost || holds(current, "CMD:") || containsText(current, relay.settings.connectFailTexts[2]) ||
             containsText(current, b.disconnectText) || holds(current, "*** D")) {
             b.abortFlag = 1;
             m.tone(500, 1);

@@ -118,8 +118,19 @@ void killMessages(Relay& relay, StoreFiles& files) {
 }
 
 void killMessages(Relay& relay) {
-    DriveStoreFiles files(relay.machine.drive());
-    killMessages(relay, files);
+    RelayFiles files(relay);
+    killMessages(relay, *files);
+}
+
+void killDelivered(Relay& relay, std::string_view numbers) {
+    HandoverBlock& b = relay.block;
+    b.quietMode = 1;
+    const std::string partner = b.partnerCall;
+    b.partnerCall = b.ownCall;
+    b.commandLine = "K " + std::string(numbers);
+    killMessages(relay);
+    b.partnerCall = partner;
+    b.commandLine.clear();
 }
 
 bool purgeIfEmpty(Relay& relay, StoreFiles& files) {
@@ -157,8 +168,8 @@ bool purgeIfEmpty(Relay& relay, StoreFiles& files) {
 }
 
 bool purgeIfEmpty(Relay& relay) {
-    DriveStoreFiles files(relay.machine.drive());
-    return purgeIfEmpty(relay, files);
+    RelayFiles files(relay);
+    return purgeIfEmpty(relay, *files);
 }
 
 }  // namespace meridian

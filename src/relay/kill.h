@@ -41,6 +41,10 @@ std::string killCountText(long kept);
 void killMessages(Relay& relay);
 void killMessages(Relay& relay, StoreFiles& files);
 
+// Delivered personal mail ("12 15 ") killed as the forwarder kills it: quietly (`quietMode` 1),
+// in the station's own name (`partnerCall` is `ownCall` for the kill and restored afterwards).
+void killDelivered(Relay& relay, std::string_view numbers);
+
 // The directories a purge empties, in order (a file or a pattern of files).
 extern const std::vector<std::string_view> kPurgedFiles;
 

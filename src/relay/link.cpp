@@ -16,8 +16,14 @@ constexpr long kLowTextSpaceBytes = 100;
 
 }  // namespace
 
+void lineGone(Relay& relay) {
+    if (!relay.lineLost) showLine(relay, "The line to the TNC is lost.", relaycolour::kLightRed);
+    relay.lineLost = true;
+    relay.block.abortFlag = 1;
+}
+
 void sendLine(Relay& relay, std::string_view line, int channel) {
-    countedStep(relay, [&] { relay.machine.writeLine(channel, line); });
+    channelStep(relay, channel, [&] { relay.machine.writeLine(channel, line); });
 }
 
 void sendCommand(Relay& relay, std::string_view command, int channel) {
@@ -27,7 +33,7 @@ void sendCommand(Relay& relay, std::string_view command, int channel) {
 std::size_t waitingBytes(Relay& relay, int channel) {
     if (!relay.machine.channelOpen(channel)) return 0;
     std::size_t count = 0;
-    countedStep(relay, [&] { count = relay.machine.bytesWaiting(channel); });
+    channelStep(relay, channel, [&] { count = relay.machine.bytesWaiting(channel); });
     return count;
 }
 
@@ -37,7 +43,10 @@ std::string takeWaiting(Relay& relay, int channel, std::size_t* taken) {
     bool begun = false;
     while (waitingBytes(relay, channel) > 0) {
         std::string piece;
-        if (!countedStep(relay, [&] { piece = relay.machine.readBytes(channel, kReadPieceBytes); }) || piece.empty()) break;
+        if (!channelStep(relay, channel, [&] { piece = relay.machine.readBytes(channel, kReadPieceBytes); }) ||
+            piece.empty()) {
+            break;
+        }
         if (taken != nullptr) *taken += piece.size();
         if (!begun) {
             const std::size_t first = piece.find_first_not_of("\r\n");
@@ -75,7 +84,7 @@ std::optional<std::string> takeLine(Relay& relay, LinkLines& lines, UnendedLine 
     bool arrived = false;
     while (waitingBytes(relay, 1) > 0) {
         std::string byte;
-        if (!countedStep(relay, [&] { byte = relay.machine.readBytes(1, 1); }) || byte.empty()) break;
+        if (!channelStep(relay, 1, [&] { byte = relay.machine.readBytes(1, 1); }) || byte.empty()) break;
         arrived = true;
         if (taken != nullptr) ++*taken;
         if (std::optional<std::string> line = lines.feed(byte[0])) return line;
@@ -132,7 +141,7 @@ void waitForXon(Relay& relay) {
         }
         if (waitingBytes(relay, 1) > 0) {
             std::string byte;
-            countedStep(relay, [&] { byte = m.readBytes(1, 1); });
+            channelStep(relay, 1, [&] { byte = m.readBytes(1, 1); });
             if (byte.empty()) continue;
             if (byte[0] == kXoff) {
                 held = true;
@@ -146,7 +155,7 @@ void waitForXon(Relay& relay) {
             }
             continue;
         }
-        if (!held) return;   // only line ends came: nothing holds the sending
+        if (!held || relay.lineLost) return;   // only line ends came: nothing holds the sending
         if (m.clockMicros() >= deadline) {
             disconnect();
             return;

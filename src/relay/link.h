@@ -27,6 +27,25 @@ constexpr std::size_t kTakenTextKeepBytes = 255;
 constexpr std::size_t kMostUnansweredBytes = 64 * 1024;
 inline constexpr const char* kTalkedOutText = "The neighbour sends, but no answer.";
 
+// A step on a channel: a failure is counted and skipped. On channel 1 a device error (57: a TCP
+// line closed, a serial server restarting) means the line to the TNC is gone: `lineLost` and
+// `abortFlag` are set, so the wait or exchange in progress ends at once by its abort path.
+void lineGone(Relay& relay);
+template <typename Step>
+bool channelStep(Relay& relay, int channel, Step&& step) {
+    bool lost = false;
+    const bool done = countedStep(relay, [&] {
+        try {
+            step();
+        } catch (const DosError& error) {
+            lost = channel == 1 && error.number() == kDeviceIoError;
+            throw;
+        }
+    });
+    if (lost) lineGone(relay);
+    return done;
+}
+
 void sendLine(Relay& relay, std::string_view line, int channel = 1);
 // Ctrl-C, then the command: the TNC back in command mode runs it.
 void sendCommand(Relay& relay, std::string_view command, int channel = 1);

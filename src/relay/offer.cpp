@@ -4,6 +4,8 @@
 #include "common/basic.h"
 #include "common/store.h"
 #include "common/store_logs.h"
+#include "relay/exchange.h"
+#include "relay/kill.h"
 #include "relay/link.h"
 #include "relay/outgoing.h"
 
@@ -93,17 +95,13 @@ struct BodyRules {
 
 bool storedHeaderLine(std::string_view line) { return holds(line, "### ") || line == "      "; }
 
-// Step 5. False when the body was broken off (`abortFlag` 1).
-bool sendBody(Relay& relay, long number, const BodyRules& rules) {
+// Step 5, the body of the message file read when it was prepared. False when the body was
+// broken off (`abortFlag` 1).
+bool sendBody(Relay& relay, std::string_view content, const BodyRules& rules) {
     Machine& m = relay.machine;
     HandoverBlock& b = relay.block;
-    std::optional<std::string> content;
-    countedStep(relay, [&] {
-        DriveStoreFiles files(m.drive());
-        content = files.read(storepath::messageFile(number));
-    });
     bool rBlockOpen = !rules.subjectDialogue;
-    for (const std::string& stored : splitLines(content.value_or(""))) {
+    for (const std::string& stored : splitLines(content)) {
         if (holds(stored, "\x03")) continue;
         if (stored.empty() && rules.mailbox) continue;
         if (storedHeaderLine(stored)) continue;
@@ -139,21 +137,31 @@ bool sendBody(Relay& relay, long number, const BodyRules& rules) {
     return true;
 }
 
-// Step 7.
-void recordDelivery(Relay& relay, const OutgoingMessage& message) {
+// Step 7, recorded as soon as the prompt acknowledged the message, the list first: killed after
+// any write from here on, the station never offers the message again. Then the sent log, and
+// delivered personal mail is killed at once rather than at the disconnect.
+void recordDelivery(Relay& relay, const OutgoingMessage& message, int position) {
     HandoverBlock& b = relay.block;
+    relay.neighbourList[static_cast<std::size_t>(position - 1)].clear();
+    writeNeighbourList(relay);
+    if (message.to == "SYSOP") return;
     countedStep(relay, [&] {
-        DriveStoreFiles files(relay.machine.drive());
+        RelayFiles files(relay);
         const std::string log = forwardpath::sentLog(relay.machine.dateText());
         std::string lines;
         if (!relay.sentLogHeadingWritten) {
             lines += sentLogHeading(b.partnerCall, relay.machine.dateText(), relay.machine.timeText()) + "\r\n";
         }
         lines += message.directoryLine + "\r\n";
-        appendLines(files, log, lines);
+        appendLines(*files, log, lines);
         relay.sentLogHeadingWritten = true;
     });
-    if (killedAfterDelivery(message)) relay.killList += std::to_string(message.number) + " ";
+    if (!killedAfterDelivery(message)) return;
+    relay.killList += std::to_string(message.number) + " ";
+    const float quietMode = b.quietMode;
+    killDelivered(relay, relay.killList);
+    b.quietMode = quietMode;
+    relay.killList.clear();
 }
 
 }  // namespace
@@ -197,7 +205,10 @@ MessageResult offerMessage(Relay& relay, int position) {
 
     // 1.
     const OutgoingDecision decision = prepareMessage(relay, position);
-    if (decision.skip) return result;
+    if (decision.skip) {
+        result.keepListed = *decision.skip == SkipReason::Unreadable;
+        return result;
+    }
     const OutgoingMessage& message = decision.message;
 
     // 2.
@@ -214,7 +225,7 @@ MessageResult offerMessage(Relay& relay, int position) {
     if (*answer == Answer::NotUnderstood) {
         showLine(relay, "Answer not understood: msg #" + std::to_string(message.number) + " kept for the next run.",
                  relaycolour::kLightRed);
-        result.keptListed = true;
+        result.keepListed = true;
         return result;
     }
     if (*answer == Answer::Unknown) {
@@ -246,7 +257,7 @@ MessageResult offerMessage(Relay& relay, int position) {
     rules.subjectDialogue = result.subjectDialogue;
     rules.mailbox = relay.partnerKind == "P";
     rules.dropStoredRLines = relay.settings.rLineMode == "N";
-    if (!sendBody(relay, message.number, rules)) return result;
+    if (!sendBody(relay, message.content, rules)) return result;
 
     // 6.
     sendLine(relay, kCtrlZ);
@@ -256,7 +267,7 @@ MessageResult offerMessage(Relay& relay, int position) {
     }
 
     // 7.
-    if (b.abortFlag == 0 && message.to != "SYSOP") recordDelivery(relay, message);
+    if (b.abortFlag == 0) recordDelivery(relay, message, position);
     return result;
 }
 

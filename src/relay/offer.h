@@ -46,7 +46,9 @@ struct MessageResult {
     MessageEnd end = MessageEnd::Handled;
     bool sLineSent = false;
     bool subjectDialogue = false;
-    bool keptListed = false;   // handled for this exchange, but its list entry stays for the next run
+    // Not delivered this time (unreadable, or an answer RELAY did not understand): its list
+    // entry stays for the next run.
+    bool keepListed = false;
 };
 
 // Phase D for list position `position` (1-based).

@@ -161,18 +161,20 @@ OutgoingDecision decideOutgoing(std::string_view entry, const std::string* direc
     return decision;
 }
 
-void loadDirectoryTable(Relay& relay, StoreFiles& files) {
+bool loadDirectoryTable(Relay& relay, StoreFiles& files) {
     relay.directoryTable.clear();
     std::optional<std::string> content;
-    if (!countedStep(relay, [&] { content = files.read(storepath::kForward); }) || !content) return;
+    if (!countedStep(relay, [&] { content = files.read(storepath::kForward); })) return false;
+    if (!content) return true;
     for (std::string& line : splitLines(*content)) {
         if (!line.empty()) relay.directoryTable.push_back(std::move(line));
     }
+    return true;
 }
 
-void loadDirectoryTable(Relay& relay) {
-    DriveStoreFiles files(relay.machine.drive());
-    loadDirectoryTable(relay, files);
+bool loadDirectoryTable(Relay& relay) {
+    RelayFiles files(relay);
+    return loadDirectoryTable(relay, *files);
 }
 
 OutgoingDecision prepareMessage(Relay& relay, int position, StoreFiles& files) {
@@ -191,25 +193,30 @@ OutgoingDecision prepareMessage(Relay& relay, int position, StoreFiles& files) {
     const std::string* directoryLine = findDirectoryLine(relay.directoryTable, entry);
     if (directoryLine != nullptr) showLine(relay, cutTo(*directoryLine, kShownDirectoryChars), kWhite);
 
-    std::uint64_t messageFileBytes = 0;
+    // The message file whole (its length is the length read), then the rules; a file the rules
+    // need that cannot be read leaves the decision unmade: a missing one reads as empty.
+    std::optional<std::string> messageFile;
+    OutgoingDecision decision;
     const long number = leadingNumber(entry);
-    if (number > 0) {
-        countedStep(relay, [&] { messageFileBytes = files.length(storepath::messageFile(number)).value_or(0); });
-    }
-    // Each table read on its own: a table that cannot be read is counted and reads as empty.
-    auto fileText = [&](std::string_view path) {
-        std::optional<std::string> content;
-        countedStep(relay, [&] { content = files.read(path); });
-        return content.value_or(std::string());
-    };
+    auto fileText = [&](std::string_view path) { return files.read(path).value_or(std::string()); };
     OutgoingTables tables;
     tables.holdLine = [&] { return firstLine(fileText(forwardpath::kHoldRules)); };
     tables.bbsAddresses = [&] { return fileText(tablepath::kBbsAddresses); };
     tables.homeAddresses = [&] { return fileText(tablepath::kHomeAddresses); };
     tables.bidList = [&] { return fileText(storepath::kBidList); };
-
-    OutgoingDecision decision = decideOutgoing(entry, directoryLine, messageFileBytes, block.ownCall, tables);
-    if (!decision.skip) return decision;
+    const bool decided = countedStep(relay, [&] {
+        if (number > 0) messageFile = files.read(storepath::messageFile(number));
+        const std::uint64_t messageFileBytes = messageFile ? messageFile->size() : 0;
+        decision = decideOutgoing(entry, directoryLine, messageFileBytes, block.ownCall, tables);
+    });
+    if (!decided) {
+        decision = OutgoingDecision{};
+        decision.message.number = number;
+        decision.skip = SkipReason::Unreadable;
+    } else if (!decision.skip) {
+        decision.message.content = std::move(messageFile).value_or(std::string());
+        return decision;
+    }
     const std::string numberText = std::to_string(decision.message.number);
     switch (*decision.skip) {
     case SkipReason::NoMessageFile:
@@ -233,6 +240,9 @@ OutgoingDecision prepareMessage(Relay& relay, int position, StoreFiles& files) {
         showEmptyLine(relay);
         countedStep(relay, [&] { files.append(forwardpath::kNoBidLog, noBidLine(decision.message.number) + "\r\n"); });
         break;
+    case SkipReason::Unreadable:
+        showLine(relay, "Message #" + numberText + " cannot be read now; it stays listed.", kLightRed);
+        break;
     case SkipReason::Hole:
     case SkipReason::NotInDirectory:
     case SkipReason::NotForAnotherBbs:
@@ -242,8 +252,8 @@ OutgoingDecision prepareMessage(Relay& relay, int position, StoreFiles& files) {
 }
 
 OutgoingDecision prepareMessage(Relay& relay, int position) {
-    DriveStoreFiles files(relay.machine.drive());
-    return prepareMessage(relay, position, files);
+    RelayFiles files(relay);
+    return prepareMessage(relay, position, *files);
 }
 
 }  // namespace meridian

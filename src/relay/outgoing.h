@@ -16,7 +16,7 @@
 
 namespace meridian {
 
-// Why a list entry is handled without being offered (it then leaves the neighbour's list).
+// Why a list entry is not offered. All but Unreadable handle it: it then leaves the list.
 enum class SkipReason {
     Hole,              // an empty or "0" line: carried in the list, never shown
     NoMessageFile,     // the message file is missing or shorter than 5 bytes: "No message found!"
@@ -24,6 +24,8 @@ enum class SkipReason {
     NotForAnotherBbs,  // no @BBS, or @ the own BBS
     Held,              // MESSAGE.HLD names its From, To or @BBS
     NoBid,             // a bulletin (or mail to no callsign) without a BID
+    Unreadable,        // its message file or a table the rules need could not be read: it stays
+                       // listed for the next run (only a read that succeeded says what is absent)
 };
 
 // A message to offer, as the dialogue needs it.
@@ -41,6 +43,7 @@ struct OutgoingMessage {
     std::string bid;             // "$123_Q6UVW", or empty
     bool atHasDigit = false;     // the stored @BBS holds a digit
     bool toHasDigit = false;     // the stored To holds a digit
+    std::string content;         // the message file as read whole, whose body is sent
 };
 
 // The line RELAY sends: S line, " < ", From, a blank, the BID (so it ends in a blank without one).
@@ -53,7 +56,8 @@ struct OutgoingDecision {
     OutgoingMessage message;
 };
 
-// The tables the rules read, each asked for only when a rule needs it. A missing file is "".
+// The tables the rules read, each asked for only when a rule needs it. A missing file is "";
+// a table that cannot be read throws DosError, and the decision is not made.
 struct OutgoingTables {
     std::function<std::string()> holdLine;        // the first line of MESSAGE.HLD
     std::function<std::string()> bbsAddresses;    // ADDRS.BBS
@@ -78,13 +82,15 @@ std::optional<std::string> homeAddressFor(std::string_view homeAddresses, std::s
 // The BID text of a message: from the "$" of its BID.NUM line to the end; empty for none.
 std::string bidFor(std::string_view bidList, long number);
 
-// MESSAGE.FWD's non-empty lines into `relay.directoryTable` (a missing file gives none).
-void loadDirectoryTable(Relay& relay);
-void loadDirectoryTable(Relay& relay, StoreFiles& files);
+// MESSAGE.FWD's non-empty lines into `relay.directoryTable` (a missing file gives none). False
+// when the file could not be read (the failure is counted): the table then says nothing.
+bool loadDirectoryTable(Relay& relay);
+bool loadDirectoryTable(Relay& relay, StoreFiles& files);
 
 // Prepare list position `position` (1-based) of `relay.neighbourList`: sets `forwardMode` and
 // `addressedTnc` to 0, shows the memory status and the directory line, decides, and for a
-// skipped entry shows and logs what the operator must know (HOLDING.MSG, NO-BID.MSG).
+// skipped entry shows and logs what the operator must know (HOLDING.MSG, NO-BID.MSG). A file
+// that cannot be read is counted as an error and makes the entry Unreadable.
 OutgoingDecision prepareMessage(Relay& relay, int position);
 OutgoingDecision prepareMessage(Relay& relay, int position, StoreFiles& files);
 

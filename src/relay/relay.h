@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/handover.h"
+#include "common/store.h"
 #include "platform/machine.h"
 #include "relay/relay_state.h"
 
@@ -14,6 +15,8 @@ namespace meridian {
 
 // Runs RELAY to its hand-back to MERIDIAN (throws HandOver).
 void runRelay(Machine& machine, HandoverBlock& block);
+// The same with the message store's files given (a test's drive that fails or is cut off).
+void runRelayOnStore(Machine& machine, HandoverBlock& block, StoreFiles& storeFiles);
 
 // The callsigns of the list files in a DIR listing of \BBS\MFR, in listing order.
 std::vector<std::string> neighboursInListing(std::string_view listing);

@@ -14,6 +14,10 @@ void showLine(Relay& relay, std::string_view text, int colour) {
 
 bool twoTncs(const Relay& relay) { return relay.block.twoTnc == "TNC=2"; }
 
+RelayFiles::RelayFiles(Relay& relay) : files_(relay.storeFiles) {
+    if (files_ == nullptr) files_ = &own_.emplace(relay.machine.drive());
+}
+
 void showEmptyLine(Relay& relay) { relay.machine.screen().printLine(""); }
 
 void handBackToMeridian(Relay& relay) {

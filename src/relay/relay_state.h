@@ -3,12 +3,14 @@
 // hand-back). The run and the dialogue that fill the exchange fields live in their own files.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/handover.h"
 #include "common/second_section.h"
+#include "common/store.h"
 #include "platform/colours.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
@@ -29,15 +31,21 @@ struct Relay {
     HandoverBlock& block;
 
     int handledErrors = 0;           // failing steps counted and skipped during the run
+    bool lineLost = false;           // channel 1 failed: the line to the TNC is gone for this run
     std::string savedOwnRoute;       // `ownRoute` as PBBS.CNF gave it; reception uses the field as scratch
     ForwardingSettings settings;     // the PBBS.CNF lines RELAY alone uses
+    StoreFiles* storeFiles = nullptr;  // the message store's files; the drive's when none given
 
     std::vector<std::string> neighbours;       // the neighbour table, in listing order
 
     // The exchange with one neighbour.
+    std::string exchangeCall;                  // whose list it serves
+    std::optional<std::string> listAtStart;    // the list file as the exchange found it (nullopt: none)
+    bool listRewritten = false;                // the file was rewritten during the exchange
     std::vector<std::string> directoryTable;   // the non-empty lines of MESSAGE.FWD
     std::vector<std::string> neighbourList;    // the lines of its .MFD; position 1 is index 0
     std::vector<std::string> listOverflow;     // its lines past the 350 one exchange handles
+    std::vector<std::string> listAsLoaded;     // the positions before any was handled
     std::string partnerKind;                   // "" a BBS that identified, "P" a TNC mailbox
     std::string killList;                      // delivered personal mail: "12 15 "
     bool sentLogHeadingWritten = false;
@@ -52,6 +60,18 @@ constexpr std::size_t kListEntriesPerExchange = 350;
 constexpr std::size_t kNeighbourTableSize = 30;
 
 bool twoTncs(const Relay& relay);
+
+// The message store's files for one step: the ones the run was given, else the drive's.
+class RelayFiles {
+public:
+    explicit RelayFiles(Relay& relay);
+    StoreFiles& operator*() { return *files_; }
+    StoreFiles* operator->() { return files_; }
+
+private:
+    std::optional<DriveStoreFiles> own_;
+    StoreFiles* files_;
+};
 
 // Show one line in a colour, then go back to the normal text colour.
 void showLine(Relay& relay, std::string_view text, int colour);

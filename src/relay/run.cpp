@@ -34,8 +34,8 @@ std::string fileText(Relay& relay, std::string_view path) {
     std::optional<std::string> text;
     countedStep(relay, [&] {
         if (!relay.machine.drive().exists(path)) return;
-        DriveStoreFiles files(relay.machine.drive());
-        text = files.read(path);
+        RelayFiles files(relay);
+        text = files->read(path);
     });
     return text.value_or("");
 }
@@ -145,11 +145,18 @@ namespace {
 bool findNeighbours(Relay& relay) {
     Machine& m = relay.machine;
     TextScreen& screen = m.screen();
-    const std::vector<std::string> listed = neighboursInListing(fileText(relay, kListingFile));
+    // A listing that could not be read says nothing about the lists: this run serves none, and
+    // the forwarding files stay for the next.
+    std::optional<std::string> listing;
+    const bool listingRead = countedStep(relay, [&] {
+        RelayFiles files(relay);
+        listing = files->read(kListingFile);
+    });
+    const std::vector<std::string> listed = neighboursInListing(listing.value_or(""));
     std::string nextCall;
     relay.neighbours = neighbourTable(listed, trimBlanks(fileText(relay, kNextNeighbourFile)), nextCall);
     if (!nextCall.empty()) {
-        countedStep(relay, [&] { DriveStoreFiles(m.drive()).replace(kNextNeighbourFile, nextCall + "\r\n"); });
+        countedStep(relay, [&] { RelayFiles(relay)->replace(kNextNeighbourFile, nextCall + "\r\n"); });
     }
     for (const std::string& call : relay.neighbours) {
         showLine(relay, " There are messages to Forward to " + call, relaycolour::kLightBlue);
@@ -159,7 +166,7 @@ bool findNeighbours(Relay& relay) {
     // from PBBS-ready mode, a linked run has just brought it back), where the line is only an
     // unknown command that nobody on the link reads; a linked neighbour hears RELAY's own "F>"
     // after the empty turn instead.
-    if (relay.neighbours.empty()) {
+    if (relay.neighbours.empty() && listingRead) {
         quietStep(relay, [&] { m.drive().remove(forwardpath::kMailFlag); });
         quietStep(relay, [&] { m.drive().remove(storepath::kForward); });
         relay.savedOwnRoute.clear();
@@ -167,8 +174,8 @@ bool findNeighbours(Relay& relay) {
     }
     // 8.
     countedStep(relay, [&] {
-        DriveStoreFiles files(m.drive());
-        appendLines(files, forwardpath::statistics(m.dateText()),
+        RelayFiles files(relay);
+        appendLines(*files, forwardpath::statistics(m.dateText()),
                     statisticsAttemptLines(m.timeText(), m.dateText()) + "\r\n");
     });
     // 9.
@@ -213,6 +220,8 @@ void serveNeighbours(Relay& relay) {
         supplyOwnRoute(m.drive());
         b.abortFlag = 0;
         b.ownRoute = relay.savedOwnRoute;
+        // Over a line that is gone no other neighbour can be reached; MERIDIAN opens it again.
+        if (relay.lineLost) break;
     }
 }
 
@@ -275,8 +284,11 @@ void addressFirstTnc(Relay& relay) {
 
 }  // namespace
 
-void runRelay(Machine& machine, HandoverBlock& block) {
+namespace {
+
+[[noreturn]] void runRelayWith(Machine& machine, HandoverBlock& block, StoreFiles* storeFiles) {
     Relay relay(machine, block);
+    relay.storeFiles = storeFiles;
     relay.savedOwnRoute = block.ownRoute;
     try {
         run(relay);
@@ -288,6 +300,14 @@ void runRelay(Machine& machine, HandoverBlock& block) {
         showLine(relay, std::string("RELAY stopped: ") + error.what(), relaycolour::kLightRed);
     }
     handBackToMeridian(relay);
+}
+
+}  // namespace
+
+void runRelay(Machine& machine, HandoverBlock& block) { runRelayWith(machine, block, nullptr); }
+
+void runRelayOnStore(Machine& machine, HandoverBlock& block, StoreFiles& storeFiles) {
+    runRelayWith(machine, block, &storeFiles);
 }
 
 }  // namespace meridian

@@ -137,6 +137,72 @@ TEST(RelayRealStationAtAForwardingMinute, SchedulerHandsOverToRelayWhichForwards
     EXPECT_LT(monotonicMillis() - startedAt, 290'000);
 }
 
+// The TCP line to the TNC closes in the middle of RELAY's exchange (tncsim stopped when the
+// neighbour is offered the second message): RELAY ends the exchange at once and hands back after its
+// housekeeping; once the TNC listens again, the next forward delivers the rest, nothing twice.
+TEST(RelayRealStationLineClosed, TheNextRunDeliversNothingTwice) {
+    // The TNC behind the line keeps its settings while the line is away (a serial server that
+    // restarts): tncsim, started again, begins as the console's start left the TNC, echo off.
+    RealStation station(MERIDIAN_BIN_DIR, MERIDIAN_SOURCE_DIR,
+                        "set echo off\nset linkdelay 0.2\nset radiobaud 9600\nbbs N0BBS\n  hello Welcome to N0BBS.\nend\n");
+    station.writeFile("MERIDIAN/RELAY.BBS", "N0BBS  N0BBS WW USA NA\r\n");
+    station.writeFile("MERIDIAN/MESSAGE.HLD", "NOBODY\r\n");
+    station.writeFile("MERIDIAN/FWD.TIM", "*\r\n");
+    station.writeFile("BBS/MFR/N0BBS.CON", "C N0BBS\r\n");
+    station.writeFile("BBS/MFR/N0BBS.MFD", "1\r\n2\r\n3\r\n");
+    station.writeFile("BBS/MFR/MAIL", "YES\r\n");
+    const char* const to[] = {"N0AAA", "N0BOB", "N0CAT"};
+    for (long n = 1; n <= 3; ++n) {
+        storeMessage(station, {n, 'P', 500, to[n - 1], "N0BBS", "N0ANN", "03-13-1993", std::string("Sked ") + to[n - 1]},
+                     "", "Body of message " + std::to_string(n) + ".\r\n");
+    }
+    station.writeFile("MERIDIAN/COUNT.MSG", " 3\r\n");
+    ASSERT_TRUE(station.startTncsim());
+    const int port = station.tncsimPort();
+    ASSERT_TRUE(station.startMeridian());
+    ASSERT_TRUE(station.waitForDebug("console: PBBS-ready mode", 1, 20)) << station.debugText();
+    station.type(kEsc + "3");
+    ASSERT_TRUE(station.waitForDebug("console: terminal mode", 1, 10)) << station.debugText();
+    station.pumpScreen(1500);
+    station.forceForward();
+    ASSERT_TRUE(station.waitForDebug("console: hand-over to RELAY", 1, 20)) << station.debugText();
+
+    // The neighbour has the first message and is offered the second: the line closes (not while
+    // the first one's acknowledgement is on its way, which would rightly send that one again).
+    ASSERT_TRUE(station.waitUntil([&] { return countOf(heardBy(station.transcript(), "N0BBS"), "SP N0") >= 2; }, 120))
+        << station.transcript();
+    station.stopTncsim();
+    const std::int64_t closedAt = monotonicMillis();
+    const std::string firstTranscript = station.transcript();
+
+    // RELAY hands back at once; MERIDIAN's warm start waits for the TNC.
+    ASSERT_TRUE(station.waitForDebug("console: serial error, trying again each second", 1, 40)) << station.debugText();
+    EXPECT_LT(monotonicMillis() - closedAt, 30'000) << "RELAY went on over a line that was gone";
+    const std::filesystem::path root = station.root();
+    const std::string stats = readHostFile(root / "BBS/STATS" / (todayMmDd() + ".STS"));
+    EXPECT_NE(stats.find("DISCONNECTED at "), std::string::npos) << stats;
+
+    // The TNC is back: the next forward delivers what was left.
+    ASSERT_TRUE(station.startTncsim(port));
+    ASSERT_TRUE(station.waitForDebug("console: main loop after a warm start", 1, 30)) << station.debugText();
+    ASSERT_TRUE(station.waitForDebug("console: PBBS-ready mode", 2, 15)) << station.debugText();
+    station.type(kEsc + "3");
+    ASSERT_TRUE(station.waitForDebug("console: terminal mode", 2, 10)) << station.debugText();
+    station.pumpScreen(1500);
+    station.forceForward();
+    ASSERT_TRUE(station.waitForDebug("console: hand-over to RELAY", 2, 20)) << station.debugText();
+    ASSERT_TRUE(station.waitForDebug("console: main loop after a warm start", 2, 120))
+        << station.debugText() << station.transcript();
+
+    const std::string all = firstTranscript + station.transcript();
+    for (const char* addressee : to) {
+        EXPECT_EQ(countOf(all, std::string("note stored message without BID \"Sked ") + addressee + "\""), 1)
+            << addressee << "\n" << all;
+    }
+    EXPECT_FALSE(std::filesystem::exists(root / "BBS/MFR/N0BBS.MFD"));
+    for (long n = 1; n <= 3; ++n) EXPECT_FALSE(std::filesystem::exists(root / "MSG" / (std::to_string(n) + ".MSG"))) << n;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Neighbours, RelayRealStation,
     ::testing::Values(NeighbourCase{"Plain", ""},

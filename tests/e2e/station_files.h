@@ -13,7 +13,8 @@
 namespace meridian::e2e {
 
 // A message stored as the reception stores it: directory line in MESSAGE.DAT and MESSAGE.FWD,
-// the message file with its header, the BID (with its "$") in BID.NUM when there is one.
+// the message file with its header, the BID (with its "$") in BID.NUM when there is one, the
+// counter MESSAGE.CNT.
 inline void storeMessage(RealStation& station, const DirectoryEntry& entry, const std::string& bid,
                          const std::string& body) {
     const std::string line = formatDirectoryLine(entry) + "\r\n";
@@ -29,6 +30,9 @@ inline void storeMessage(RealStation& station, const DirectoryEntry& entry, cons
         const std::string path = (station.root() / "BBS/RELAY/BID.NUM").string();
         writeHostFile(path, readHostFile(path) + std::to_string(entry.number) + bid + "\r\n");
     }
+    // The counter as the reception leaves it: a number once given out is not given again.
+    const std::string counter = (station.root() / "MSG/MESSAGE.CNT").string();
+    if (textValue(readHostFile(counter)) < entry.number) writeHostFile(counter, std::to_string(entry.number) + "\r\n");
 }
 
 // PBBS.CNF with its forwarding-minutes line (first section, line 18) replaced.

@@ -106,7 +106,8 @@ protected:
         if (twoTncs) machine_.readAll(2);
     }
 
-    // A message in the store: its directory line in MESSAGE.DAT and MESSAGE.FWD, its file, its BID.
+    // A message in the store: its directory line in MESSAGE.DAT and MESSAGE.FWD, its file, its BID,
+    // the counter.
     void storeMessage(const StoredMessage& m) {
         DriveStoreFiles files(machine_.drive());
         const DirectoryEntry entry{m.number, m.type, 500, m.to, m.at, m.from, "03-13-1993", m.subject};
@@ -118,6 +119,8 @@ protected:
         for (const std::string& line : m.body) content += line + "\r\n";
         writeFile(storepath::messageFile(m.number), content);
         if (!m.bid.empty()) appendLines(files, storepath::kBidList, std::to_string(m.number) + m.bid + "\r\n");
+        // The counter as the reception leaves it: a number once given out is not given again.
+        if (lastMessageNumber(files) < m.number) writeLastMessageNumber(files, m.number);
     }
     void listFor(const std::string& call, const std::vector<long>& numbers) {
         std::string content;

@@ -82,7 +82,7 @@ void serialErrorPause(Console& c, int channel, const std::string& openText, cons
                       Micros firstFailure, GiveUp&& giveUp) {
     Machine& m = c.machine;
     TextScreen& screen = m.screen();
-    if (tries == 1) m.debug("console: serial error, trying again: " + std::string(error.what()));
+    if (tries == 1) m.debug("console: serial error, trying again each second: " + std::string(error.what()));
     noticeRow(screen, 4, kLightRed, 0, "COM port ERROR, TNC may be overloaded with data!");
     noticeRow(screen, 5, kLightRed, 0, error.what());
     noticeRow(screen, 6, kLightRed, 0,

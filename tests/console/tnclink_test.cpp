@@ -333,7 +333,8 @@ TEST_P(AutoBaudRetry, ARefusingDeviceIsTriedOnTheScheduleAndComportSetIsKept) {
     EXPECT_LT(seconds, c.secondsAtLeast + 30);
     EXPECT_EQ(s.read("MERIDIAN/COMPORT.SET"), comport);
     EXPECT_FALSE(s.exists("MERIDIAN/COMPORT.BAK"));
-    EXPECT_EQ(s.tnc3.opens, 1);
+    // Once for auto-baud, once for the opening after it.
+    EXPECT_EQ(s.tnc3.opens, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Schedule, AutoBaudRetry,

@@ -12,6 +12,8 @@ namespace meridian::e2e {
 namespace {
 
 const std::string kEsc(1, '\x1b');
+// MT.CNF line 8 as the transcript shows what the program sent.
+const std::string kHostExit = "from-program \\xC0Q\\xC0";
 
 // From PBBS-ready mode to terminal mode (F3) and into the Message Thief (ALT B), which puts the
 // TNC into host mode.
@@ -22,7 +24,7 @@ void intoTheThief(RealStation& station) {
     station.pumpScreen(1500);
     station.type(kEsc + "b");
     ASSERT_TRUE(station.waitForDebug("thief: watching in host mode", 1, 20)) << station.debugText();
-    ASSERT_TRUE(station.waitUntil([&] { return station.transcript().find("-> host (") != std::string::npos; }, 10))
+    ASSERT_TRUE(station.waitUntil([&] { return station.transcript().find("INT HOST\\rRESET") != std::string::npos; }, 10))
         << station.transcript();
 }
 
@@ -34,12 +36,11 @@ TEST(RealStationUnattended, ATncLeftInHostModeIsBroughtBackAtTheNextColdStart) {
     ASSERT_TRUE(station.startMeridian());
     intoTheThief(station);
     ASSERT_GE(station.signalMeridianAndWait(SIGKILL, 10), 0);
-    EXPECT_EQ(station.transcript().find("host -> command"), std::string::npos) << station.transcript();
+    EXPECT_EQ(countOf(station.transcript(), kHostExit), 0) << station.transcript();
 
     ASSERT_TRUE(station.startMeridian());
     EXPECT_TRUE(station.waitForDebug("console: PBBS-ready mode", 2, 60)) << station.debugText();
-    EXPECT_NE(station.transcript().find("host -> command (host-mode exit sequence)"), std::string::npos)
-        << station.transcript();
+    EXPECT_GE(countOf(station.transcript(), kHostExit), 1) << station.transcript();
     EXPECT_EQ(countOf(station.debugText(), "console: main loop after a cold start"), 2) << station.debugText();
 }
 
@@ -56,8 +57,7 @@ TEST(RealStationUnattended, SigtermWhileTheThiefRunsLeavesHostModeAndEndsWithSta
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
     EXPECT_TRUE(station.waitForDebug("thief: host mode left", 1, 1)) << station.debugText();
     EXPECT_TRUE(station.waitForDebug("console: stopped on request", 1, 1)) << station.debugText();
-    EXPECT_NE(station.transcript().find("host -> command (host-mode exit sequence)"), std::string::npos)
-        << station.transcript();
+    EXPECT_GE(countOf(station.transcript(), kHostExit), 1) << station.transcript();
 
     ASSERT_TRUE(station.startMeridian());
     EXPECT_TRUE(station.waitForDebug("console: PBBS-ready mode", 2, 30)) << station.debugText();

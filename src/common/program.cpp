@@ -51,6 +51,11 @@ ChainResult runChain(Machine& machine, HandoverBlock& block, const std::string& 
             forgetHotKeys(machine);
             block = HandoverBlock{};
             machine.closeAllChannels();
+        } catch (const StopRequest&) {
+            result.steps.push_back({current, "END 0"});
+            result.exitCode = 0;
+            forgetHotKeys(machine);
+            return result;
         } catch (const EndProgram& end) {
             result.steps.push_back({current, "END " + std::to_string(end.exitCode)});
             result.exitCode = end.exitCode;

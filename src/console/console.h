@@ -60,9 +60,6 @@ struct Console {
     DosFile uploadFile;
     bool downloadActive = false;
 
-    // COMPORT.SET gave nothing better than the built-in devices, so rewriting it cannot help.
-    bool comportDefaultsInUse = false;
-
     bool soundOn() const { return soundOption == "SOUND=Y"; }
     bool twoTncs() const { return block.twoTnc == "TNC=2"; }
     bool coldStart() const { return block.warmStart == 0; }

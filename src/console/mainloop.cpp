@@ -866,6 +866,13 @@ void installStationEntries(LoopState& state) {
     installThiefEntries(state);
     installTransferEntries(state);
     installMaintenanceEntries(state.entries);
+    // The daily run rewrites the message base: a stop of the station waits for its end.
+    if (state.entries.dailyMaintenance) {
+        state.entries.dailyMaintenance = [run = std::move(state.entries.dailyMaintenance)](Console& c) {
+            const Machine::StopHold hold(c.machine);
+            run(c);
+        };
+    }
 }
 
 void runMainLoop(Console& console) {

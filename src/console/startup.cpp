@@ -179,7 +179,6 @@ void readComportSet(Console& c) {
         b.tncNumber2 = 2;
         skipOnError([&] { drive.remove("COMPORT.SET"); });
     }
-    c.comportDefaultsInUse = b.comDevice1 == kComportDefaults[0] && (!c.twoTncs() || b.comDevice2 == kComportDefaults[1]);
 }
 
 void readStateFiles(Console& c) {

@@ -2,15 +2,18 @@
 // line to a TNC ends in a carriage return only; Ctrl-C puts a TNC into command mode.
 #include "console/tnclink.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "common/basic.h"
+#include "common/store.h"
 #include "common/tnc_switch.h"
 #include "common/drain.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
+#include "thief/thief_config.h"
 
 namespace meridian {
 
@@ -49,22 +52,42 @@ void noticeRow(TextScreen& screen, int row, int foreground, int background, std:
     screen.print(shown);
 }
 
+// The wait before the next try of a failed serial step, on the retry schedule counted from the
+// first failure. Waits in slices of a second, so that Esc (`giveUp`, which does not return) is
+// seen at once; other keys are dropped.
+template <typename GiveUp>
+void serialRetryWait(Machine& m, Micros firstFailure, int failedTries, GiveUp&& giveUp) {
+    const Micros until = firstFailure + serialRetryAfterMicros(failedTries);
+    for (;;) {
+        const Micros left = until - m.clockMicros();
+        if (left <= 0) return;
+        m.sleepSeconds(std::min(kSerialRetrySeconds, static_cast<double>(left) / 1e6));
+        if (escPressed(m)) giveUp();
+    }
+}
+
+std::string retryText(int failedTries) {
+    const Micros gap = serialRetryAfterMicros(failedTries) - serialRetryAfterMicros(failedTries - 1);
+    return gap <= static_cast<Micros>(kSerialRetrySeconds * 1'000'000)
+               ? std::string("each second")
+               : "every " + std::to_string(static_cast<int>(kSerialSlowRetrySeconds)) + " seconds";
+}
+
 // The serial-error handler of the opening: the message, what the system said and how long it
-// has been trying, about a second's wait, and the same step again, for as long as it takes
-// (a serial server restarting, an adapter replugged). A channel whose line is gone is opened
-// again before the retry. Esc ends the program.
+// has been trying, the wait of the retry schedule, and the same step again, for as long as it
+// takes (a serial server restarting, an adapter replugged). A channel whose line is gone is
+// opened again before the retry. Esc ends the program.
 template <typename GiveUp>
 void serialErrorPause(Console& c, int channel, const std::string& openText, const DosError& error, int tries,
-                      GiveUp&& giveUp) {
+                      Micros firstFailure, GiveUp&& giveUp) {
     Machine& m = c.machine;
     TextScreen& screen = m.screen();
     if (tries == 1) m.debug("console: serial error, trying again each second: " + std::string(error.what()));
     noticeRow(screen, 4, kLightRed, 0, "COM port ERROR, TNC may be overloaded with data!");
     noticeRow(screen, 5, kLightRed, 0, error.what());
     noticeRow(screen, 6, kLightRed, 0,
-              "Trying again each second, try " + std::to_string(tries) + ". Esc ends MERIDIAN.");
-    m.sleepSeconds(kSerialRetrySeconds);
-    if (escPressed(m)) giveUp();
+              "Trying again " + retryText(tries) + ", try " + std::to_string(tries) + ". Esc ends MERIDIAN.");
+    serialRetryWait(m, firstFailure, tries, giveUp);
     const bool lineGone = error.number() == kDeviceIoError || error.number() == kBadFileNameOrNumber;
     if (channel != 0 && lineGone && !openText.empty()) {
         skipOnError([&] { m.openChannel(channel, openText); });
@@ -81,13 +104,15 @@ void serialErrorPause(Console& c, int channel, const std::string& openText, cons
 // `openText` what it is opened with; `giveUp` runs (and does not return) when Esc is pressed.
 template <typename Step, typename GiveUp>
 void serialStep(Console& c, int channel, const std::string& openText, Step&& step, GiveUp&& giveUp) {
+    Micros firstFailure = 0;
     for (int tries = 0;;) {
         try {
             step();
             if (tries > 0) c.machine.debug("console: the TNC answered again after " + std::to_string(tries) + " tries");
             return;
         } catch (const DosError& error) {
-            serialErrorPause(c, channel, openText, error, ++tries, giveUp);
+            if (tries == 0) firstFailure = c.machine.clockMicros();
+            serialErrorPause(c, channel, openText, error, ++tries, firstFailure, giveUp);
         }
     }
 }
@@ -135,38 +160,81 @@ std::string twoDigits(int value) {
     throw EndProgram{1};
 }
 
-// Open the channel for auto-baud. A failed open is shown (the device and what the system said),
-// waited on for a second and tried again; more than kSerialErrorLimit of them in all and the
-// comports are given up. Esc gives up auto-baud.
-void openForAutoBaud(Console& c, int tnc, int channel, const std::string& openText, int& openErrors) {
+// The end of a cold start whose device the operator gave up on (Esc): the cause, not the
+// auto-baud text, since no TNC was ever reached.
+[[noreturn]] void openGivenUp(Console& c, const DosError& error, int tries) {
     Machine& m = c.machine;
     TextScreen& screen = m.screen();
-    for (;;) {
+    m.debug("console: auto-baud given up after " + std::to_string(tries) + " tries: " + error.what());
+    screen.setScrollWindow(1, kScreenRows);
+    screen.setColours(kLightCyan, 0);
+    screen.clearAll();
+    screen.locate(23, 1);
+    screen.printLine(cutTo(error.what(), kScreenCols - 1));
+    screen.print("Given up at try " + std::to_string(tries) + "; COMPORT.SET names the TNC's device.");
+    m.tone(300, 1);
+    skipOnError([&] { m.closeAllChannels(); });
+    throw EndProgram{1};
+}
+
+// Open the channel for auto-baud. A device that is absent or refuses is shown (the device, what
+// the system said and the try count) and tried again on the retry schedule for as long as it
+// takes: a USB adapter that appears late or a serial server that boots after the PC. Esc gives
+// up auto-baud. COMPORT.SET stays as the operator wrote it.
+void openForAutoBaud(Console& c, const int channel, const std::string& openText) {
+    Machine& m = c.machine;
+    TextScreen& screen = m.screen();
+    Micros firstFailure = 0;
+    for (int tries = 0;;) {
         try {
             m.openChannel(channel, openText);
+            if (tries > 0) m.debug("console: auto-baud opened the TNC after " + std::to_string(tries) + " tries");
             return;
         } catch (const DosError& error) {
-            if (openErrors == 0) m.debug("console: auto-baud cannot open the TNC: " + std::string(error.what()));
-            if (++openErrors > kSerialErrorLimit) comportFailure(c);
+            if (tries == 0) {
+                firstFailure = m.clockMicros();
+                m.debug("console: auto-baud cannot open the TNC: " + std::string(error.what()));
+            }
+            ++tries;
+            if (tries % 10 == 0) m.debug("console: auto-baud still cannot open the TNC, try " + std::to_string(tries));
             noticeRow(screen, 22, kYellow, kBlue, std::string(" ") + error.what());
             noticeRow(screen, 23, kYellow, kBlue,
-                      " Open failed " + std::to_string(openErrors) + " times of " + std::to_string(kSerialErrorLimit) +
-                          "; trying again each second. Esc gives up.");
-            m.sleepSeconds(kSerialRetrySeconds);
-            if (escPressed(m)) autoBaudFailure(c, tnc);
+                      " Try " + std::to_string(tries) + " failed; trying again " + retryText(tries) + ". Esc gives up.");
+            serialRetryWait(m, firstFailure, tries, [&] { openGivenUp(c, error, tries); });
         }
     }
 }
 
+// A TNC that was left in host mode (the console ended while the Message Thief ran, a crash, a
+// power cut of the PC) hears no command and shows no prompt: when auto-baud hears nothing it is
+// given the
+// host-mode exit sequences of MT.CNF (lines 8 and 9) and the usual three Ctrl-C, each after a
+// pause, and for the other makes HOST OFF, so that the restart of the set-up does not bring host
+// mode back. A TNC in command mode or waiting for its speed takes the bytes as an unknown line.
+template <typename Serial>
+void leaveLeftOverHostMode(Console& c, int channel, Serial&& serial) {
+    Machine& m = c.machine;
+    std::optional<std::string> content;
+    skipOnError([&] { content = DriveStoreFiles(m.drive()).read(kThiefConfigFile); });
+    const auto [kantronicsExit, otherExit] =
+        hostModeExitSequences(content ? std::optional<std::string_view>(*content) : std::nullopt);
+    m.debug("console: no answer to auto-baud; host-mode exit sequences sent");
+    for (const std::string& bytes : {kantronicsExit, otherExit, std::string(3, kCtrlC)}) {
+        serial([&] { m.write(channel, bytes); });
+        m.pause(kHostExitPauseMicros);
+    }
+    if (c.block.tncType != "K") serial([&] { m.writeLine(channel, "HOST OFF"); });
+}
+
 // Auto-baud of one TNC on one channel. Returns when the TNC showed "cmd:".
-void autoBaudOne(Console& c, int tnc, int channel, const std::string& device, int& openErrors) {
+void autoBaudOne(Console& c, int tnc, int channel, const std::string& device) {
     Machine& m = c.machine;
     TextScreen& screen = m.screen();
     const std::string openText = openTextFor(c, device);
     const auto giveUp = [&] { autoBaudFailure(c, tnc); };
     auto serial = [&](auto&& step) { serialStep(c, channel, openText, step, giveUp); };
 
-    openForAutoBaud(c, tnc, channel, openText, openErrors);
+    openForAutoBaud(c, channel, openText);
     m.sleepSeconds(1);
     screen.setScrollWindow(22, 24);
     noticeRow(screen, 22, kYellow, kBlue, "");
@@ -180,7 +248,13 @@ void autoBaudOne(Console& c, int tnc, int channel, const std::string& device, in
     serial([&] { m.writeLine(channel, "D"); });
 
     std::string lastRead;
+    // A TNC that says nothing at all to the empty lines may be in host mode.
+    Micros silentSince = m.clockMicros();
     for (int round = 0; round < kAutoBaudRounds; ++round) {
+        if (m.clockMicros() - silentSince >= kHostModeSilenceMicros) {
+            leaveLeftOverHostMode(c, channel, serial);
+            silentSince = m.clockMicros();
+        }
         // Still trying, and the operator's way out; a key check costs an idle step, so it
         // comes every few rounds and after every answer.
         if (round % kAutoBaudRoundsPerShow == 0) {
@@ -197,6 +271,7 @@ void autoBaudOne(Console& c, int tnc, int channel, const std::string& device, in
         }
         m.sleepSeconds(1);
         serial([&] { lastRead = cutTo(m.readAll(channel), 4096); });
+        silentSince = m.clockMicros();
         m.tone(9000, 1);
         if (holds(lastRead, "*")) serial([&] { m.writeLine(channel, "*"); });
         if (holds(lastRead, "cmd:")) {
@@ -267,31 +342,19 @@ void drainKeepingWindows(Console& c) {
     c.block.lineCounter = 0;
 }
 
-void comportFailure(Console& c) {
-    TextScreen& screen = c.machine.screen();
-    skipOnError([&] { c.machine.closeAllChannels(); });
-    screen.setScrollWindow(1, 25);
-    screen.setColours(kLightCyan, 0);
-    screen.locate(24, 1);
-    screen.printLine("");
-    if (c.comportDefaultsInUse) {
-        // Rewriting COMPORT.SET would give the same devices again: say so and end.
-        screen.printLine("Problem accessing comports, check the devices named in COMPORT.SET.");
-        throw EndProgram{1};
-    }
-    screen.printLine("Problem accessing comports, RE-WRITING COMPORT.SET FILE...");
-    // The operator's file is kept as COMPORT.BAK rather than lost; the restart writes the
-    // defaults.
-    skipOnError([&] { c.machine.drive().renameOver("COMPORT.SET", "COMPORT.BAK"); });
-    c.machine.sleepSeconds(3);
-    throw Restart{};
+Micros serialRetryAfterMicros(int failedTries) {
+    const auto fast = static_cast<Micros>(kSerialRetrySeconds * 1'000'000);
+    const auto slow = static_cast<Micros>(kSerialSlowRetrySeconds * 1'000'000);
+    const Micros atFastPace = static_cast<Micros>(std::max(failedTries, 0)) * fast;
+    if (atFastPace <= kSerialFastRetryMicros) return atFastPace;
+    const Micros fastTries = kSerialFastRetryMicros / fast;
+    return kSerialFastRetryMicros + (static_cast<Micros>(failedTries) - fastTries) * slow;
 }
 
 void autoBaud(Console& c) {
-    int openErrors = 0;
-    autoBaudOne(c, 1, 1, c.block.comDevice1, openErrors);
+    autoBaudOne(c, 1, 1, c.block.comDevice1);
     if (c.twoTncs()) {
-        autoBaudOne(c, 2, 2, c.block.comDevice2, openErrors);
+        autoBaudOne(c, 2, 2, c.block.comDevice2);
         c.machine.sleepSeconds(1);
     }
 }

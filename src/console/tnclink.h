@@ -11,12 +11,18 @@ namespace meridian {
 
 // Rounds of auto-baud before a TNC is given up.
 constexpr int kAutoBaudRounds = 10'000;
-// Failed opens during auto-baud before COMPORT.SET is blamed (a cold start only; every other
-// serial error is retried for as long as it takes).
-constexpr int kSerialErrorLimit = 100;
-// The wait between two tries of a failed serial step or open, so that the limit above takes
-// over a minute and a TNC that is away for a while costs no CPU.
+// The retry schedule of a device that is absent or refuses, or a serial step that fails, at a
+// cold start as at a warm one: a try about once a second for the first minute, then one every
+// ten seconds, for as long as it takes. A TNC that is away for a while costs no CPU.
 constexpr double kSerialRetrySeconds = 1;
+constexpr double kSerialSlowRetrySeconds = 10;
+constexpr Micros kSerialFastRetryMicros = 60'000'000;
+// When, counted from the first failure, the try after `failedTries` failed ones is made.
+Micros serialRetryAfterMicros(int failedTries);
+// Auto-baud that hears nothing for this long sends the host-mode exit sequences (again), each
+// followed by a pause (a TNC takes three Ctrl-C as its way out only with a quiet time around).
+constexpr Micros kHostModeSilenceMicros = 5'000'000;
+constexpr Micros kHostExitPauseMicros = 1'200'000;
 // Auto-baud shows its round and looks for Esc once in this many rounds.
 constexpr int kAutoBaudRoundsPerShow = 25;
 // Longest wait for a TNC's first word after RESET or RESTART.
@@ -24,13 +30,14 @@ constexpr double kResetAnswerSeconds = 30;
 // Rounds of the pacing wait before it gives up.
 constexpr int kFlowRounds = 600;
 
-// Cold start only: bring TNC 1 (and TNC 2) to the serial speed. Ends the program when a TNC
-// never shows "cmd:" or the operator presses Esc; restarts it after repeated open errors.
+// Cold start only: bring TNC 1 (and TNC 2) to the serial speed, a TNC left in host mode first
+// brought out of it. Ends the program when a TNC never shows "cmd:" or the operator presses
+// Esc; a device that cannot be opened is tried again for as long as it takes.
 void autoBaud(Console& console);
 
 // Every start: open the channels, initialise the TNCs (cold: reset, parameter list, clock),
-// and leave TNC 1 active. A serial step that fails is shown and tried again each second until
-// it succeeds (a line that is gone is opened again first); Esc ends the program.
+// and leave TNC 1 active. A serial step that fails is shown and tried again on the retry
+// schedule until it succeeds (a line that is gone is opened again first); Esc ends the program.
 void openAndInitialiseTncs(Console& console);
 
 // Make TNC 1 or 2 the active one (channel 1) with the port command.
@@ -58,9 +65,5 @@ void tncParmsKey(Console& console);
 // Wait for the TNC's XON during an upload. `abortFlag` 0 when it came, 1 (and file channels
 // 3 and 6 closed, `commandLine` cleared) for any other byte, a key, or no answer at all.
 void transmitPacingWait(Console& console);
-
-// Comports that cannot be opened during auto-baud: COMPORT.SET is moved aside and the program
-// restarts with the defaults; when the defaults themselves fail the program ends instead.
-[[noreturn]] void comportFailure(Console& console);
 
 }  // namespace meridian

@@ -644,6 +644,16 @@ bool afterPoll(Gather& g) {
         run(g);
     } catch (const HandBackNow&) {
         machine.debug("GATHER: a channel is not open, handing straight back");
+    } catch (const StopRequest&) {
+        // The station is stopping: a poll under way ends as the operator's key ends it, with
+        // the disconnect, and nothing is handed over.
+        machine.debug("GATHER: stop requested");
+        if (g.block.linkUp != 0) endOfPoll(g);
+        if (g.ownRouteSaved) g.block.ownRoute = g.savedOwnRoute;
+        g.block.partnerCall.clear();
+        g.block.linkUp = 0;
+        skipOnError([&] { machine.closeAllChannels(); });
+        throw EndProgram{0};
     } catch (const std::exception& error) {
         // Whatever went wrong, the station must get back to MERIDIAN.
         machine.debug(std::string("GATHER: ") + error.what());

@@ -229,6 +229,20 @@ void runPbbs(Machine& m, HandoverBlock& b) {
         // A forwarding partner that asked for the station's mail: RELAY takes the link.
         logCall(m, logged);
         throw;
+    } catch (const StopRequest&) {
+        // The station is stopping: the caller is told and disconnected, the call logged, and
+        // nothing is handed over.
+        m.debug("PBBS: stop requested");
+        if (!pbbs.atKeyboard && !pbbs.linkDown) {
+            skipOnError([&] { sendToCaller(pbbs, "The station is closing down: 73 de " + b.ownCall + "."); });
+            m.pause(kGoodbyeMicros);
+            skipOnError([&] { disconnectCaller(pbbs); });
+            m.pause(kDisconnectMicros);
+        }
+        logCall(m, logged);
+        b.linkUp = 0;
+        skipOnError([&] { m.closeAllChannels(); });
+        throw EndProgram{0};
     }
     logCall(m, logged);
     b.warmStart = 1;

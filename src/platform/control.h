@@ -20,4 +20,9 @@ struct EndProgram {
     int exitCode = 0;
 };
 
+// The station is asked to stop (SIGTERM or SIGHUP on Linux: the service manager, a closed
+// session). Raised once, at a step boundary; each program puts its own state in order (host
+// mode left, a link disconnected) and ends with status 0, handing nothing over.
+struct StopRequest {};
+
 }  // namespace meridian

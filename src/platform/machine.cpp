@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
 #include "platform/shell.h"
@@ -175,6 +176,16 @@ void Machine::stepBoundary() {
     pumpKeys();
     dispatchHotKeys();
     present();
+    if (!stopRaised_ && stopHolds_ == 0 && stopRequested()) {
+        stopRaised_ = true;
+        debug("stop requested: the program ends");
+        throw StopRequest{};
+    }
+}
+
+bool Machine::stopRequested() {
+    if (!stopAsked_ && stopSignalled()) stopAsked_ = true;
+    return stopAsked_;
 }
 
 void Machine::pumpKeys() {

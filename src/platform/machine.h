@@ -82,6 +82,25 @@ public:
     HotKeyState hotKeyState(int n) const;
     void stepBoundary();
 
+    // --- stop request ------------------------------------------------------------------------
+    // Asked for by the backend (a signal) or by a test. It is raised as StopRequest at the first
+    // step boundary where no StopHold is alive, and only once: what the program then does to
+    // put its state in order runs on as usual.
+    void requestStop() { stopAsked_ = true; }
+    bool stopRequested();
+    // While one lives, the request waits: a step that writes the store, or a program that takes
+    // the request itself (it asks stopRequested() where its own abort path begins).
+    class StopHold {
+    public:
+        explicit StopHold(Machine& machine) : machine_(machine) { ++machine_.stopHolds_; }
+        ~StopHold() { --machine_.stopHolds_; }
+        StopHold(const StopHold&) = delete;
+        StopHold& operator=(const StopHold&) = delete;
+
+    private:
+        Machine& machine_;
+    };
+
     // --- serial channels 1 and 2 -------------------------------------------------------------
     // Open by open text (device + parameters). A channel already open is closed first.
     // Throws DosError 68 (device unavailable), 52/64 (bad text) or 57.
@@ -169,6 +188,8 @@ protected:
     // Backend: wait until any input may be ready (a key, a byte on a port in `watched`) or the
     // clock reaches `deadline`. Returning early is always allowed.
     virtual void waitForInput(Micros deadline, const std::vector<SerialPort*>& watched) = 0;
+    // Backend: whether a stop was asked for from outside (a signal) since the program began.
+    virtual bool stopSignalled() { return false; }
     // Backend: bring the visible screen up to date with the model.
     virtual void present() = 0;
     virtual std::unique_ptr<SerialPort> openPort(const SerialSettings& settings) = 0;
@@ -217,6 +238,9 @@ private:
     int hotKeyHold_ = 0;
     std::uint64_t hotKeyRuns_ = 0;  // handlers run so far; a handler run ends a sleep
     bool progressSinceEmptyPoll_ = true;
+    bool stopAsked_ = false;
+    bool stopRaised_ = false;
+    int stopHolds_ = 0;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> debugFile_{nullptr, nullptr};
     bool debugChecked_ = false;
 };

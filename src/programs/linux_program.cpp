@@ -271,6 +271,11 @@ int runAndFinish(LinuxMachine& machine, HandoverBlock& block, const std::string&
         forgetHotKeys(machine);
         machine.stopTerminal(true);
         return end.exitCode;
+    } catch (const StopRequest&) {
+        // A program that had nothing of its own to put in order: asked to stop, it stops.
+        forgetHotKeys(machine);
+        machine.stopTerminal(true);
+        return 0;
     } catch (const DosError& error) {
         machine.stopTerminal(true);
         std::fprintf(stderr, "%s: ERROR #%d: %s\n", self.c_str(), error.number(), error.what());

@@ -569,6 +569,8 @@ private:
     void complete(const std::string& ownCall) {
         // A message file that missed a write is not the message the sender sent.
         if (!done_ || incomplete_) end();
+        // Once the body is in, the message is stored whole before a stop of the station is taken.
+        const Machine::StopHold hold(machine_);
         const std::string origin = lastRAddress_.empty() ? ownCall : lastRAddress_;
         const std::uint64_t homeTableLength = learnHomeAddress(context_, fields_.from, origin, fields_.bidBbs);
 

@@ -65,7 +65,8 @@ std::string takeWaiting(Relay& relay, int channel, std::size_t* taken) {
     return head + tail;
 }
 
-bool keyPressed(Relay& relay) { return !relay.machine.inkey().empty(); }
+// A stop of the station reads as the operator's key: the exchange ends on its abort path.
+bool keyPressed(Relay& relay) { return !relay.machine.inkey().empty() || relay.machine.stopRequested(); }
 
 void waitForLinkOrKey(Relay& relay, const SilenceWatch& silence, const LinkLines* pending) {
     Micros deadline = silence.deadline();

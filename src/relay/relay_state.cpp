@@ -2,6 +2,7 @@
 #include "relay/relay_state.h"
 
 #include "platform/control.h"
+#include "platform/errors.h"
 
 namespace meridian {
 
@@ -27,6 +28,12 @@ void handBackToMeridian(Relay& relay) {
     block.ownRoute = relay.savedOwnRoute;
     block.warmStart = 1;
     block.abortFlag = 0;
+    if (relay.machine.stopRequested()) {
+        // The station is stopping: nothing is handed over.
+        relay.machine.debug("RELAY: stopped on request");
+        skipOnError([&] { relay.machine.closeAllChannels(); });
+        throw EndProgram{0};
+    }
     throw HandOver{"MERIDIAN"};
 }
 

@@ -193,6 +193,10 @@ void serveNeighbours(Relay& relay) {
     HandoverBlock& b = relay.block;
     for (const std::string& call : relay.neighbours) {
         if (b.abortFlag == 1) break;
+        if (m.stopRequested()) {
+            m.debug("RELAY: stop requested, no more neighbours");
+            break;
+        }
         // a.
         const std::optional<std::vector<std::string>> script = readConnectScript(relay, call);
         if (!script) {
@@ -287,6 +291,8 @@ void addressFirstTnc(Relay& relay) {
 namespace {
 
 [[noreturn]] void runRelayWith(Machine& machine, HandoverBlock& block, StoreFiles* storeFiles) {
+    // RELAY takes a stop request itself, as the operator's key, and ends after its housekeeping.
+    const Machine::StopHold stopHold(machine);
     Relay relay(machine, block);
     relay.storeFiles = storeFiles;
     relay.savedOwnRoute = block.ownRoute;

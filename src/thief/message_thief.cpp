@@ -10,6 +10,7 @@
 #include "common/drain.h"
 #include "common/guard.h"
 #include "console/framed_window.h"
+#include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
 #include "thief/capture.h"
@@ -55,6 +56,11 @@ public:
             } catch (const LeaveThief&) {
                 leave();
                 return;
+            } catch (const StopRequest&) {
+                // The station is stopping: the TNC must not stay in host mode.
+                m_.debug("thief: stop requested, leaving host mode");
+                if (config_) leave();
+                throw;
             }
         }
     }
@@ -433,7 +439,11 @@ private:
         m_.sleepSeconds(1);
         m_.tone(900, 1);
         long number = 0;
-        const CaptureVerdict verdict = checkAndStoreCapture(m_, *config_, files_, follower_->message(), number);
+        CaptureVerdict verdict = CaptureVerdict::Rejected;
+        {
+            const Machine::StopHold hold(m_);
+            verdict = checkAndStoreCapture(m_, *config_, files_, follower_->message(), number);
+        }
         if (verdict == CaptureVerdict::Stored) {
             ++storedCount_;
             m_.debug("thief: stored message " + std::to_string(number));
@@ -449,6 +459,7 @@ private:
 
     // --- leaving ---------------------------------------------------------------------------------
     void leave() {
+        const Machine::StopHold hold(m_);
         trimThiefBidList(m_, files_);
         screen_.setScrollWindow(1, 24);
         at(12, 26, kWhite, "Leaving the MESSAGE THIEF...");

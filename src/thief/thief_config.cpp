@@ -63,6 +63,15 @@ std::string callWithoutSsid(std::string_view answer) {
     return std::string(answer.substr(0, answer.find('-')));
 }
 
+std::pair<std::string, std::string> hostModeExitSequences(std::optional<std::string_view> content) {
+    const ThiefConfig defaults = *parseThiefConfig(defaultThiefConfig("", ""));
+    std::optional<ThiefConfig> config;
+    if (content) config = parseThiefConfig(*content);
+    if (!config) return {defaults.kantronicsExit, defaults.otherExit};
+    return {config->kantronicsExit.empty() ? defaults.kantronicsExit : config->kantronicsExit,
+            config->otherExit.empty() ? defaults.otherExit : config->otherExit};
+}
+
 std::string defaultThiefConfig(std::string_view myCall, std::string_view pbbsCall) {
     std::string text = "ON\r\nBUCKET\r\n";
     text += std::string(myCall) + "\r\n";

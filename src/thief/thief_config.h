@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/console.h"
 
@@ -51,6 +52,10 @@ std::string callWithoutSsid(std::string_view answer);
 
 // The file the creation dialogue writes for the two answers (already cut).
 std::string defaultThiefConfig(std::string_view myCall, std::string_view pbbsCall);
+
+// The host-mode exit sequences a file holds (lines 8 and 9, the Kantronics one first), or the
+// default ones when there is no file or it is short; an empty line gives the default too.
+std::pair<std::string, std::string> hostModeExitSequences(std::optional<std::string_view> content);
 
 enum class ThiefConfigUse {
     Operator,     // the operator pressed ALT B: a bad file is made anew through the dialogue

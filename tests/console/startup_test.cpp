@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "console/startup.h"
 #include "console/station.h"
+#include "platform/keys.h"
 
 namespace meridian::testing {
 namespace {
@@ -309,23 +310,18 @@ INSTANTIATE_TEST_SUITE_P(
         ComportCase{"TooShort", {"COM3:", "COM1:"}, false, "COM1:", 1, false, nullptr}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST(ComportSetDevice, ThatDoesNotExistRestartsWithTheFileKeptAside) {
+// A device that does not exist is never given up for another: COMPORT.SET stays, and the
+// console never turns to COM1 (whatever may be there) behind the operator's back.
+TEST(ComportSetDevice, ThatDoesNotExistIsTriedAgainAndComportSetKept) {
     Station s;
     s.prepare();
     s.writeLines("MERIDIAN/COMPORT.SET", {"COM7:", "COM8:", "1", "2"});
-    EXPECT_EQ(s.run(), Ending::Restart);
-    EXPECT_TRUE(s.machine.screen().shows("Problem accessing comports, RE-WRITING COMPORT.SET FILE..."));
-    EXPECT_FALSE(s.exists("MERIDIAN/COMPORT.SET"));
-    EXPECT_EQ(s.read("MERIDIAN/COMPORT.BAK"), "COM7:\r\nCOM8:\r\n1\r\n2\r\n");
-}
-
-TEST(ComportSetDevice, DefaultsThatDoNotExistEndTheProgramInsteadOfRestartingForEver) {
-    Station s;
-    s.prepare();
-    s.machine.detach("COM1");
+    s.machine.pressKeyAt(s.machine.nowMicros() + 400'000'000, std::string(1, keys::kEscape));
     EXPECT_EQ(s.run(), Ending::EndProgram);
-    EXPECT_TRUE(s.machine.screen().shows("Problem accessing comports, check the devices named in COMPORT.SET."));
-    EXPECT_TRUE(s.exists("MERIDIAN/COMPORT.SET"));
+    EXPECT_FALSE(s.machine.screen().shows("RE-WRITING COMPORT.SET"));
+    EXPECT_EQ(s.read("MERIDIAN/COMPORT.SET"), "COM7:\r\nCOM8:\r\n1\r\n2\r\n");
+    EXPECT_FALSE(s.exists("MERIDIAN/COMPORT.BAK"));
+    EXPECT_EQ(s.tnc1.opens, 0);
 }
 
 TEST(ComportSetDevice, AFewFailedOpensAreRetried) {

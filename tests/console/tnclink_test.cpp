@@ -246,7 +246,8 @@ TEST(AutoBaud, OtherKeysDoNotEndIt) {
 constexpr sim::Micros kSecond = 1'000'000;
 
 // At a warm start the TNC is away for a while (a serial server restarting): the opening tries
-// again about once a second for as long as it takes, and goes on where it was when it answers.
+// again about once a second for a minute, then every ten seconds, for as long as it takes, and
+// goes on where it was when it answers.
 TEST(TncAway, AtAWarmStartTheOpeningWaitsForItAsLongAsItTakes) {
     Station s;
     s.prepare();
@@ -256,14 +257,15 @@ TEST(TncAway, AtAWarmStartTheOpeningWaitsForItAsLongAsItTakes) {
     const sim::Micros start = s.machine.nowMicros();
     ASSERT_EQ(s.run(), Ending::MainLoop);
     const double seconds = static_cast<double>(s.machine.nowMicros() - start) / kSecond;
-    EXPECT_GE(seconds, 150);
-    EXPECT_LT(seconds, 165);
+    // 60 tries in the first minute, 90 more ten seconds apart.
+    EXPECT_GE(seconds, 960);
+    EXPECT_LT(seconds, 975);
     EXPECT_EQ(s.read("MERIDIAN/COMPORT.SET"), comport);
     EXPECT_FALSE(s.exists("MERIDIAN/COMPORT.BAK"));
     const TextScreen& screen = s.machine.screen();
     EXPECT_EQ(screen.rowText(4).substr(0, 48), "COM port ERROR, TNC may be overloaded with data!");
     EXPECT_EQ(screen.cell(4, 1).foreground, 12);
-    EXPECT_TRUE(screen.shows("Trying again each second, try 150."));
+    EXPECT_TRUE(screen.shows("Trying again every 10 seconds, try 150."));
     EXPECT_EQ(s.tnc1.lines, (Lines{"MONI OFF", kXon, kCtrlC + "D", "CONOK OFF", "8BIT ON", "RETRY 10", "MYC N0CALL-1"}));
 }
 
@@ -304,21 +306,61 @@ TEST(TncAway, KeysAreTakenMeanwhileAndEscEndsTheWait) {
     EXPECT_FALSE(s.machine.channelOpen(1));
 }
 
-// A cold start whose device refuses (a serial server that boots after the PC): the open is
-// tried again each second, the screen names the device and what the system said, and only
-// after a hundred refusals is COMPORT.SET moved aside.
-TEST(AutoBaud, ARefusingDeviceIsTriedForOverAMinuteBeforeComportSetIsMovedAside) {
+// A cold start whose device refuses or is absent (a serial server that boots after the PC, a USB
+// adapter that appears late): the open is tried again on the retry schedule for as long as it
+// takes, the screen names the device and what the system said, and COMPORT.SET stays as it is.
+struct RetryCase {
+    const char* name;
+    int failedOpens;
+    double secondsAtLeast;  // when the try that opens it comes
+};
+
+class AutoBaudRetry : public ::testing::TestWithParam<RetryCase> {};
+
+TEST_P(AutoBaudRetry, ARefusingDeviceIsTriedOnTheScheduleAndComportSetIsKept) {
+    const RetryCase& c = GetParam();
+    Station s;
+    s.prepare();
+    s.writeLines("MERIDIAN/COMPORT.SET", {"tcp:127.0.0.1:7301:", "COM2:", "1", "2"});
+    s.machine.attach("tcp:127.0.0.1:7301", s.tnc3);
+    s.machine.failOpens("tcp:127.0.0.1:7301", 68, c.failedOpens);
+    const std::string comport = s.read("MERIDIAN/COMPORT.SET");
+    const sim::Micros start = s.machine.nowMicros();
+    EXPECT_EQ(s.run(), Ending::MainLoop);
+    const double seconds = static_cast<double>(s.machine.nowMicros() - start) / kSecond;
+    EXPECT_GE(seconds, c.secondsAtLeast);
+    // The opening and the set-up after it take under half a minute.
+    EXPECT_LT(seconds, c.secondsAtLeast + 30);
+    EXPECT_EQ(s.read("MERIDIAN/COMPORT.SET"), comport);
+    EXPECT_FALSE(s.exists("MERIDIAN/COMPORT.BAK"));
+    // Once for auto-baud, once for the opening after it.
+    EXPECT_EQ(s.tnc3.opens, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schedule, AutoBaudRetry,
+                         ::testing::Values(RetryCase{"TenSeconds", 10, 10}, RetryCase{"OneMinute", 60, 60},
+                                           RetryCase{"ThenTenSecondsApart", 62, 80},
+                                           RetryCase{"FiveMinutes", 84, 300},
+                                           RetryCase{"PastTheOldLimitOfAHundred", 150, 960}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A device that is not there at all (no device of that name) while the operator watches: the
+// screen names it, what the system said and the try count, and Esc is the way out.
+TEST(AutoBaud, AnAbsentDeviceIsShownWithItsTryCountAndNeverGivenUp) {
     Station s;
     s.prepare();
     s.writeLines("MERIDIAN/COMPORT.SET", {"tcp:127.0.0.1:7301:", "COM2:", "1", "2"});
     const sim::Micros start = s.machine.nowMicros();
-    EXPECT_EQ(s.run(), Ending::Restart);
-    EXPECT_GE(s.machine.nowMicros() - start, 60 * kSecond);
+    s.machine.pressKeyAt(start + 600 * kSecond, std::string(1, keys::kEscape));
+    EXPECT_EQ(s.run(), Ending::EndProgram);
+    EXPECT_GE(s.machine.nowMicros() - start, 600 * kSecond);
     const TextScreen& screen = s.machine.screen();
-    EXPECT_TRUE(screen.shows("Device unavailable: tcp:127.0.0.1:7301"));
-    EXPECT_TRUE(screen.shows("Open failed 100 times of 100; trying again each second. Esc gives up."));
-    EXPECT_TRUE(screen.shows("Problem accessing comports, RE-WRITING COMPORT.SET FILE..."));
-    EXPECT_EQ(s.read("MERIDIAN/COMPORT.BAK"), "tcp:127.0.0.1:7301:\r\nCOM2:\r\n1\r\n2\r\n");
+    EXPECT_TRUE(screen.shows("Device unavailable: tcp:127.0.0.1:7301")) << screen.text();
+    EXPECT_FALSE(screen.shows("Set ABAUD rate"));
+    // 60 tries in the first minute, then one each ten seconds: 114 by the tenth minute.
+    EXPECT_TRUE(screen.shows("Given up at try 114;")) << screen.text();
+    EXPECT_EQ(s.read("MERIDIAN/COMPORT.SET"), "tcp:127.0.0.1:7301:\r\nCOM2:\r\n1\r\n2\r\n");
+    EXPECT_FALSE(s.exists("MERIDIAN/COMPORT.BAK"));
 }
 
 TEST(AutoBaud, ADeviceThatComesUpWithinTheLimitKeepsComportSet) {

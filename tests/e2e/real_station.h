@@ -200,6 +200,21 @@ public:
     const std::string& screenBytes() const { return screenBytes_; }
     int masterFd() const { return master_; }
 
+    // Sends the meridian process a signal and waits up to `seconds` for it to end: its wait
+    // status, or -1 when it still runs. The pseudo-terminal is closed once it has ended, so
+    // that startMeridian() can start it again.
+    int signalMeridianAndWait(int signalNumber, double seconds) {
+        if (meridian_ <= 0) return -1;
+        ::kill(meridian_, signalNumber);
+        int status = 0;
+        const bool ended = waitUntil([&] { return ::waitpid(meridian_, &status, WNOHANG) == meridian_; }, seconds);
+        if (!ended) return -1;
+        meridian_ = -1;
+        ::close(master_);
+        master_ = -1;
+        return status;
+    }
+
     void stopMeridian() {
         if (meridian_ > 0) {
             ::kill(meridian_, SIGTERM);

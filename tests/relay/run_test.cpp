@@ -341,3 +341,81 @@ TEST_F(RelayStation, AConnectedExchangeWritesTheConsolesMissingOwnRoute) {
 
 }  // namespace
 }  // namespace meridian::testing
+
+namespace meridian::testing {
+namespace {
+
+// Asks the machine to stop when the simulated clock reaches a time, as SIGTERM would.
+class StopAt : public sim::Device {
+public:
+    StopAt(sim::SimMachine& machine, Micros at) : machine_(machine), at_(at) {}
+    void receive(std::string_view, Micros) override {}
+    void advance(Micros now) override {
+        if (!done_ && now >= at_) {
+            done_ = true;
+            machine_.requestStop();
+        }
+    }
+    std::optional<Micros> nextWake() const override { return done_ ? std::nullopt : std::optional<Micros>(at_); }
+
+private:
+    sim::SimMachine& machine_;
+    Micros at_;
+    bool done_ = false;
+};
+
+// RELAY asked to stop: the exchange under way ends on its abort path, no further neighbour is
+// tried, the housekeeping runs, and the run ends with status 0 and no hand-over; the list of the
+// neighbour is either delivered whole or kept as it was.
+struct StopCase {
+    const char* name;
+    Micros stopAfterMicros;
+};
+
+class RelayStop : public RelayStation, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(RelayStop, EndsTheExchangeDoesItsHousekeepingAndHandsNothingOver) {
+    station(kNeighbour + std::string("bbs Q2BSY\nend\n"));
+    storeMessage(bulletinNumber(1));
+    neighbour("Q6UVW", {1});
+    neighbour("Q2BSY", {1});
+    StopAt stop(machine_, machine_.nowMicros() + GetParam().stopAfterMicros);
+    machine_.attach("STOP", stop);
+    int exitCode = -1;
+    try {
+        runRelay(machine_, block_);
+        ADD_FAILURE() << "RELAY returned";
+    } catch (const HandOver& handOver) {
+        ADD_FAILURE() << "handed over to " << handOver.program << "\n" << dump();
+    } catch (const EndProgram& end) {
+        exitCode = end.exitCode;
+    }
+    EXPECT_EQ(exitCode, 0);
+    // Q6UVW comes after Q2BSY in the listing and is never called.
+    EXPECT_EQ(sentToTnc1().find("C Q6UVW"), std::string::npos) << dump();
+    EXPECT_EQ(readFile("\\BBS\\MFR\\Q6UVW.MFD"), "1\r\n");
+    const bool delivered = heardBy("Q2BSY").find("\x1A\r") != std::string::npos;
+    if (!delivered) {
+        EXPECT_EQ(readFile("\\BBS\\MFR\\Q2BSY.MFD"), "1\r\n") << dump();
+    }
+    if (GetParam().stopAfterMicros > 0) {
+        // The exchange under way was broken off with the disconnect.
+        const std::size_t connect = sentToTnc1().find("C Q2BSY");
+        ASSERT_NE(connect, std::string::npos) << dump();
+        EXPECT_NE(sentToTnc1().find("\rD\r", connect), std::string::npos) << dump();
+    } else {
+        EXPECT_EQ(sentToTnc1().find("C Q2BSY"), std::string::npos) << dump();
+    }
+    const std::string stats = readFile("\\BBS\\STATS\\03-14.STS");
+    EXPECT_NE(stats.find("DISCONNECTED at "), std::string::npos) << dump();
+    EXPECT_NE(sentToTnc1().find("BT Mail for: "), std::string::npos);
+    machine_.detach("STOP");
+}
+
+INSTANTIATE_TEST_SUITE_P(When, RelayStop,
+                         ::testing::Values(StopCase{"BeforeTheFirstNeighbour", 0},
+                                           StopCase{"DuringTheFirstExchange", 8'000'000}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+}  // namespace
+}  // namespace meridian::testing

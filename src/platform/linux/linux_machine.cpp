@@ -168,6 +168,7 @@ LinuxMachine::LinuxMachine(std::filesystem::path driveRoot, TerminalUse use)
     stackTop_ = &top;
     // A line whose far end went away must give error 57, not end the program.
     ::signal(SIGPIPE, SIG_IGN);
+    installStopSignals();
     if (terminalWanted_) terminal_.start();
 }
 
@@ -217,6 +218,8 @@ void LinuxMachine::presentNow() {
 }
 
 std::optional<std::string> LinuxMachine::readDeviceKey() { return terminal_.readKey(); }
+
+bool LinuxMachine::stopSignalled() { return stopSignalReceived(); }
 
 void LinuxMachine::waitForInput(Micros deadline, const std::vector<SerialPort*>& watched) {
     // The terminal is always brought up to date before the station waits; render() is cheap

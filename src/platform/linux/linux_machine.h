@@ -58,6 +58,7 @@ protected:
     std::optional<std::string> readDeviceKey() override;
     void waitForInput(Micros deadline, const std::vector<SerialPort*>& watched) override;
     void present() override;
+    bool stopSignalled() override;
     std::unique_ptr<SerialPort> openPort(const SerialSettings& settings) override;
     LocalTime readClock() override;
     Micros monotonicMicros() override;

@@ -48,8 +48,10 @@ struct TtyRescue {
 
 TtyRescue tty;
 
-constexpr std::array<int, 9> kFatalSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT,
-                                              SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// SIGTERM and SIGHUP are not among them: they ask the station to stop (installStopSignals).
+constexpr std::array<int, 7> kFatalSignals = {SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+volatile std::sig_atomic_t stopSignalled = 0;
 
 // Put the tty back the way it was found: cooked mode, normal screen, cursor shown. Only
 // async-signal-safe calls.
@@ -68,6 +70,24 @@ extern "C" void onFatalSignal(int signalNumber) {
     // The handler was installed with SA_RESETHAND: raising again ends the program as the
     // signal would have.
     ::raise(signalNumber);
+}
+
+extern "C" void onStopSignal(int signalNumber) {
+    const int savedErrno = errno;
+    if (stopSignalled) {
+        // Asked again while still running: end now, as the signal would have.
+        rescueTty();
+        ::signal(signalNumber, SIG_DFL);
+        ::raise(signalNumber);
+        return;
+    }
+    stopSignalled = 1;
+    if (tty.wakeFd >= 0) {
+        std::uint64_t one = 1;
+        ssize_t ignored = ::write(tty.wakeFd, &one, sizeof one);
+        (void)ignored;
+    }
+    errno = savedErrno;
 }
 
 extern "C" void onWindowChange(int signalNumber) {
@@ -199,6 +219,23 @@ std::string textOfCells(const CellGrid& cells) {
 }
 
 }  // namespace
+
+void installStopSignals() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    for (int signalNumber : {SIGTERM, SIGHUP}) {
+        struct sigaction stop{};
+        stop.sa_handler = onStopSignal;
+        sigemptyset(&stop.sa_mask);
+        sigaddset(&stop.sa_mask, SIGTERM);
+        sigaddset(&stop.sa_mask, SIGHUP);
+        stop.sa_flags = 0;  // a wait in poll(2) ends at once
+        ::sigaction(signalNumber, &stop, nullptr);
+    }
+}
+
+bool stopSignalReceived() { return stopSignalled != 0; }
 
 struct Terminal::State {
     bool running = false;

@@ -51,4 +51,11 @@ private:
     State* state_;
 };
 
+// SIGTERM and SIGHUP as a request to stop: the first of them only notes it (and wakes a wait
+// on the terminal); a second one, the program still running, ends it at once as the signal
+// would, the tty given back first. Installed once for the process.
+void installStopSignals();
+// True once SIGTERM or SIGHUP has come.
+bool stopSignalReceived();
+
 }  // namespace meridian::linuxhost

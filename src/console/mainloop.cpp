@@ -667,7 +667,8 @@ void processLine(LoopState& s, std::string line) {
 
     const bool monitored = monitoredFrameText(s, line);
 
-    // Step 1.
+    // Step 1. The capture writes the line as it came.
+    const std::string received = line;
     line = lineForTests(line, b.connectText);
     std::string upper = upperCase(line);
     if (holds(upper, "/V: <") || holds(upper, "/2: <")) s.portTag = "|A";
@@ -692,9 +693,9 @@ void processLine(LoopState& s, std::string line) {
         }
         if (c.downloadActive) {
             if (s.entries.captureLine) {
-                s.entries.captureLine(c, line);
+                s.entries.captureLine(c, received);
             } else {
-                skipOnError([&] { c.captureFile.write(line); });
+                skipOnError([&] { c.captureFile.write(received); });
             }
             screen.setColours(kLightGreen, kBlack);
             screen.print(line);

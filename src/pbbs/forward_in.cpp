@@ -1,9 +1,9 @@
-// A neighbour BBS that connects to the station and forwards its mail: the station's identifier
-// and prompt, then line by line: an S line goes to the reception in forward mode, "F>" hands
-// the link to RELAY, which sends what the station holds for the neighbour; B, BYE, FQ and
-// "*** DONE" end the session. The neighbour is acknowledged (given the prompt) only after a
-// message stored whole or refused before it was sent: after anything else the link is dropped,
-// so the neighbour keeps the message and offers it again.
+// A neighbour BBS that connects to the station and forwards its mail, once it has answered the
+// greeting's identifier and prompt with its own: line by line, an S line goes to the reception
+// in forward mode, "F>" hands the link to RELAY, which sends what the station holds for the
+// neighbour; B, BYE, FQ and "*** DONE" end the session. The neighbour is acknowledged (given the
+// prompt) only after a message stored whole or refused before it was sent: after anything else
+// the link is dropped, so the neighbour keeps the message and offers it again.
 #include "pbbs/forward_in.h"
 
 #include <cctype>
@@ -60,8 +60,8 @@ public:
 
     void serve(std::string_view identifierLine) {
         show("BBS " + pbbs_.caller + " forwards: " + withoutControlBytes(cutTo(identifierLine, kLineLimit)));
-        sendToCaller(pbbs_, kStationIdentifier);
-        prompt();
+        // The greeting gave the station's identifier and prompt; the neighbour's identifier is
+        // followed at once by its first S line.
         const Micros start = m_.clockMicros();
         Micros lastLine = start;
         int lines = 0;

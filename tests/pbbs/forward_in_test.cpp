@@ -59,10 +59,11 @@ protected:
         return "";
     }
 
-    // What the session does before it hands the neighbour on: its prompt, then lines until the
-    // neighbour's identifier (after the TNC's own prompts). Then the forwarding partner is
+    // What the session does before it hands the neighbour on: its identifier and prompt, then
+    // lines until the neighbour's identifier (after the TNC's own prompts). Then the forwarding partner is
     // served; "" when it returned, else the program it handed over to.
     std::string serveDirectly(StoreFiles* files = nullptr) {
+        machine_.writeLine(1, std::string(kStationIdentifier));
         machine_.writeLine(1, "Q9XYZ>");
         std::string identifier;
         for (int i = 0; i < 10 && identifier.empty(); ++i) {
@@ -114,9 +115,10 @@ TEST_F(ForwardIn, TwoBulletinsAreStoredAndRoutedThenFHandsTheLinkToRelayWhichSen
     EXPECT_EQ(block_.abortFlag, 0);
     EXPECT_EQ(block_.commandLine, "");
 
-    // The station's identifier and prompt, then after each stored message its prompt.
+    // The station's identifier first, once; after each stored message its prompt.
     const std::string heard = heardBy("Q7BBS");
-    EXPECT_NE(heard.find("[PU-4.37-NB$]\rQ9XYZ>\r"), std::string::npos) << dump();
+    EXPECT_EQ(heard.rfind("[PU-4.37-NB$]\r", 0), 0u) << dump();
+    EXPECT_EQ(countOf(heard, "[PU-4.37-NB$]"), 1u) << dump();
     EXPECT_EQ(countOf(heard, "Ok - send it.\r"), 2u) << dump();
     EXPECT_EQ(heard.substr(heard.rfind("Ok - send it.\r")), "Ok - send it.\rQ9XYZ>\r");
 
@@ -239,7 +241,7 @@ TEST_F(ForwardIn, TheSessionEndsOnByeTheDisconnectSilenceAndJunk) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        callComesIn("station Q7BBS\n  callin 5\n  wait Q9XYZ>\n  send [XX-1.0-H$]\n  wait Q9XYZ>\n" + c.steps + "end\n",
+        callComesIn("station Q7BBS\n  callin 5\n  wait Q9XYZ>\n  send [XX-1.0-H$]\n" + c.steps + "end\n",
                     "Q7BBS");
         EXPECT_EQ(serveDirectly(), "");
         EXPECT_EQ(block_.partnerCall, "");

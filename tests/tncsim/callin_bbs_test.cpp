@@ -1,5 +1,6 @@
-// A neighbour BBS that calls the station to forward: it waits for the station's prompt, gives
-// its identifier, waits for the station's, offers its own messages one by one, then says "F>"
+// A neighbour BBS that calls the station to forward: it waits for the station's identifier and
+// the prompt after it, gives its identifier with its first S line at once, offers its own
+// messages one by one, then says "F>"
 // and takes the station's mail as it does when the station calls it. The test speaks the
 // station's side through the TNC.
 #include <gtest/gtest.h>
@@ -53,15 +54,20 @@ TEST(TncsimCallinBbs, ForwardsItsMessagesThenTakesTheStationsMail) {
         SCOPED_TRACE(c.name);
         TncHarness h(testing::scenarioFrom(callinScenario(c.extra)));
         connected(h);
-        // Nothing before the station's prompt; its greeting lines are passed over.
+        // Nothing before the station has spoken; a greeting and prompt without an identifier
+        // are not a BBS's, and it goes on waiting.
         h.runSeconds(3);
         EXPECT_EQ(h.take(), "");
         h.line("Welcome to the station, N0BBS.\rN0STA>");
+        h.runSeconds(3);
+        EXPECT_EQ(h.take(), "");
+        // The identifier, greeting lines, the prompt: its identifier and first S line at once.
+        h.line("[PU-4.37-NB$]\rWelcome to the station, N0BBS.");
         h.runSeconds(2);
-        EXPECT_EQ(h.take(), "[XX-1.0-H$]\r");
-        h.line("[PU-4.37-NB$]\rN0STA>");
+        EXPECT_EQ(h.take(), "");
+        h.line("N0STA>");
         h.runSeconds(2);
-        EXPECT_EQ(h.take(), "SB ALL @ WW < N0BBS $3001_N0BBS\r");
+        EXPECT_EQ(h.take(), "[XX-1.0-H$]\rSB ALL @ WW < N0BBS $3001_N0BBS\r");
         h.line("Ok - send it.");
         h.runSeconds(2);
         EXPECT_EQ(h.take(), "Net tonight\rThe traffic net meets at nine.\r" + kCtrlZ + "\r");
@@ -91,6 +97,7 @@ TEST(TncsimCallinBbs, ForwardsItsMessagesThenTakesTheStationsMail) {
         h.runSeconds(2);
         EXPECT_EQ(h.take(), c.disconnectsWhenDone ? "*** DISCONNECTED\rcmd:" : ">\r");
 
+        EXPECT_TRUE(noted(h, "a prompt with no identifier before it: N0STA>"));
         EXPECT_TRUE(noted(h, "station identifies as [PU-4.37-NB$]"));
         EXPECT_TRUE(noted(h, "forwarded message SB ALL @ WW < N0BBS $3001_N0BBS"));
         EXPECT_TRUE(noted(h, "station refused SB ALL @ WW < N0BBS $3002_N0BBS (NO - already have it)"));
@@ -106,10 +113,10 @@ TEST(TncsimCallinBbs, EveryWaitEndsAfterItsTimeout) {
         std::vector<std::string> stationLines;   // what the station says before it goes quiet
         const char* gaveUpOn;
     } cases[] = {
-        {"no prompt", {"Welcome."}, "the station's prompt"},
-        {"no identifier", {"N0STA>"}, "the station's identifier and prompt"},
-        {"no answer", {"N0STA>", "[PU-4.37-NB$]", "N0STA>"}, "the station's answer to SB ALL @ WW < N0BBS $3001_N0BBS"},
-        {"no mail after F>", {"N0STA>", "[PU-4.37-NB$]", "N0STA>", "NO", "N0STA>", "NO", "N0STA>"},
+        {"no prompt", {"[PU-4.37-NB$]", "Welcome."}, "the station's identifier and prompt"},
+        {"no identifier", {"Welcome.", "N0STA>"}, "the station's identifier and prompt"},
+        {"no answer", {"[PU-4.37-NB$]", "N0STA>"}, "the station's answer to SB ALL @ WW < N0BBS $3001_N0BBS"},
+        {"no mail after F>", {"[PU-4.37-NB$]", "N0STA>", "NO", "N0STA>", "NO", "N0STA>"},
          "the station's mail"},
     };
     for (const Case& c : cases) {

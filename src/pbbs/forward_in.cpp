@@ -60,8 +60,9 @@ public:
 
     void serve(std::string_view identifierLine) {
         show("BBS " + pbbs_.caller + " forwards: " + withoutControlBytes(cutTo(identifierLine, kLineLimit)));
-        // The greeting gave the station's identifier and prompt; the neighbour's identifier is
-        // followed at once by its first S line.
+        // The greeting gave the station's identifier; the neighbour that answered with its own
+        // waits for the prompt before its first S line.
+        prompt();
         const Micros start = m_.clockMicros();
         Micros lastLine = start;
         int lines = 0;

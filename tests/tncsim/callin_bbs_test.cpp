@@ -1,6 +1,6 @@
 // A neighbour BBS that calls the station to forward: it waits for the station's identifier and
-// the prompt after it, gives its identifier with its first S line at once, offers its own
-// messages one by one, then says "F>"
+// the prompt after it, gives its identifier, waits for the station's next prompt, offers its
+// own messages one by one, then says "F>"
 // and takes the station's mail as it does when the station calls it. The test speaks the
 // station's side through the TNC.
 #include <gtest/gtest.h>
@@ -61,13 +61,17 @@ TEST(TncsimCallinBbs, ForwardsItsMessagesThenTakesTheStationsMail) {
         h.line("Welcome to the station, N0BBS.\rN0STA>");
         h.runSeconds(3);
         EXPECT_EQ(h.take(), "");
-        // The identifier, greeting lines, the prompt: its identifier and first S line at once.
+        // The identifier, greeting lines, the prompt: its identifier; the next prompt: its
+        // first S line.
         h.line("[PU-4.37-NB$]\rWelcome to the station, N0BBS.");
         h.runSeconds(2);
         EXPECT_EQ(h.take(), "");
         h.line("N0STA>");
         h.runSeconds(2);
-        EXPECT_EQ(h.take(), "[XX-1.0-H$]\rSB ALL @ WW < N0BBS $3001_N0BBS\r");
+        EXPECT_EQ(h.take(), "[XX-1.0-H$]\r");
+        h.line("N0STA>");
+        h.runSeconds(2);
+        EXPECT_EQ(h.take(), "SB ALL @ WW < N0BBS $3001_N0BBS\r");
         h.line("Ok - send it.");
         h.runSeconds(2);
         EXPECT_EQ(h.take(), "Net tonight\rThe traffic net meets at nine.\r" + kCtrlZ + "\r");
@@ -115,8 +119,9 @@ TEST(TncsimCallinBbs, EveryWaitEndsAfterItsTimeout) {
     } cases[] = {
         {"no prompt", {"[PU-4.37-NB$]", "Welcome."}, "the station's identifier and prompt"},
         {"no identifier", {"Welcome.", "N0STA>"}, "the station's identifier and prompt"},
-        {"no answer", {"[PU-4.37-NB$]", "N0STA>"}, "the station's answer to SB ALL @ WW < N0BBS $3001_N0BBS"},
-        {"no mail after F>", {"[PU-4.37-NB$]", "N0STA>", "NO", "N0STA>", "NO", "N0STA>"},
+        {"no prompt after its identifier", {"[PU-4.37-NB$]", "N0STA>"}, "the station's prompt"},
+        {"no answer", {"[PU-4.37-NB$]", "N0STA>", "N0STA>"}, "the station's answer to SB ALL @ WW < N0BBS $3001_N0BBS"},
+        {"no mail after F>", {"[PU-4.37-NB$]", "N0STA>", "N0STA>", "NO", "N0STA>", "NO", "N0STA>"},
          "the station's mail"},
     };
     for (const Case& c : cases) {

@@ -180,6 +180,7 @@ private:
         Command, Title, Body, OfferAnswer,
         // Its own call, before its "F>": the forwarding side.
         AwaitStationIdentifier,  // the station's greeting: its identifier, then a line ending in ">"
+        AwaitStationPrompt,      // its own identifier sent; the station's prompt
         AwaitForwardAnswer,      // an S line offered; the station's answer
         AwaitForwardPrompt,      // a message sent or refused; the station's prompt
     };
@@ -242,8 +243,9 @@ private:
         while (!text.empty() && text.back() == ' ') text.pop_back();
         switch (session.state) {
             // As a forwarding BBS of the field does: nothing of its own until the station has given
-            // its identifier; at the prompt after it, its own identifier and at once its first S
-            // line. A prompt with no identifier before it is no BBS's: it goes on waiting.
+            // its identifier; at the prompt after it, its own identifier, and its first S line
+            // at the station's next prompt. A prompt with no identifier before it is no BBS's:
+            // it goes on waiting.
             case State::AwaitStationIdentifier:
                 if (!text.empty() && text.front() == '[' && text.back() == ']') {
                     note("station identifies as " + line);
@@ -256,7 +258,10 @@ private:
                     return;
                 }
                 if (!spec_.systemId.empty()) say(link, spec_.systemId);
-                forwardNext(session);
+                enter(session, State::AwaitStationPrompt, "the station's prompt");
+                return;
+            case State::AwaitStationPrompt:
+                if (isPrompt(text)) forwardNext(session);
                 return;
             case State::AwaitForwardAnswer: {
                 if (text.empty()) return;

@@ -34,6 +34,8 @@ constexpr int kMostUnknownLines = 20;
 // How often the wait for the next line looks round (a key, the TNC's prompt).
 constexpr Micros kReadSliceMicros = kSecondMicros;
 constexpr Micros kAfterDisconnectMicros = kSecondMicros;
+// How long the LF of a CR LF line end may come after its CR.
+constexpr Micros kLineFeedMicros = 500'000;
 constexpr std::size_t kLineLimit = 255;
 constexpr std::size_t kCallMaxChars = 6;
 
@@ -89,6 +91,8 @@ public:
             }
             lastLine = m_.clockMicros();
             ++lines;
+            if (!line->empty() && line->front() == '\n') crLfLines_ = true;
+            if (crLfLines_) takeLineFeed();
             switch (take(*line)) {
                 case Next::Prompt: prompt(); break;
                 case Next::NextLine: break;
@@ -102,6 +106,18 @@ private:
     void show(const std::string& text) { m_.screen().printLine(text); }
 
     void prompt() { sendPrompt(pbbs_); }
+
+    // A neighbour whose lines end in CR LF (F6FBB's do): the LF after a line's CR belongs to
+    // that line, and comes right behind it. Left waiting after an S line, the reception would
+    // take it for the end of an empty subject and store the subject as the first body line.
+    void takeLineFeed() {
+        skipOnError([&] {
+            const Micros until = m_.clockMicros() + kLineFeedMicros;
+            // A look that finds nothing waits a moment for the line.
+            while (m_.bytesWaiting(1) == 0 && m_.clockMicros() < until) continue;
+            if (m_.peekBytes(1, 1) == "\n") m_.readBytes(1, 1);
+        });
+    }
 
     // The first exchange with a BBS gives the console its own route, when it has none yet.
     void routeSupplied() {
@@ -184,6 +200,7 @@ private:
     HandoverBlock& b_;
     StoreFiles* files_;
     int unknownLines_ = 0;
+    bool crLfLines_ = false;   // the neighbour's lines have been seen to end in CR LF
     bool routeChecked_ = false;
 };
 

@@ -155,8 +155,7 @@ private:
         if (block_.abortFlag > 15) abandon();
     }
 
-    // The subject: bytes up to a carriage return or a line feed; the first 50 are kept. Line
-    // feeds before it end the S line (a neighbour whose lines end in CR LF), not the subject.
+    // The subject: bytes up to a carriage return or a line feed; the first 50 are kept.
     std::string readSubjectFromLink() {
         std::string subject;
         std::string tail;  // the last bytes of the subject so far, for the notice checks
@@ -181,7 +180,6 @@ private:
                 continue;
             }
             const char c = byte[0];
-            if (c == '\n' && tail.empty()) continue;
             if (c == '\r' || c == '\n') return subject;
             if (subject.size() < kSubjectMaxChars) subject += c;
             tail += c;

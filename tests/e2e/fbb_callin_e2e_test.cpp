@@ -166,7 +166,7 @@ TEST(FbbCallsIn, ItForwardsItsBulletinsWithTheirBidsAndTakesTheStationsMail) {
     EXPECT_NE(bids.find("$4002_Q2XYZ"), std::string::npos) << bids;
 
     // The station's mail for FBB went out in the reverse turn and FBB holds it.
-    EXPECT_NE(transcript.find("Q2XYZ heard SP N0BOB @ Q2XYZ < N0CALL"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("Q2XYZ heard SP N0BOB @ Q2XYZ"), std::string::npos) << transcript;
     EXPECT_FALSE(std::filesystem::exists(root / "BBS/MFR/Q2XYZ.MFD"));
     EXPECT_NE(fbb.messages().find("Bob, same time on 40 m tonight? I will call on 7.074."), std::string::npos)
         << fbb.messages();

@@ -31,6 +31,8 @@ const std::string kCtrlC(1, '\x03');
 const std::string kXon(1, '\x11');
 const std::string kXoff(1, '\x13');
 const std::string kEnterKey(1, keys::kEnter);
+// The TNC's command-mode prompt, as the line tests compare it (in upper case).
+constexpr std::string_view kPromptText = "CMD:";
 
 void send(Console& c, int channel, std::string_view line) {
     skipOnError([&] { c.machine.writeLine(channel, line); });
@@ -648,6 +650,21 @@ void modeSwitch(LoopState& s) {
     throw BackToTop{};
 }
 
+std::string lineForTests(std::string_view line, std::string_view connectText) {
+    while (!line.empty() && line.front() == '\n') line.remove_prefix(1);
+    const std::string upper = upperCase(line);
+    if (!holds(upper, kPromptText)) return std::string(line);
+    // The TNC's prompts, and nothing else, before a connect report: the report is the line.
+    std::size_t at = 0;
+    for (;;) {
+        while (at < upper.size() && (upper[at] == ' ' || upper[at] == '\n')) ++at;
+        if (!beginsWith(std::string_view(upper).substr(at), kPromptText)) break;
+        at += kPromptText.size();
+    }
+    if (at > 0 && lineBegins(std::string_view(upper).substr(at), connectText)) return std::string(line.substr(at));
+    return {};
+}
+
 void processLine(LoopState& s, std::string line) {
     Console& c = s.c;
     Machine& m = c.machine;
@@ -656,12 +673,10 @@ void processLine(LoopState& s, std::string line) {
 
     const bool monitored = monitoredFrameText(s, line);
 
-    // Step 1.
+    // Step 1. The capture writes the line as it came.
+    const std::string received = line;
+    line = lineForTests(line, b.connectText);
     std::string upper = upperCase(line);
-    if (holds(upper, "CMD:")) {
-        line.clear();
-        upper.clear();
-    }
     if (holds(upper, "/V: <") || holds(upper, "/2: <")) s.portTag = "|A";
     if (holds(upper, "/H: <") || holds(upper, "/1: <")) s.portTag = "~A";
 
@@ -684,9 +699,9 @@ void processLine(LoopState& s, std::string line) {
         }
         if (c.downloadActive) {
             if (s.entries.captureLine) {
-                s.entries.captureLine(c, line);
+                s.entries.captureLine(c, received);
             } else {
-                skipOnError([&] { c.captureFile.write(line); });
+                skipOnError([&] { c.captureFile.write(received); });
             }
             screen.setColours(kLightGreen, kBlack);
             screen.print(line);

@@ -122,6 +122,11 @@ void modeSwitch(LoopState& state);
 // on; throws BackToTop, HandOver or Restart where the line says so.
 void processLine(LoopState& state, std::string line);
 
+// The line as line processing tests it: leading line feeds dropped (a TNC left with AUTOLF ON
+// ends its lines in CR LF), and a line that holds the TNC's prompt "cmd:" emptied, except that a
+// connect report right after the prompt ("cmd:*** CONNECTED to N0CAL") is kept from its start.
+std::string lineForTests(std::string_view line, std::string_view connectText);
+
 // The typed line, beginning with its first key; returns after Enter.
 void typedLine(LoopState& state, std::string key);
 

@@ -1,9 +1,9 @@
-// A neighbour BBS that connects to the station and forwards its mail: the station's identifier
-// and prompt, then line by line: an S line goes to the reception in forward mode, "F>" hands
-// the link to RELAY, which sends what the station holds for the neighbour; B, BYE, FQ and
-// "*** DONE" end the session. The neighbour is acknowledged (given the prompt) only after a
-// message stored whole or refused before it was sent: after anything else the link is dropped,
-// so the neighbour keeps the message and offers it again.
+// A neighbour BBS that connects to the station and forwards its mail, once it has answered the
+// greeting's identifier and prompt with its own: line by line, an S line goes to the reception
+// in forward mode, "F>" hands the link to RELAY, which sends what the station holds for the
+// neighbour; B, BYE, FQ and "*** DONE" end the session. The neighbour is acknowledged (given the
+// prompt) only after a message stored whole or refused before it was sent: after anything else
+// the link is dropped, so the neighbour keeps the message and offers it again.
 #include "pbbs/forward_in.h"
 
 #include <cctype>
@@ -34,6 +34,8 @@ constexpr int kMostUnknownLines = 20;
 // How often the wait for the next line looks round (a key, the TNC's prompt).
 constexpr Micros kReadSliceMicros = kSecondMicros;
 constexpr Micros kAfterDisconnectMicros = kSecondMicros;
+// How long the LF of a CR LF line end may come after its CR.
+constexpr Micros kLineFeedMicros = 500'000;
 constexpr std::size_t kLineLimit = 255;
 constexpr std::size_t kCallMaxChars = 6;
 
@@ -60,7 +62,8 @@ public:
 
     void serve(std::string_view identifierLine) {
         show("BBS " + pbbs_.caller + " forwards: " + withoutControlBytes(cutTo(identifierLine, kLineLimit)));
-        sendToCaller(pbbs_, kStationIdentifier);
+        // The greeting gave the station's identifier; the neighbour that answered with its own
+        // waits for the prompt before its first S line.
         prompt();
         const Micros start = m_.clockMicros();
         Micros lastLine = start;
@@ -88,6 +91,8 @@ public:
             }
             lastLine = m_.clockMicros();
             ++lines;
+            if (!line->empty() && line->front() == '\n') crLfLines_ = true;
+            if (crLfLines_) takeLineFeed();
             switch (take(*line)) {
                 case Next::Prompt: prompt(); break;
                 case Next::NextLine: break;
@@ -101,6 +106,18 @@ private:
     void show(const std::string& text) { m_.screen().printLine(text); }
 
     void prompt() { sendPrompt(pbbs_); }
+
+    // A neighbour whose lines end in CR LF (F6FBB's do): the LF after a line's CR belongs to
+    // that line, and comes right behind it. Left waiting after an S line, the reception would
+    // take it for the end of an empty subject and store the subject as the first body line.
+    void takeLineFeed() {
+        skipOnError([&] {
+            const Micros until = m_.clockMicros() + kLineFeedMicros;
+            // A look that finds nothing waits a moment for the line.
+            while (m_.bytesWaiting(1) == 0 && m_.clockMicros() < until) continue;
+            if (m_.peekBytes(1, 1) == "\n") m_.readBytes(1, 1);
+        });
+    }
 
     // The first exchange with a BBS gives the console its own route, when it has none yet.
     void routeSupplied() {
@@ -183,6 +200,7 @@ private:
     HandoverBlock& b_;
     StoreFiles* files_;
     int unknownLines_ = 0;
+    bool crLfLines_ = false;   // the neighbour's lines have been seen to end in CR LF
     bool routeChecked_ = false;
 };
 

@@ -1,6 +1,6 @@
-// A neighbour BBS that connects to the station and forwards its mail: recognised by its system
-// identifier, answered with the station's own, its S lines taken by the reception in forward
-// mode, and its "F>" answered by handing the link to RELAY.
+// A neighbour BBS that connects to the station and forwards its mail: recognised by the system
+// identifier it gives in answer to the station's (the greeting's first line), its S lines taken
+// by the reception in forward mode, and its "F>" answered by handing the link to RELAY.
 #pragma once
 
 #include <string_view>
@@ -17,7 +17,7 @@ inline constexpr std::string_view kStationIdentifier = "[PU-4.37-NB$]";
 // "-", the feature letters and "$]".
 bool isSystemIdentifier(std::string_view line);
 
-// Serves the neighbour that sent `identifierLine`, with the reception's refusal answers in the
+// Serves the neighbour that sent `identifierLine` after the greeting, with the reception's refusal answers in the
 // block as the session loaded them (loadRefusalAnswers). Returns when the neighbour leaves (or the
 // link drops) without asking for the station's mail; after its "F>" it throws HandOver to
 // RELAY with `partnerCall` set.

@@ -1,9 +1,10 @@
 // The PBBS session: greets the caller on channel 1 (or, with `quietMode` 1, the operator at the
 // keyboard), reads one command after another and hands each to its module, keeps the call
 // within its limits (10 minutes of silence, the longest call of PBBS.SET), says goodbye on B,
-// logs the call in WHO.CON and hands control back to MERIDIAN by name with `warmStart` 1. A
-// neighbour BBS the station forwards with (neighbours) that sends its system identifier is
-// served as a forwarding partner (forward_in). The commands themselves live in their own files.
+// logs the call in WHO.CON and hands control back to MERIDIAN by name with `warmStart` 1. The
+// greeting opens with the station's system identifier; a neighbour BBS the station forwards with
+// (neighbours) that answers with its own is served as a forwarding partner (forward_in). The
+// commands themselves live in their own files.
 #include "pbbs/pbbs.h"
 
 #include <optional>
@@ -87,7 +88,11 @@ void readStationSettings(Pbbs& pbbs) {
     pbbs.callMicros = limit.minutes * kMinuteMicros;
 }
 
+// A caller first hears the station's identifier, as the called side of a BBS exchange speaks
+// first: a neighbour that calls in to forward waits for it before it gives its own and its S
+// lines, and takes a station without one for a user's mailbox. A user sees one line.
 void greet(Pbbs& pbbs) {
+    if (!pbbs.atKeyboard) sendToCaller(pbbs, kStationIdentifier);
     const CallerRecord record = loadCallerRecord(pbbs.machine.drive(), pbbs.callerBase);
     const std::string who = !record.name.empty() ? record.name : pbbs.atKeyboard ? "operator" : pbbs.caller;
     sendToCaller(pbbs, "Welcome to " + pbbs.block.ownCall + "'s PBBS, " + who + ".");

@@ -96,6 +96,47 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"anyBytesAreShown", false, std::string("\x01\xff\x07\x1b[2J", 7).c_str(), LoopEnd::Watchdog, ""}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+struct ReportCase {
+    const char* name;
+    const char* sent;          // what the TNC sends after the start-up is done
+    bool handsOver;            // the caller goes to the PBBS program
+    const char* commandLine;   // then: the connect report the PBBS program is given
+};
+
+class ConnectReportTable : public ::testing::TestWithParam<ReportCase> {};
+
+// In PBBS-ready mode: the TNC's prompt just before a connect report, and a line feed at the
+// start of a line (a TNC with AUTOLF ON), leave the report a report; a prompt line with
+// anything else stays off the screen.
+TEST_P(ConnectReportTable, TheCallerIsServed) {
+    const ReportCase& c = GetParam();
+    LoopStation station;
+    station.tnc1.sayAt(station.start() + 30 * LoopStation::kSecond, c.sent);
+    const LoopEnd end = station.runFor(45);
+    if (c.handsOver) {
+        ASSERT_EQ(end.kind, LoopEnd::HandOver) << station.machine.screen().text();
+        EXPECT_EQ(end.program, "PBBS");
+        EXPECT_EQ(station.block.commandLine, c.commandLine);
+    } else {
+        EXPECT_EQ(end.kind, LoopEnd::Watchdog);
+        EXPECT_FALSE(station.machine.screen().shows("MONI ON")) << station.machine.screen().text();
+        EXPECT_FALSE(station.machine.screen().shows("cmd:")) << station.machine.screen().text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, ConnectReportTable,
+    ::testing::Values(
+        ReportCase{"afterThePrompt", "\rcmd:*** CONNECTED to Q6UVW\r", true, "*** CONNECTED to Q6UVW\r"},
+        ReportCase{"afterTwoPrompts", "\rcmd:cmd: *** CONNECTED to Q6UVW\r", true, "*** CONNECTED to Q6UVW\r"},
+        ReportCase{"afterALineFeed", "\r\n*** CONNECTED to Q6UVW\r", true, "*** CONNECTED to Q6UVW\r"},
+        ReportCase{"afterCrLfAndThePrompt", "\r\ncmd:*** CONNECTED to Q6UVW\r\n", true,
+                   "*** CONNECTED to Q6UVW\r"},
+        ReportCase{"promptAndAnEcho", "\rcmd:MONI ON\r", false, ""},
+        ReportCase{"promptAndAHeardReport", "\rcmd:N0A>N0B: *** CONNECTED to N0CAL\r", false, ""},
+        ReportCase{"reportThenPrompt", "\rN0A>N0B: *** CONNECTED to N0CAL cmd:\r", false, ""}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
 TEST(LineProcessing, CallerGoesToThePbbsProgramWithThePortTagAndTheScreenDump) {
     LoopStation station;
     station.tnc1.sayAt(station.start() + 25 * LoopStation::kSecond, "\rN0CAL>N0CALL-1/V: <I> hello\r");

@@ -1,5 +1,5 @@
 // The real executables: meridian waits in PBBS-ready mode; a tncsim neighbour BBS calls in,
-// is handed to pbbs, forwards two bulletins that are stored and routed, then says "F>"; pbbs
+// is handed to pbbs, waits for the station's identifier (the greeting's first line), forwards two bulletins that are stored and routed, then says "F>"; pbbs
 // hands the link to relay, whose linked run sends the station's personal mail for the
 // neighbour over the same link and hands back; meridian is in PBBS-ready mode again, and the
 // console has its own route.
@@ -53,8 +53,10 @@ TEST(PbbsForwardRealStation, ANeighbourForwardsInThenRelaysLinkedRunSendsItsMail
     ASSERT_TRUE(station.waitForDebug("console: PBBS-ready mode", 2, 15)) << station.debugText();
 
     const std::string transcript = station.transcript();
-    // The neighbour's side: its two bulletins taken, then the station's mail after its "F>".
+    // The neighbour's side: as a BBS of the field, it waited for the station's identifier
+    // before it gave its own; its two bulletins taken, then the station's mail after its "F>".
     EXPECT_NE(transcript.find("N0BBS note station identifies as [PU-4.37-NB$]"), std::string::npos) << transcript;
+    EXPECT_EQ(countOf(transcript, "N0BBS note a prompt with no identifier"), 0) << transcript;
     EXPECT_NE(transcript.find("N0BBS note forwarded message SB ALL @ WW < N0BBS $3001_N0BBS"), std::string::npos)
         << transcript;
     EXPECT_NE(transcript.find("N0BBS note forwarded message SB ALL @ USA < N0BBS $3002_N0BBS"), std::string::npos)

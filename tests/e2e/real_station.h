@@ -77,6 +77,11 @@ public:
     std::filesystem::path debugFile() const { return dir_ / "debug.txt"; }
     std::filesystem::path transcriptFile() const { return dir_ / "transcript.txt"; }
     void setProgramDir(std::filesystem::path dir) { programDir_ = std::move(dir); }
+    // More options for tncsim (`--caller CALL@HOST:PORT`), given before it starts.
+    void addTncsimArguments(const std::vector<std::string>& arguments) {
+        tncsimArguments_.insert(tncsimArguments_.end(), arguments.begin(), arguments.end());
+    }
+    const std::filesystem::path& dir() const { return dir_; }
     void writeFile(const std::string& relative, const std::string& bytes) {
         std::ofstream(root_ / relative, std::ios::binary) << bytes;
     }
@@ -95,8 +100,13 @@ public:
             const std::string scenario = (dir_ / "scenario.scn").string();
             const std::string transcript = transcriptFile().string();
             const std::string listen = "127.0.0.1:" + std::to_string(onPort);
-            ::execl(program.c_str(), program.c_str(), "--listen", listen.c_str(), "--scenario", scenario.c_str(),
-                    "--transcript", transcript.c_str(), static_cast<char*>(nullptr));
+            std::vector<std::string> arguments = {program, "--listen", listen, "--scenario", scenario, "--transcript",
+                                                  transcript};
+            arguments.insert(arguments.end(), tncsimArguments_.begin(), tncsimArguments_.end());
+            std::vector<char*> argv;
+            for (std::string& argument : arguments) argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
             ::_exit(127);
         }
         ::close(out[1]);
@@ -243,6 +253,7 @@ private:
     std::filesystem::path dir_;
     std::filesystem::path root_;
     std::filesystem::path programDir_;
+    std::vector<std::string> tncsimArguments_;
     pid_t tncsim_ = -1;
     pid_t meridian_ = -1;
     int master_ = -1;

@@ -59,10 +59,11 @@ protected:
         return "";
     }
 
-    // What the session does before it hands the neighbour on: its prompt, then lines until the
-    // neighbour's identifier (after the TNC's own prompts). Then the forwarding partner is
+    // What the session does before it hands the neighbour on: its identifier and prompt, then
+    // lines until the neighbour's identifier (after the TNC's own prompts). Then the forwarding partner is
     // served; "" when it returned, else the program it handed over to.
     std::string serveDirectly(StoreFiles* files = nullptr) {
+        machine_.writeLine(1, std::string(kStationIdentifier));
         machine_.writeLine(1, "Q9XYZ>");
         std::string identifier;
         for (int i = 0; i < 10 && identifier.empty(); ++i) {
@@ -115,9 +116,10 @@ TEST_F(ForwardIn, TwoBulletinsAreStoredAndRoutedThenFHandsTheLinkToRelayWhichSen
     EXPECT_EQ(block_.abortFlag, 0);
     EXPECT_EQ(block_.commandLine, "");
 
-    // The station's identifier and prompt, then after each stored message its prompt.
+    // The station's identifier first, once; after each stored message its prompt.
     const std::string heard = heardBy("Q7BBS");
-    EXPECT_NE(heard.find("[PU-4.37-NB$]\rQ9XYZ>\r"), std::string::npos) << dump();
+    EXPECT_EQ(heard.rfind("[PU-4.37-NB$]\r", 0), 0u) << dump();
+    EXPECT_EQ(countOf(heard, "[PU-4.37-NB$]"), 1u) << dump();
     EXPECT_EQ(countOf(heard, "Ok - send it.\r"), 2u) << dump();
     EXPECT_EQ(heard.substr(heard.rfind("Ok - send it.\r")), "Ok - send it.\rQ9XYZ>\r");
 
@@ -154,6 +156,27 @@ TEST_F(ForwardIn, TwoBulletinsAreStoredAndRoutedThenFHandsTheLinkToRelayWhichSen
     EXPECT_FALSE(fileExists("\\BBS\\MFR\\Q7BBS.MFD"));
     EXPECT_FALSE(fileExists("\\MSG\\5.MSG"));   // delivered personal mail is killed
     EXPECT_NE(readFile("\\BBS\\MFR\\03-14.MSG").find("Sent the following to Q7BBS"), std::string::npos);
+}
+
+// A neighbour whose lines end in CR LF, as a BBS of the field sends them: the line feed after
+// its S line is not taken for an empty subject.
+TEST_F(ForwardIn, ANeighbourWithCrLfLineEndsKeepsItsSubjects) {
+    const std::string scenario = std::string(kForwardingNeighbour)
+                                     .replace(std::string(kForwardingNeighbour).find("  callin 5\n"), 11,
+                                              "  callin 5\n  sid [FBB-7.0.11-AHM$]\n  lineend crlf\n");
+    scriptFor("Q7BBS", {"C Q7BBS"});  // a neighbour the station forwards with
+    callComesIn(scenario, "Q7BBS");
+    ASSERT_EQ(runPbbsToHandOver(), "RELAY") << dump();
+    const std::vector<std::string> directory = fileLines("\\MSG\\MESSAGE.DAT");
+    ASSERT_EQ(directory.size(), 2u) << dump();
+    EXPECT_NE(directory[0].find("0: Net tonight"), std::string::npos) << directory[0];
+    EXPECT_NE(directory[1].find("0: Swap meet"), std::string::npos) << directory[1];
+    EXPECT_NE(directory[0].find(" Q7BBS "), std::string::npos) << directory[0];
+    EXPECT_TRUE(listed("\\BBS\\RELAY\\BID.NUM", "1$3001_Q7BBS"));
+    EXPECT_TRUE(listed("\\BBS\\RELAY\\BID.NUM", "2$3002_Q7BBS"));
+    const std::string message = readFile("\\MSG\\1.MSG");
+    EXPECT_NE(message.find("The traffic net meets at nine.\r\nCheck in early.\r\n"), std::string::npos) << message;
+    EXPECT_EQ(message.find("\r\nNet tonight\r\n"), std::string::npos) << message;
 }
 
 TEST_F(ForwardIn, AKnownBidIsRefusedWithThePromptAndTheNextMessageTaken) {
@@ -228,7 +251,7 @@ TEST_F(ForwardIn, TheSessionEndsOnByeTheDisconnectSilenceAndJunk) {
         std::string steps;
         bool stationDisconnects;
         Micros atLeast, atMost;
-        std::size_t prompts;   // the station's prompts after its identifier
+        std::size_t prompts;   // the station's prompts after its greeting
     } cases[] = {
         {"B", "  send B\n  pause 1m\n", true, 0, 20 * kSecond, 1},
         {"BYE", "  send bye\n  pause 1m\n", true, 0, 20 * kSecond, 1},
@@ -249,9 +272,10 @@ TEST_F(ForwardIn, TheSessionEndsOnByeTheDisconnectSilenceAndJunk) {
         EXPECT_GE(elapsed(), c.atLeast);
         EXPECT_LE(elapsed(), c.atMost);
         const std::string heard = heardBy("Q7BBS");
-        const std::size_t identifier = heard.find("[PU-4.37-NB$]\r");
+        const std::string greeting = "[PU-4.37-NB$]\rQ9XYZ>\r";
+        const std::size_t identifier = heard.find(greeting);
         ASSERT_NE(identifier, std::string::npos) << dump();
-        EXPECT_EQ(countOf(heard.substr(identifier), "Q9XYZ>\r"), c.prompts) << dump();
+        EXPECT_EQ(countOf(heard.substr(identifier + greeting.size()), "Q9XYZ>\r"), c.prompts) << dump();
         // No forwarding session took place: the console's route is not supplied.
         EXPECT_EQ(fileExists("\\MERIDIAN\\MY-ADD.HAD"), c.name == std::string("B") || c.name == std::string("BYE") ||
                                                            c.name == std::string("FQ") ||

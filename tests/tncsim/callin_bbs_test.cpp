@@ -1,5 +1,6 @@
-// A neighbour BBS that calls the station to forward: it waits for the station's prompt, gives
-// its identifier, waits for the station's, offers its own messages one by one, then says "F>"
+// A neighbour BBS that calls the station to forward: it waits for the station's identifier and
+// the prompt after it, gives its identifier, waits for the station's next prompt, offers its
+// own messages one by one, then says "F>"
 // and takes the station's mail as it does when the station calls it. The test speaks the
 // station's side through the TNC.
 #include <gtest/gtest.h>
@@ -53,13 +54,22 @@ TEST(TncsimCallinBbs, ForwardsItsMessagesThenTakesTheStationsMail) {
         SCOPED_TRACE(c.name);
         TncHarness h(testing::scenarioFrom(callinScenario(c.extra)));
         connected(h);
-        // Nothing before the station's prompt; its greeting lines are passed over.
+        // Nothing before the station has spoken; a greeting and prompt without an identifier
+        // are not a BBS's, and it goes on waiting.
         h.runSeconds(3);
         EXPECT_EQ(h.take(), "");
         h.line("Welcome to the station, N0BBS.\rN0STA>");
+        h.runSeconds(3);
+        EXPECT_EQ(h.take(), "");
+        // The identifier, greeting lines, the prompt: its identifier; the next prompt: its
+        // first S line.
+        h.line("[PU-4.37-NB$]\rWelcome to the station, N0BBS.");
+        h.runSeconds(2);
+        EXPECT_EQ(h.take(), "");
+        h.line("N0STA>");
         h.runSeconds(2);
         EXPECT_EQ(h.take(), "[XX-1.0-H$]\r");
-        h.line("[PU-4.37-NB$]\rN0STA>");
+        h.line("N0STA>");
         h.runSeconds(2);
         EXPECT_EQ(h.take(), "SB ALL @ WW < N0BBS $3001_N0BBS\r");
         h.line("Ok - send it.");
@@ -91,6 +101,7 @@ TEST(TncsimCallinBbs, ForwardsItsMessagesThenTakesTheStationsMail) {
         h.runSeconds(2);
         EXPECT_EQ(h.take(), c.disconnectsWhenDone ? "*** DISCONNECTED\rcmd:" : ">\r");
 
+        EXPECT_TRUE(noted(h, "a prompt with no identifier before it: N0STA>"));
         EXPECT_TRUE(noted(h, "station identifies as [PU-4.37-NB$]"));
         EXPECT_TRUE(noted(h, "forwarded message SB ALL @ WW < N0BBS $3001_N0BBS"));
         EXPECT_TRUE(noted(h, "station refused SB ALL @ WW < N0BBS $3002_N0BBS (NO - already have it)"));
@@ -106,10 +117,11 @@ TEST(TncsimCallinBbs, EveryWaitEndsAfterItsTimeout) {
         std::vector<std::string> stationLines;   // what the station says before it goes quiet
         const char* gaveUpOn;
     } cases[] = {
-        {"no prompt", {"Welcome."}, "the station's prompt"},
-        {"no identifier", {"N0STA>"}, "the station's identifier and prompt"},
-        {"no answer", {"N0STA>", "[PU-4.37-NB$]", "N0STA>"}, "the station's answer to SB ALL @ WW < N0BBS $3001_N0BBS"},
-        {"no mail after F>", {"N0STA>", "[PU-4.37-NB$]", "N0STA>", "NO", "N0STA>", "NO", "N0STA>"},
+        {"no prompt", {"[PU-4.37-NB$]", "Welcome."}, "the station's identifier and prompt"},
+        {"no identifier", {"Welcome.", "N0STA>"}, "the station's identifier and prompt"},
+        {"no prompt after its identifier", {"[PU-4.37-NB$]", "N0STA>"}, "the station's prompt"},
+        {"no answer", {"[PU-4.37-NB$]", "N0STA>", "N0STA>"}, "the station's answer to SB ALL @ WW < N0BBS $3001_N0BBS"},
+        {"no mail after F>", {"[PU-4.37-NB$]", "N0STA>", "N0STA>", "NO", "N0STA>", "NO", "N0STA>"},
          "the station's mail"},
     };
     for (const Case& c : cases) {

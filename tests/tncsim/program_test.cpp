@@ -3,7 +3,10 @@
 // station's programs drive it. Every wait is bounded.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -157,6 +160,71 @@ TEST_F(TncsimProgram, ServesAPtyAndATcpPortThroughTheSerialLayer) {
     EXPECT_NE(text.find("TNC1 from-program C N0BBS\\r"), std::string::npos) << text;
     EXPECT_NE(text.find("N0BBS heard [PU-4.37-NB$]\\r"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(ptyLink)));
+}
+
+// Reads a plain socket until `wanted` shows up or `timeoutMs` has passed; returns all read.
+std::string readSocketUntil(int socket, const std::string& wanted, int timeoutMs) {
+    std::string got;
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (got.find(wanted) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd entry{socket, POLLIN, 0};
+        if (poll(&entry, 1, static_cast<int>(left)) <= 0) continue;
+        char buffer[512];
+        const ssize_t read = recv(socket, buffer, sizeof buffer, 0);
+        if (read <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(read));
+    }
+    return got;
+}
+
+// A program that connects to the caller port is a station calling the TNC over the air (as a
+// BBS's telnet call-out does): the TNC reports the connect, bytes pass both ways unchanged,
+// and the program's close is the disconnect.
+TEST_F(TncsimProgram, AProgramOnTheCallerPortCallsTheTnc) {
+    std::filesystem::path transcript = directory_ / "transcript.txt";
+    std::string printed =
+        start({"--listen", "127.0.0.1:0", "--caller", "N0TEL@127.0.0.1:0", "--transcript", transcript.string()});
+    std::size_t at = printed.find("TNC1 listening on 127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << printed;
+    const std::string tncPort = printed.substr(at + 28, printed.find(' ', at + 28) - at - 28);
+    at = printed.find("a program on 127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << printed;
+    const int callerPort = std::atoi(printed.c_str() + at + 23);
+    EXPECT_NE(printed.find(" calls in as N0TEL"), std::string::npos) << printed;
+
+    auto tnc = meridian::linuxhost::openSerialPort(meridian::parseOpenText("tcp:127.0.0.1:" + tncPort + ":9600,N,8,1"));
+    tnc->send("AUTOLF OFF\rECHO OFF\rMYC N0STA\rCONOK ON\r");
+    readUntil(*tnc, "CONOK was", 5'000);
+
+    const int caller = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(callerPort));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_NE(readUntil(*tnc, "*** CONNECTED to N0TEL", 5'000).find("*** CONNECTED to N0TEL"), std::string::npos);
+
+    const std::string identifier = "[FBB-7.0.11-AHM$]\r\n";
+    ASSERT_EQ(send(caller, identifier.data(), identifier.size(), 0), static_cast<ssize_t>(identifier.size()));
+    EXPECT_NE(readUntil(*tnc, identifier, 5'000).find(identifier), std::string::npos);
+    tnc->send("[PU-4.37-NB$]\rN0STA>\r");
+    EXPECT_EQ(readSocketUntil(caller, "N0STA>\r", 5'000), "[PU-4.37-NB$]\rN0STA>\r");
+
+    close(caller);
+    EXPECT_NE(readUntil(*tnc, "*** DISCONNECTED", 5'000).find("*** DISCONNECTED"), std::string::npos);
+    tnc.reset();
+    stop();
+    const std::string text = meridian::readHostFile(transcript);
+    EXPECT_NE(text.find("N0TEL sent [FBB-7.0.11-AHM$]\\r\\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("N0TEL note bridge: the program closed the connection"), std::string::npos) << text;
+
+    // A caller port needs a callsign.
+    printed_.clear();
+    start({"--listen", "127.0.0.1:0", "--caller", "127.0.0.1:0"});
+    const int status = stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
 }
 
 TEST_F(TncsimProgram, RefusesBadScenariosAndAddressesOffThisMachine) {

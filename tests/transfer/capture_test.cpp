@@ -23,6 +23,37 @@ TEST(TextCapture, WritesALineFeedBeforeEachLineAndClosesAtTheDisconnect) {
     EXPECT_TRUE(station.machine.screen().shows("TERMINAL MODE ====== ALT H for HELP"));
 }
 
+struct CaptureCase {
+    const char* name;
+    const char* sent;       // the station's script lines after "wait GO"
+    const char* captured;   // the capture file afterwards
+};
+
+class CaptureTable : public ::testing::TestWithParam<CaptureCase> {};
+
+// What the connected station sends is what the file holds, whatever the console's line tests
+// make of a line for the screen.
+TEST_P(CaptureTable, TheFileHoldsTheLinesAsReceived) {
+    const CaptureCase& c = GetParam();
+    TransferStation station(std::string("station N0TXT\n  wait GO\n") + c.sent + "end\n", "\\MERIDIAN\\CAPT.TXT");
+    station.connectTo("N0TXT");
+    station.keyAt(22, keys::extended(keys::kPgDn));
+    station.typeAt(25, "GO\r");
+    station.keyAt(50, keys::extended(keys::kPgDn));
+    station.runFor(60);
+    EXPECT_EQ(station.read("MERIDIAN/CAPT.TXT"), c.captured);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CaptureTable,
+    ::testing::Values(
+        CaptureCase{"plainLines", "  send A\n  send B\n", "\nA\nB"},
+        CaptureCase{"promptTextInTheMiddle", "  send Type cmd: at the prompt\n  send B\n",
+                    "\nType cmd: at the prompt\nB"},
+        CaptureCase{"promptTextAlone", "  send cmd:\n  send B\n", "\ncmd:\nB"},
+        CaptureCase{"promptTextInCapitals", "  send CMD:LIST\n", "\nCMD:LIST"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
 // The first PgDn opens (row 20 shows the file and the count), the second closes.
 TEST(TextCapture, PgDnOpensAndClosesWithTheBarAndTheCount) {
     TransferStation station("station N0TXT\n  wait GO\n  send Hello world\nend\n", "\\MERIDIAN\\CAPT.TXT");

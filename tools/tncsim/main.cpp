@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tncsim/air.h"
+#include "tncsim/callsign.h"
 #include "tncsim/scenario.h"
 #include "tncsim/tnc.h"
 
@@ -43,7 +44,7 @@ constexpr Micros kTranscriptFlushMicros = 1'000'000;
 
 const char* const kUsage =
     "usage: tncsim [--listen HOST:PORT | --pty PATH] [--tnc2 [--listen2 HOST:PORT | --pty2 PATH]]\n"
-    "              [--scenario FILE] [--transcript FILE] [--baud N] [--help]\n"
+    "              [--scenario FILE] [--transcript FILE] [--baud N] [--caller CALL@HOST:PORT] [--help]\n"
     "\n"
     "A simulated TNC (and, with --tnc2, a second one) with the stations of a scenario on the air.\n"
     "  --listen HOST:PORT   serve TNC 1 on a loopback TCP port (default 127.0.0.1:7301; port 0 = any)\n"
@@ -52,7 +53,9 @@ const char* const kUsage =
     "  --listen2, --pty2    where TNC 2 is served\n"
     "  --scenario FILE      who is on the air (docs/tncsim.md); without it nobody is\n"
     "  --transcript FILE    write every byte sent and received, and the stations' part\n"
-    "  --baud N             the serial line speed the TNC sends at (default 9600)\n";
+    "  --baud N             the serial line speed the TNC sends at (default 9600)\n"
+    "  --caller CALL@HOST:PORT  a program that connects to this loopback port is station CALL\n"
+    "                       calling TNC 1 over the air (a BBS's telnet call-out); bytes pass unchanged\n";
 
 Micros monotonicMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -68,6 +71,7 @@ struct Options {
     std::string scenarioPath;
     std::string transcriptPath;
     long baud = 9600;
+    std::string caller;   // CALL@HOST:PORT
 };
 
 bool isLoopback(const sockaddr_storage& address) {
@@ -80,6 +84,50 @@ bool isLoopback(const sockaddr_storage& address) {
         return IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
     }
     return false;
+}
+
+// A listening socket on a loopback address (the simulator has no login: it serves this
+// machine only). Returns an error text, or "" with `listener` open and `where` its address.
+std::string listenLoopback(const std::string& hostPort, const std::string& option, int& listener, std::string& where) {
+    std::size_t colon = hostPort.rfind(':');
+    if (colon == std::string::npos) return option + " wants HOST:PORT";
+    std::string host = hostPort.substr(0, colon);
+    std::string port = hostPort.substr(colon + 1);
+    if (!host.empty() && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    if (int error = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); error != 0)
+        return "cannot resolve " + hostPort + ": " + gai_strerror(error);
+    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> holder(found, freeaddrinfo);
+    sockaddr_storage address{};
+    std::memcpy(&address, found->ai_addr, found->ai_addrlen);
+    if (!isLoopback(address)) return hostPort + " is not a loopback address; tncsim serves this machine only";
+    listener = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listener < 0) return std::string("socket: ") + std::strerror(errno);
+    int yes = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (bind(listener, found->ai_addr, found->ai_addrlen) != 0)
+        return "cannot listen on " + hostPort + ": " + std::strerror(errno);
+    if (::listen(listener, 4) != 0) return std::string("listen: ") + std::strerror(errno);
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length);
+    char name[INET6_ADDRSTRLEN] = "?";
+    int boundPort = 0;
+    if (bound.ss_family == AF_INET) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&bound);
+        inet_ntop(AF_INET, &in->sin_addr, name, sizeof name);
+        boundPort = ntohs(in->sin_port);
+    } else {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&bound);
+        inet_ntop(AF_INET6, &in6->sin6_addr, name, sizeof name);
+        boundPort = ntohs(in6->sin6_port);
+    }
+    where = std::string(name) + ":" + std::to_string(boundPort);
+    return "";
 }
 
 // One TNC's serial line: a listening socket with at most one client, or a pty master.
@@ -101,48 +149,7 @@ public:
     Endpoint& operator=(const Endpoint&) = delete;
 
     // Returns an error text, or "" when listening.
-    std::string listenTcp(const std::string& hostPort) {
-        std::size_t colon = hostPort.rfind(':');
-        if (colon == std::string::npos) return "--listen wants HOST:PORT";
-        std::string host = hostPort.substr(0, colon);
-        std::string port = hostPort.substr(colon + 1);
-        if (!host.empty() && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_PASSIVE;
-        addrinfo* found = nullptr;
-        if (int error = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); error != 0)
-            return "cannot resolve " + hostPort + ": " + gai_strerror(error);
-        std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> holder(found, freeaddrinfo);
-        sockaddr_storage address{};
-        std::memcpy(&address, found->ai_addr, found->ai_addrlen);
-        // The simulator speaks for a radio with no login: it serves this machine only.
-        if (!isLoopback(address)) return hostPort + " is not a loopback address; tncsim serves this machine only";
-        listener_ = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (listener_ < 0) return std::string("socket: ") + std::strerror(errno);
-        int yes = 1;
-        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        if (bind(listener_, found->ai_addr, found->ai_addrlen) != 0)
-            return "cannot listen on " + hostPort + ": " + std::strerror(errno);
-        if (::listen(listener_, 4) != 0) return std::string("listen: ") + std::strerror(errno);
-        sockaddr_storage bound{};
-        socklen_t length = sizeof bound;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &length);
-        char name[INET6_ADDRSTRLEN] = "?";
-        int boundPort = 0;
-        if (bound.ss_family == AF_INET) {
-            auto* in = reinterpret_cast<sockaddr_in*>(&bound);
-            inet_ntop(AF_INET, &in->sin_addr, name, sizeof name);
-            boundPort = ntohs(in->sin_port);
-        } else {
-            auto* in6 = reinterpret_cast<sockaddr_in6*>(&bound);
-            inet_ntop(AF_INET6, &in6->sin6_addr, name, sizeof name);
-            boundPort = ntohs(in6->sin6_port);
-        }
-        where_ = std::string(name) + ":" + std::to_string(boundPort);
-        return "";
-    }
+    std::string listenTcp(const std::string& hostPort) { return listenLoopback(hostPort, "--listen", listener_, where_); }
 
     std::string openPty(const std::string& path, Micros now) {
         char slaveName[256] = {};
@@ -286,6 +293,111 @@ private:
     std::size_t first_ = 0, count_ = 0;
 };
 
+// `--caller CALL@HOST:PORT`: a program on this machine that connects to HOST:PORT is the
+// station CALL calling TNC 1 over the air (a BBS's telnet call-out, say). Its bytes go over
+// the link and the link's bytes come back to it unchanged; either side's close ends both.
+// One connection at a time.
+class CallerBridge : public tncsim::LinkEnd {
+public:
+    CallerBridge(tncsim::Air& air, std::string call) : air_(air), call_(std::move(call)) {}
+    ~CallerBridge() override {
+        if (std::shared_ptr<tncsim::Link> link = link_.lock()) link->forget(*this);
+        if (client_ >= 0) close(client_);
+        if (listener_ >= 0) close(listener_);
+    }
+    CallerBridge(const CallerBridge&) = delete;
+    CallerBridge& operator=(const CallerBridge&) = delete;
+
+    std::string listen(const std::string& hostPort) { return listenLoopback(hostPort, "--caller", listener_, where_); }
+    const std::string& where() const { return where_; }
+
+    void linkUp(tncsim::Link& /*link*/, Micros now) override { note(now, "the link is up"); }
+    void linkData(tncsim::Link& /*link*/, std::string_view bytes, Micros now) override {
+        air_.transcript().add(now, tncsim::TranscriptKind::StationHeard, call_, bytes);
+        if (client_ < 0) return;
+        if (toClient_.size() + bytes.size() > kMaxPendingOutputBytes) {
+            note(now, "the program does not read, bytes dropped");
+            return;
+        }
+        toClient_.append(bytes);
+    }
+    void linkDown(tncsim::Link& /*link*/, std::string_view reason, Micros now) override {
+        note(now, "the link is down (" + std::string(reason) + "), closing the connection");
+        link_.reset();
+        closeClient();
+    }
+
+    void addPollEntries(std::vector<pollfd>& entries) {
+        first_ = entries.size();
+        if (listener_ >= 0) entries.push_back({listener_, POLLIN, 0});
+        if (client_ >= 0) entries.push_back({client_, static_cast<short>(POLLIN | (toClient_.empty() ? 0 : POLLOUT)), 0});
+        count_ = entries.size() - first_;
+    }
+
+    void service(const std::vector<pollfd>& entries, Micros now) {
+        for (std::size_t i = first_; i < first_ + count_; ++i) {
+            const pollfd& entry = entries[i];
+            if (entry.fd == listener_ && (entry.revents & POLLIN)) accept(now);
+            else if (entry.fd == client_ && (entry.revents & (POLLIN | POLLHUP | POLLERR))) readClient(now);
+        }
+        if (client_ >= 0 && !toClient_.empty()) {
+            const ssize_t written = write(client_, toClient_.data(), toClient_.size());
+            if (written > 0) toClient_.erase(0, static_cast<std::size_t>(written));
+        }
+    }
+
+private:
+    void note(Micros now, const std::string& text) { air_.transcript().note(now, call_, "bridge: " + text); }
+
+    void accept(Micros now) {
+        const int client = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (client < 0) return;
+        if (client_ >= 0) {
+            close(client);
+            note(now, "a second connection was turned away");
+            return;
+        }
+        client_ = client;
+        toClient_.clear();
+        note(now, "a program connected; calling the station");
+        link_ = air_.call(*this, 1, call_, "", "").shared_from_this();
+    }
+
+    void readClient(Micros now) {
+        char buffer[kReadChunkBytes];
+        const ssize_t got = read(client_, buffer, sizeof buffer);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        if (got > 0) {
+            const std::string_view bytes(buffer, static_cast<std::size_t>(got));
+            air_.transcript().add(now, tncsim::TranscriptKind::StationSent, call_, bytes);
+            if (std::shared_ptr<tncsim::Link> link = link_.lock(); link && link->state() == tncsim::Link::State::Up) {
+                link->send(*this, bytes);
+            } else {
+                note(now, "bytes before the link is up, dropped");
+            }
+            return;
+        }
+        note(now, "the program closed the connection");
+        if (std::shared_ptr<tncsim::Link> link = link_.lock()) link->close(*this);
+        link_.reset();
+        closeClient();
+    }
+
+    void closeClient() {
+        if (client_ >= 0) close(client_);
+        client_ = -1;
+        toClient_.clear();
+    }
+
+    tncsim::Air& air_;
+    std::string call_;
+    int listener_ = -1, client_ = -1;
+    std::string where_;
+    std::weak_ptr<tncsim::Link> link_;
+    std::string toClient_;
+    std::size_t first_ = 0, count_ = 0;
+};
+
 std::optional<Options> parseArguments(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
@@ -306,7 +418,7 @@ std::optional<Options> parseArguments(int argc, char** argv) {
             continue;
         }
         if (argument != "--listen" && argument != "--pty" && argument != "--listen2" && argument != "--pty2" &&
-            argument != "--scenario" && argument != "--transcript" && argument != "--baud") {
+            argument != "--scenario" && argument != "--transcript" && argument != "--baud" && argument != "--caller") {
             std::cerr << "tncsim: unknown option " << argument << "\n" << kUsage;
             return std::nullopt;
         }
@@ -318,6 +430,7 @@ std::optional<Options> parseArguments(int argc, char** argv) {
         if (argument == "--pty2") options.pty2 = *value, options.tnc2 = true;
         if (argument == "--scenario") options.scenarioPath = *value;
         if (argument == "--transcript") options.transcriptPath = *value;
+        if (argument == "--caller") options.caller = *value;
         if (argument == "--baud") {
             char* end = nullptr;
             options.baud = std::strtol(value->c_str(), &end, 10);
@@ -391,6 +504,21 @@ int main(int argc, char** argv) {
         std::cout << "tncsim: " << tncs[i]->name() << " listening on " << endpoints[i]->where() << " at "
                   << options->baud << " baud" << std::endl;
     }
+    std::unique_ptr<CallerBridge> bridge;
+    if (!options->caller.empty()) {
+        const std::size_t at = options->caller.find('@');
+        const std::string call = at == std::string::npos ? "" : options->caller.substr(0, at);
+        if (!tncsim::validCall(call)) {
+            std::cerr << "tncsim: --caller wants CALL@HOST:PORT with a callsign\n";
+            return 2;
+        }
+        bridge = std::make_unique<CallerBridge>(air, tncsim::upperCase(call));
+        if (std::string error = bridge->listen(options->caller.substr(at + 1)); !error.empty()) {
+            std::cerr << "tncsim: " << error << "\n";
+            return 1;
+        }
+        std::cout << "tncsim: a program on " << bridge->where() << " calls in as " << tncsim::upperCase(call) << std::endl;
+    }
     std::cout << "tncsim: " << scenario.stations.size() << " station(s) on the air"
               << (options->scenarioPath.empty() ? " (no scenario)" : " from " + options->scenarioPath) << std::endl;
 
@@ -423,6 +551,7 @@ int main(int argc, char** argv) {
         std::vector<pollfd> entries;
         entries.push_back({signalDescriptor, POLLIN, 0});
         for (auto& endpoint : endpoints) endpoint->addPollEntries(entries, now);
+        if (bridge) bridge->addPollEntries(entries);
         timespec timeout{static_cast<time_t>(waitMicros / 1'000'000), static_cast<long>(waitMicros % 1'000'000) * 1000};
         int ready = ppoll(entries.data(), entries.size(), &timeout, nullptr);
         if (ready < 0 && errno != EINTR) {
@@ -436,6 +565,7 @@ int main(int argc, char** argv) {
             running = false;
         }
         for (auto& endpoint : endpoints) endpoint->service(entries, now);
+        if (bridge) bridge->service(entries, now);
         if (now - lastFlush >= kTranscriptFlushMicros) {
             flushTranscript(false);
             lastFlush = now;

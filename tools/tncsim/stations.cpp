@@ -142,7 +142,7 @@ public:
         if (callLinkId_ && *callLinkId_ == link.id()) {
             // Its own call: the station speaks first.
             session.calling = true;
-            enter(session, State::AwaitStationPrompt, "the station's prompt");
+            enter(session, State::AwaitStationIdentifier, "the station's identifier and prompt");
             return;
         }
         if (spec_.floodWhen == StationSpec::FloodWhen::Connect) {
@@ -179,8 +179,8 @@ private:
     enum class State {
         Command, Title, Body, OfferAnswer,
         // Its own call, before its "F>": the forwarding side.
-        AwaitStationPrompt,      // the station's greeting, up to a line ending in ">"
-        AwaitStationIdentifier,  // its identifier sent; the station's identifier, then its prompt
+        AwaitStationIdentifier,  // the station's greeting: its identifier, then a line ending in ">"
+        AwaitStationPrompt,      // its own identifier sent; the station's prompt
         AwaitForwardAnswer,      // an S line offered; the station's answer
         AwaitForwardPrompt,      // a message sent or refused; the station's prompt
     };
@@ -243,18 +243,26 @@ private:
         std::string text = upperCase(line);
         while (!text.empty() && text.back() == ' ') text.pop_back();
         switch (session.state) {
-            case State::AwaitStationPrompt:
-                if (!isPrompt(text)) return;
-                if (!spec_.systemId.empty()) say(link, spec_.systemId);
-                enter(session, State::AwaitStationIdentifier, "the station's identifier and prompt");
-                return;
+            // As a forwarding BBS of the field does: nothing of its own until the station has given
+            // its identifier; at the prompt after it, its own identifier, and its first S line
+            // at the station's next prompt. A prompt with no identifier before it is no BBS's:
+            // it goes on waiting.
             case State::AwaitStationIdentifier:
                 if (!text.empty() && text.front() == '[' && text.back() == ']') {
                     note("station identifies as " + line);
                     session.identifierHeard = true;
                     return;
                 }
-                if (session.identifierHeard && isPrompt(text)) forwardNext(session);
+                if (!isPrompt(text)) return;
+                if (!session.identifierHeard) {
+                    note("a prompt with no identifier before it: " + line);
+                    return;
+                }
+                if (!spec_.systemId.empty()) say(link, spec_.systemId);
+                enter(session, State::AwaitStationPrompt, "the station's prompt");
+                return;
+            case State::AwaitStationPrompt:
+                if (isPrompt(text)) forwardNext(session);
                 return;
             case State::AwaitForwardAnswer: {
                 if (text.empty()) return;

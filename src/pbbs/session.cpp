@@ -12,6 +12,7 @@
 
 #include "common/basic.h"
 #include "common/second_section.h"
+#include "common/station_log.h"
 #include "common/store.h"
 #include "pbbs/caller_input.h"
 #include "pbbs/caller_records.h"
@@ -60,11 +61,13 @@ constexpr std::string_view kHelpLines[] = {
     "H or ?     this help",
 };
 
+// WHO.CON is kept to this size (the older half goes), so months of callers cannot fill the disk.
+constexpr std::uint64_t kWhoConLimitBytes = 64 * 1024;
+
 void logCall(Machine& m, const std::string& who) {
-    skipOnError([&] {
-        DosFile log = m.drive().open("\\MERIDIAN\\WHO.CON", FileMode::Append);
-        log.writeLine(m.dateText() + " " + m.timeText() + " " + who);
-    });
+    const std::string line = m.dateText() + " " + m.timeText() + " " + who;
+    skipOnError([&] { appendToBoundedFile(m.drive(), "\\MERIDIAN\\WHO.CON", line, kWhoConLimitBytes); });
+    logEvent(m, "PBBS: call of " + who + " ended");
 }
 
 // Who may kill any message, where the station is and the reception's refusal answers: PBBS.CNF's
@@ -221,6 +224,7 @@ void runPbbs(Machine& m, HandoverBlock& b) {
     if (pbbs.caller.empty()) pbbs.caller = "UNKNOWN";
     pbbs.callerBase = baseCall(pbbs.caller);
     const std::string logged = pbbs.atKeyboard ? pbbs.caller + " (operator)" : pbbs.caller;
+    logEvent(m, "PBBS: call of " + logged + " begins");
     try {
         readStationSettings(pbbs);
         pbbs.callStart = m.clockMicros();

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/station_log.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/linux/linux_machine.h"
@@ -273,11 +274,14 @@ int runAndFinish(LinuxMachine& machine, HandoverBlock& block, const std::string&
         return end.exitCode;
     } catch (const DosError& error) {
         machine.stopTerminal(true);
-        std::fprintf(stderr, "%s: ERROR #%d: %s\n", self.c_str(), error.number(), error.what());
+        logEvent(machine, self + ": ended by ERROR #" + std::to_string(error.number()) + ": " + error.what());
+        if (::isatty(STDERR_FILENO) == 1)
+            std::fprintf(stderr, "%s: ERROR #%d: %s\n", self.c_str(), error.number(), error.what());
         return 1;
     } catch (const std::exception& error) {
         machine.stopTerminal(true);
-        std::fprintf(stderr, "%s: error: %s\n", self.c_str(), error.what());
+        logEvent(machine, self + ": ended by an error: " + error.what());
+        if (::isatty(STDERR_FILENO) == 1) std::fprintf(stderr, "%s: error: %s\n", self.c_str(), error.what());
         return 1;
     }
 }

@@ -148,6 +148,7 @@ void recordDelivery(Relay& relay, const OutgoingMessage& message) {
         appendLines(files, log, lines);
         relay.sentLogHeadingWritten = true;
     });
+    ++relay.deliveredCount;
     if (killedAfterDelivery(message)) relay.killList += std::to_string(message.number) + " ";
 }
 

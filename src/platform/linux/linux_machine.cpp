@@ -436,6 +436,23 @@ void LinuxMachine::interactiveShell() {
     });
 }
 
+// --- the event log ------------------------------------------------------------------------------
+
+// Under a service manager standard error is the journal; on the terminal the line would land in
+// the middle of the screen, so it goes to the log file alone.
+void LinuxMachine::logToStandardError(std::string_view line) {
+    if (::isatty(STDERR_FILENO) == 1) return;
+    std::string text(line);
+    text += '\n';
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;  // a closed or full standard error loses the line, not the station
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
 // --- memory figures -----------------------------------------------------------------------------
 
 // The stack limit less what is in use below the machine's construction, less a reserve.

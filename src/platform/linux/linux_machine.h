@@ -38,6 +38,7 @@ public:
     std::string handOverObstacle(std::string_view program) override;
     long freeStackBytes() override;
     long freeStringBytes() override;
+    void logToStandardError(std::string_view line) override;
 
     bool terminalRunning() const { return terminal_.running(); }
     // Give the terminal back before an exec or at the end; with `leaveReadable` the last

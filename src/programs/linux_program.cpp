@@ -288,7 +288,29 @@ int runAndFinish(LinuxMachine& machine, HandoverBlock& block, const std::string&
 
 }  // namespace
 
-int runOnLinux(const char* name, const ProgramBody& body, const char* argv0) {
+std::string_view programVersion() { return MERIDIAN_VERSION; }
+
+std::optional<int> answerCommandLine(const char* name, int argc, char** argv, std::string_view usage) {
+    if (argc <= 1) return std::nullopt;
+    const std::string program = lowerCase(name);
+    const std::string first = argv[1];
+    if (argc == 2 && (first == "--help" || first == "-h")) {
+        std::fwrite(usage.data(), 1, usage.size(), stdout);
+        return 0;
+    }
+    if (argc == 2 && first == "--version") {
+        std::printf("%s (MERIDIAN for Linux) %s\n", program.c_str(), std::string(programVersion()).c_str());
+        return 0;
+    }
+    const std::string refused = first.rfind("-", 0) == 0 ? "unknown option " + first : "unexpected argument " + first;
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), argc == 2 ? refused.c_str() : "too many arguments");
+    std::fwrite(usage.data(), 1, usage.size(), stderr);
+    return 2;
+}
+
+int runOnLinux(const char* name, const ProgramBody& body, int argc, char** argv, std::string_view usage) {
+    if (std::optional<int> answered = answerCommandLine(name, argc, argv, usage)) return *answered;
+    const char* argv0 = argc > 0 ? argv[0] : nullptr;
     const std::string self = upperCase(name != nullptr ? name : "MERIDIAN");
     std::optional<HandoverState> inherited = takeInheritedState(self.c_str());
     try {

@@ -9,8 +9,24 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build >/dev/null
 targets="meridian relay gather pbbs tncsim"
-echo "building $targets ..."
-cmake --build build -j"$jobs" --target $targets >/dev/null
+buildlog=build/demo-build.log
+echo "building $targets (a first build takes a few minutes; the whole output goes to $buildlog)"
+# The build's progress on one line as it goes; its output in full only when it fails.
+set +e
+cmake --build build -j"$jobs" --target $targets 2>&1 | tee "$buildlog" | while IFS= read -r line; do
+  case $line in
+    "["*"%]"*) printf '\r%-79.79s' "$line" ;;
+  esac
+done
+status=${PIPESTATUS[0]}
+set -e
+printf '\r%-79s\r' ""
+if [ "$status" -ne 0 ]; then
+  echo "demo: the build failed; the end of $buildlog:" >&2
+  tail -n 40 "$buildlog" >&2
+  exit 1
+fi
+echo "built."
 
 station=$top/demo-station
 if [ ! -d "$station" ]; then

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "common/station_log.h"
 #include "common/basic.h"
 #include "common/drain.h"
 #include "common/guard.h"
@@ -108,7 +109,10 @@ void runClockChecks(LoopState& s) {
                 quietTncs(c);
                 drain(c);
                 // The operator's daily command file is a script of the operator's own shell.
-                skipOnError([&] { m.runOperatorLine("sh OPTION.BAT"); });
+                int status = 0;
+                const int error = skipOnError([&] { status = m.runOperatorLine("sh OPTION.BAT"); });
+                logEvent(m, error != 0 ? "MERIDIAN: OPTION.BAT not run, ERROR #" + std::to_string(error)
+                                       : "MERIDIAN: OPTION.BAT run, status " + std::to_string(status));
                 c.mode = kTerminalMode;
                 s.guardShown = false;
                 try {
@@ -202,6 +206,8 @@ void handOver(LoopState& s, const std::string& program) {
     }
     skipOnError([&] { c.machine.drive().replaceFile("\\MERIDIAN\\SCRNDMP.TXT", c.screenBuffer); });
     c.machine.debug("console: hand-over to " + program);
+    if (program == "RELAY") logEvent(c.machine, "MERIDIAN: mail to forward, hand-over to RELAY");
+    if (program == "GATHER") logEvent(c.machine, "MERIDIAN: hand-over to GATHER");
     throw HandOver{program};
 }
 

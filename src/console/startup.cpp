@@ -3,6 +3,7 @@
 #include "console/startup.h"
 
 #include "common/basic.h"
+#include "common/station_log.h"
 #include "common/store.h"
 #include "common/guard.h"
 #include "console/tnclink.h"
@@ -41,6 +42,7 @@ std::optional<std::string> firstLine(const DosDrive& drive, std::string_view nam
     Machine& m = c.machine;
     TextScreen& screen = m.screen();
     m.debug("console: PBBS.CNF unusable: " + whatIsWrong);
+    logEvent(m, "MERIDIAN: error: PBBS.CNF unusable: " + whatIsWrong);
     if (c.soundOn()) {
         m.tone(300, 10);
         // On a warm start the channels came open from the previous program.
@@ -80,6 +82,9 @@ void makeDirectoryTree(Console& c) {
     screen.printLine("MERIDIAN just created the directories it needs to run.");
     screen.printLine("Consult the .DOC file to see what files go where....");
     screen.printLine("(Here that is the docs/ folder of the MERIDIAN sources: docs/configuration.md.)");
+    const std::string root = drive.root().string();
+    screen.printLine("The directories are in " + root + " (the station's drive).");
+    screen.printLine("To make a new station there: meridian --init " + root);
     throw EndProgram{0};
 }
 
@@ -262,6 +267,7 @@ void runStartup(Console& c) {
     HandoverBlock& b = c.block;
 
     makeDirectoryTree(c);
+    logEvent(m, c.coldStart() ? "MERIDIAN: cold start" : "MERIDIAN: warm start");
     // What an interrupted run of any of the programs left half written.
     removeStaleWorkFiles(m.drive());
 

@@ -14,6 +14,7 @@
 #include "common/guard.h"
 #include "common/own_route.h"
 #include "common/second_section.h"
+#include "common/station_log.h"
 #include "common/store.h"
 #include "platform/colours.h"
 #include "platform/control.h"
@@ -76,6 +77,7 @@ struct Gather {
     std::string ownRouteAtStart;
     SecondSectionExtras extras;
     bool handingBack = false;
+    int storedCount = 0;            // messages of the current poll stored whole
     int drainMode = 0;              // the discarding mode of the TNC input drain
     StoreFiles* storeFiles = nullptr;  // the message store's files; the drive's when none given
 };
@@ -417,6 +419,8 @@ bool standardConnect(Gather& g) {
     drawOutsideWindow(g, 25, 10, " Rev-forwarding to " + b.partnerCall + " ", kWhite, kBlue);
     g.passCounter = kSilencePasses;
     g.gotFirstLine = false;
+    g.storedCount = 0;
+    logEvent(g.machine, "GATHER: poll of " + b.partnerCall + " begins");
     return true;
 }
 
@@ -470,6 +474,7 @@ bool receiveAnnouncedMessage(Gather& g, std::string_view line) {
         waitingOnLink(g);  // a reception cut off by a lost line: the poll must know it too
         return false;
     }
+    if (result == ReceptionResult::Stored) ++g.storedCount;
     sendOnLink(g, "F>");
     show(g, "F>", kLightRed);
     return true;
@@ -560,6 +565,7 @@ PollEnd connectAndReceive(Gather& g) {
 // Step 22.
 void endOfPoll(Gather& g) {
     HandoverBlock& b = g.block;
+    logEvent(g.machine, "GATHER: poll of " + b.partnerCall + " ended, " + std::to_string(g.storedCount) + " received");
     send(g, 1, kCtrlC + "D");
     clearWorkingFields(g);
     b.commandLine.clear();
@@ -657,6 +663,7 @@ bool afterPoll(Gather& g) {
     } catch (const std::exception& error) {
         // Whatever went wrong, the station must get back to MERIDIAN.
         machine.debug(std::string("GATHER: ") + error.what());
+        logEvent(machine, std::string("GATHER: error: ") + error.what());
         TextScreen& screen = machine.screen();
         screen.setColours(kLightRed, kBlack);
         screen.printLine(std::string("GATHER stopped: ") + error.what());

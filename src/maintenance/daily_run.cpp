@@ -5,6 +5,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "common/station_log.h"
 #include "common/basic.h"
 #include "common/guard.h"
 #include "console/console.h"
@@ -302,16 +303,19 @@ int deleteRootStrayFiles(Machine& machine) {
 void runMaintenance(Machine& machine, HandoverBlock& block, StoreFiles& files) {
     MaintenanceRun run{machine, block, files};
     machine.debug("maintenance: run begins");
+    logEvent(machine, "MERIDIAN: message-base maintenance begins");
     try {
         runSteps(run);
     } catch (const MaintenanceEnded& ended) {
         machine.debug("maintenance: run ended early: " + ended.why);
+        logEvent(machine, "MERIDIAN: message-base maintenance ended early: " + ended.why);
     }
     // 17. The end.
     block.abortFlag = 3;
     runScreenGuard(machine, block);
     block.abortFlag = 0;
     machine.debug("maintenance: run ends");
+    logEvent(machine, "MERIDIAN: message-base maintenance ended");
 }
 
 void runMaintenance(Machine& machine, HandoverBlock& block) {

@@ -2,6 +2,7 @@
 #include "pbbs/pbbs_state.h"
 
 #include "common/basic.h"
+#include "common/station_log.h"
 #include "common/store.h"
 #include "platform/errors.h"
 
@@ -66,11 +67,12 @@ void sendToCaller(Pbbs& pbbs, std::string_view line) {
     skipOnError([&] { pbbs.machine.writeLine(1, safe); });
 }
 
+// WHO.CON is kept to this size (the older half goes), so months of callers cannot fill the disk.
+constexpr std::uint64_t kWhoConLimitBytes = 64 * 1024;
+
 void logCall(Machine& m, const std::string& text) {
-    skipOnError([&] {
-        DosFile log = m.drive().open("\\MERIDIAN\\WHO.CON", FileMode::Append);
-        log.writeLine(m.dateText() + " " + m.timeText() + " " + text);
-    });
+    const std::string line = m.dateText() + " " + m.timeText() + " " + text;
+    skipOnError([&] { appendToBoundedFile(m.drive(), "\\MERIDIAN\\WHO.CON", line, kWhoConLimitBytes); });
 }
 
 void sendPrompt(Pbbs& pbbs) { sendToCaller(pbbs, pbbs.block.ownCall + ">"); }

@@ -13,6 +13,7 @@
 
 #include "common/basic.h"
 #include "common/second_section.h"
+#include "common/station_log.h"
 #include "common/store.h"
 #include "pbbs/caller_input.h"
 #include "pbbs/caller_records.h"
@@ -63,6 +64,12 @@ constexpr std::string_view kHelpLines[] = {
     "B          leave (also BYE)",
     "H or ?     this help",
 };
+
+// The end of a call: its line in WHO.CON and in the station's log.
+void logCallEnded(Machine& m, const std::string& who) {
+    logCall(m, who);
+    logEvent(m, "PBBS: call of " + who + " ended");
+}
 
 // Who may ask for the sysop's rights, where the station is and the reception's refusal answers: PBBS.CNF's
 // second section, read without touching the block's other fields.
@@ -223,6 +230,7 @@ void runPbbs(Machine& m, HandoverBlock& b) {
     if (pbbs.caller.empty()) pbbs.caller = "UNKNOWN";
     pbbs.callerBase = baseCall(pbbs.caller);
     const std::string logged = pbbs.atKeyboard ? pbbs.caller + " (operator)" : pbbs.caller;
+    logEvent(m, "PBBS: call of " + logged + " begins");
     try {
         readStationSettings(pbbs);
         pbbs.callStart = m.clockMicros();
@@ -232,7 +240,7 @@ void runPbbs(Machine& m, HandoverBlock& b) {
         screen.printLine("ERROR #" + std::to_string(error.number()) + " " + error.what());
     } catch (const HandOver&) {
         // A forwarding partner that asked for the station's mail: RELAY takes the link.
-        logCall(m, logged);
+        logCallEnded(m, logged);
         throw;
     } catch (const StopRequest&) {
         // The station is stopping: the caller is told and disconnected, the call logged, and
@@ -244,12 +252,12 @@ void runPbbs(Machine& m, HandoverBlock& b) {
             skipOnError([&] { disconnectCaller(pbbs); });
             m.pause(kDisconnectMicros);
         }
-        logCall(m, logged);
+        logCallEnded(m, logged);
         b.linkUp = 0;
         skipOnError([&] { m.closeAllChannels(); });
         throw EndProgram{0};
     }
-    logCall(m, logged);
+    logCallEnded(m, logged);
     b.warmStart = 1;
     b.abortFlag = 0;
     b.linkUp = 0;

@@ -623,4 +623,12 @@ void Machine::debug(std::string_view text) {
     std::fflush(debugFile_.get());
 }
 
+std::string Machine::quietTimestamp() {
+    const LocalTime time = readClock();
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%02d-%02d-%04d %02d:%02d:%02d", time.month, time.day, time.year, time.hour,
+                  time.minute, time.second);
+    return stamp;
+}
+
 }  // namespace meridian

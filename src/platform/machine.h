@@ -182,6 +182,13 @@ public:
     // --- debug output, switched on at run time ($MERIDIAN_DEBUG names a file) -----------------
     void debug(std::string_view text);
 
+    // --- the operator's event log (common/station_log.h writes it) ----------------------------
+    // "MM-DD-YYYY HH:MM:SS" from the clock, read without a step boundary (no hot key runs).
+    std::string quietTimestamp();
+    // One finished log line for the backend's standard error, where it shows it (Linux: only
+    // when standard error is not the terminal the screen is drawn on).
+    virtual void logToStandardError(std::string_view /*line*/) {}
+
 protected:
     // Backend: one decoded key (as inkey returns it), or nothing.
     virtual std::optional<std::string> readDeviceKey() = 0;

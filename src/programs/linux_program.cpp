@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/station_log.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/linux/linux_machine.h"
@@ -278,18 +279,43 @@ int runAndFinish(LinuxMachine& machine, HandoverBlock& block, const std::string&
         return 0;
     } catch (const DosError& error) {
         machine.stopTerminal(true);
-        std::fprintf(stderr, "%s: ERROR #%d: %s\n", self.c_str(), error.number(), error.what());
+        logEvent(machine, self + ": ended by ERROR #" + std::to_string(error.number()) + ": " + error.what());
+        if (::isatty(STDERR_FILENO) == 1)
+            std::fprintf(stderr, "%s: ERROR #%d: %s\n", self.c_str(), error.number(), error.what());
         return 1;
     } catch (const std::exception& error) {
         machine.stopTerminal(true);
-        std::fprintf(stderr, "%s: error: %s\n", self.c_str(), error.what());
+        logEvent(machine, self + ": ended by an error: " + error.what());
+        if (::isatty(STDERR_FILENO) == 1) std::fprintf(stderr, "%s: error: %s\n", self.c_str(), error.what());
         return 1;
     }
 }
 
 }  // namespace
 
-int runOnLinux(const char* name, const ProgramBody& body, const char* argv0) {
+std::string_view programVersion() { return MERIDIAN_VERSION; }
+
+std::optional<int> answerCommandLine(const char* name, int argc, char** argv, std::string_view usage) {
+    if (argc <= 1) return std::nullopt;
+    const std::string program = lowerCase(name);
+    const std::string first = argv[1];
+    if (argc == 2 && (first == "--help" || first == "-h")) {
+        std::fwrite(usage.data(), 1, usage.size(), stdout);
+        return 0;
+    }
+    if (argc == 2 && first == "--version") {
+        std::printf("%s (MERIDIAN for Linux) %s\n", program.c_str(), std::string(programVersion()).c_str());
+        return 0;
+    }
+    const std::string refused = first.rfind("-", 0) == 0 ? "unknown option " + first : "unexpected argument " + first;
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), argc == 2 ? refused.c_str() : "too many arguments");
+    std::fwrite(usage.data(), 1, usage.size(), stderr);
+    return 2;
+}
+
+int runOnLinux(const char* name, const ProgramBody& body, int argc, char** argv, std::string_view usage) {
+    if (std::optional<int> answered = answerCommandLine(name, argc, argv, usage)) return *answered;
+    const char* argv0 = argc > 0 ? argv[0] : nullptr;
     const std::string self = upperCase(name != nullptr ? name : "MERIDIAN");
     std::optional<HandoverState> inherited = takeInheritedState(self.c_str());
     try {

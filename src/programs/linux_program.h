@@ -3,11 +3,23 @@
 // restart or end it finishes with.
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "common/program.h"
 
 namespace meridian {
 
-// `name` is the program's own name ("MERIDIAN"); `argv0` finds its sibling executables.
-int runOnLinux(const char* name, const ProgramBody& body, const char* argv0);
+// The version every program of the station answers --version with.
+std::string_view programVersion();
+
+// What the command line asks of a program that takes no arguments but --help and --version:
+// the answer printed and its exit status (0; 2 with the usage on standard error for anything
+// else), or nullopt when there are no arguments and the program is to run. Touches nothing.
+std::optional<int> answerCommandLine(const char* name, int argc, char** argv, std::string_view usage);
+
+// `name` is the program's own name ("MERIDIAN"); `argv[0]` finds its sibling executables. The
+// command line is answered first (answerCommandLine), before anything touches the drive.
+int runOnLinux(const char* name, const ProgramBody& body, int argc, char** argv, std::string_view usage);
 
 }  // namespace meridian

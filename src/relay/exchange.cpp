@@ -4,6 +4,7 @@
 
 #include "common/basic.h"
 #include "common/store.h"
+#include "common/station_log.h"
 #include "common/store_logs.h"
 #include "reception/receive_message.h"
 #include "relay/kill.h"
@@ -185,6 +186,7 @@ ExchangePhase reverseTurn(Relay& relay) {
             const ReceptionResult result =
                 relay.storeFiles ? receiveMessage(m, b, *relay.storeFiles) : receiveMessage(m, b);
             silence.restart();
+            if (result == ReceptionResult::Stored) ++relay.storedCount;
             // A message the reception did not store whole is never acknowledged: the exchange
             // ends and the neighbour keeps it for the next run. A refusal is answered and the
             // turn goes on.
@@ -255,6 +257,9 @@ void exchangeMessages(Relay& relay, std::string_view call) {
     relay.exchangeCall = call;
     relay.killList.clear();
     relay.sentLogHeadingWritten = false;
+    relay.deliveredCount = 0;
+    relay.storedCount = 0;
+    logEvent(relay.machine, "RELAY: forward session with " + std::string(call) + " begins");
     int position = 0;
     bool lastUsedSubjectDialogue = false;
     ExchangePhase phase = ExchangePhase::SetUp;
@@ -264,7 +269,12 @@ void exchangeMessages(Relay& relay, std::string_view call) {
             case ExchangePhase::Messages: phase = messages(relay, position, lastUsedSubjectDialogue); break;
             case ExchangePhase::ListUpdate: phase = listUpdate(relay, lastUsedSubjectDialogue); break;
             case ExchangePhase::ReverseTurn: phase = reverseTurn(relay); break;
-            case ExchangePhase::Disconnect: disconnect(relay, call); return;
+            case ExchangePhase::Disconnect:
+                disconnect(relay, call);
+                logEvent(relay.machine, "RELAY: forward session with " + std::string(call) + " ended, " +
+                                            std::to_string(relay.deliveredCount) + " sent, " +
+                                            std::to_string(relay.storedCount) + " received");
+                return;
         }
     }
 }

@@ -156,6 +156,7 @@ void recordDelivery(Relay& relay, const OutgoingMessage& message, int position) 
         appendLines(*files, log, lines);
         relay.sentLogHeadingWritten = true;
     });
+    ++relay.deliveredCount;
     if (!killedAfterDelivery(message)) return;
     relay.killList += std::to_string(message.number) + " ";
     const float quietMode = b.quietMode;

@@ -49,6 +49,8 @@ struct Relay {
     std::string partnerKind;                   // "" a BBS that identified, "P" a TNC mailbox
     std::string killList;                      // delivered personal mail: "12 15 "
     bool sentLogHeadingWritten = false;
+    int deliveredCount = 0;                    // messages the neighbour took, this exchange
+    int storedCount = 0;                       // messages of its reverse turn stored whole
 };
 
 // An S-line answer, a mailbox's prompt, the prompt after Ctrl-Z and the reverse turn end after

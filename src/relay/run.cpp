@@ -8,6 +8,7 @@
 #include "common/guard.h"
 #include "common/own_route.h"
 #include "common/second_section.h"
+#include "common/station_log.h"
 #include "common/store.h"
 #include "common/store_logs.h"
 #include "common/tnc_switch.h"
@@ -204,6 +205,7 @@ void serveNeighbours(Relay& relay) {
             showLine(relay, "No CONNECT file in the \\BBS\\MFR dir. found for " + call + ".",
                      relaycolour::kBlinkingLightRed);
             m.tone(500, 1);
+            logEvent(m, "RELAY: no connect script for " + call + " (\\BBS\\MFR\\" + call + ".CON)");
             continue;
         }
         // b.
@@ -219,7 +221,10 @@ void serveNeighbours(Relay& relay) {
         // e.
         const ConnectOutcome outcome = connectToNeighbour(relay, call, *script);
         if (outcome == ConnectOutcome::Aborted) break;
-        if (outcome == ConnectOutcome::Failed) continue;
+        if (outcome == ConnectOutcome::Failed) {
+            logEvent(m, "RELAY: the connect to " + call + " failed");
+            continue;
+        }
         identifyPartner(relay, call);
         supplyOwnRoute(m.drive());
         b.abortFlag = 0;
@@ -303,6 +308,7 @@ namespace {
     } catch (const std::exception& error) {
         // Whatever went wrong, the station must get back to MERIDIAN.
         machine.debug(std::string("RELAY: ") + error.what());
+        logEvent(machine, std::string("RELAY: error: ") + error.what());
         showLine(relay, std::string("RELAY stopped: ") + error.what(), relaycolour::kLightRed);
     }
     handBackToMeridian(relay);

@@ -23,6 +23,13 @@ TEST(FirstRun, EmptyDriveCreatesTheTreeAndEndsWithoutTouchingTheTnc) {
     EXPECT_TRUE(s.machine.screen().shows("MERIDIAN just created the directories it needs to run."));
     EXPECT_TRUE(s.machine.screen().shows("Consult the .DOC file to see what files go where...."));
     EXPECT_TRUE(s.machine.screen().shows("docs/configuration.md"));
+    // Where they are, for an operator who started it in some directory or with $MERIDIAN_ROOT.
+    std::string shown;
+    for (int row = 1; row <= 25; ++row) shown += s.machine.screen().rowText(row);
+    std::string squeezed;
+    for (char ch : shown) if (ch != ' ') squeezed += ch;
+    EXPECT_NE(squeezed.find("Thedirectoriesarein" + s.root.path.string()), std::string::npos) << shown;
+    EXPECT_NE(squeezed.find("meridian--init"), std::string::npos) << shown;
     EXPECT_EQ(s.tnc1.opens, 0);
     EXPECT_TRUE(s.tnc1.lines.empty());
 }
@@ -79,6 +86,7 @@ TEST(Startup, ColdStartReachesTheMainLoopWithTheBlockFilled) {
     EXPECT_EQ(s.read("MERIDIAN/OPTION.BAT"),
               "Edit this .BAT file to do anything you want.\r\nIt's run once a day at 0601 hrs.\r\n");
     EXPECT_EQ(s.read("MERIDIAN/FWD.TIM"), "*\r\n");
+    EXPECT_NE(s.read("MERIDIAN/STATION.LOG").find("01-23-1992 10:30:15 MERIDIAN: cold start\r\n"), std::string::npos);
 }
 
 TEST(Startup, WarmStartMapsTwoToOneAndKeepsOptionBatAlone) {

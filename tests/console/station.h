@@ -120,9 +120,12 @@ public:
     bool exists(const std::string& relative) const { return std::filesystem::exists(root.path / relative); }
     std::string read(const std::string& relative) const { return readHostFile(root.path / relative); }
     // Every file below the root with its content, to show that nothing was written or deleted.
+    // Every file of the drive but the station's event log, which records the start whatever it
+    // then does.
     std::map<std::string, std::string> snapshotFiles() const {
         std::map<std::string, std::string> files;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path)) {
+            if (entry.path().filename() == "STATION.LOG") continue;
             if (entry.is_regular_file()) files[entry.path().lexically_relative(root.path).string()] = read(entry.path().lexically_relative(root.path).string());
         }
         return files;

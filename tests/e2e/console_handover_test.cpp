@@ -99,7 +99,7 @@ TEST(RealStation, APbbsProgramThatCannotStartDisconnectsTheCallerAndTheLoopGoesO
     ASSERT_TRUE(station.waitForDebug("console: hand-over to PBBS", 1, 60)) << station.debugText();
     ASSERT_TRUE(station.waitForDebug("console: the PBBS program did not start", 1, 30)) << station.debugText();
     EXPECT_TRUE(station.waitForDebug("console: PBBS-ready mode", 2, 30)) << station.debugText();
-    EXPECT_TRUE(station.waitUntil([&] { return station.transcript().find("D\\rD\\rMONI ON\\r") != std::string::npos; },
+    EXPECT_TRUE(station.waitUntil([&] { return station.sentTo("TNC1").find("D\\rD\\rMONI ON\\r") != std::string::npos; },
                                   10))
         << station.transcript();
 }

@@ -207,6 +207,22 @@ public:
 
     std::string debugText() const { return readHostFile(debugFile()); }
     std::string transcript() const { return readHostFile(transcriptFile()); }
+    // Everything the program wrote to a TNC ("TNC1"), in the transcript's readable form, as one
+    // text: the simulator splits it into entries as the bytes happened to arrive.
+    std::string sentTo(const std::string& tnc = "TNC1") const {
+        const std::string transcript = this->transcript();
+        const std::string marker = " " + tnc + " from-program ";
+        std::string sent;
+        std::size_t start = 0;
+        while (start < transcript.size()) {
+            std::size_t end = transcript.find('\n', start);
+            if (end == std::string::npos) end = transcript.size();
+            const std::size_t at = transcript.find(marker, start);
+            if (at != std::string::npos && at < end) sent += transcript.substr(at + marker.size(), end - at - marker.size());
+            start = end + 1;
+        }
+        return sent;
+    }
     const std::string& screenBytes() const { return screenBytes_; }
     int masterFd() const { return master_; }
 

@@ -202,6 +202,34 @@ TEST_F(LinuxPrograms, OperatorLinesRunThroughTheShellInTheCurrentDirectory) {
     EXPECT_EQ(machine_->runOperatorLine("kill -TERM $$"), 128 + 15);
 }
 
+// A batch file written on DOS has CR LF line ends; run through /bin/sh as it is, every line's
+// last word would end in a CR ("OUT.TXT\r" made, "exit 3\r" refused).
+TEST_F(LinuxPrograms, DosBatchFilesRunWithoutTheirCarriageReturns) {
+    const std::string batch = "echo daily > OUT.TXT\r\necho \"$1\" >> OUT.TXT\r\nexit 3\r\n\x1A";
+    writeFile(root_ / "MERIDIAN" / "OPTION.BAT", batch, false);
+    writeFile(root_ / "MERIDIAN" / "Start.bat", batch, false);
+    struct Case {
+        const char* how;
+        std::function<int()> run;
+        const char* argumentLine;
+    } cases[] = {
+        {"the daily command file", [&] { return machine_->runOperatorLine("sh OPTION.BAT"); }, "\n"},
+        {"a start-up command naming a batch file", [&] { return machine_->runOperatorLine("start.BAT first"); },
+         "first\n"},
+        {"a batch file run by name", [&] { return machine_->runCommand("START second"); }, "second\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(root_ / "MERIDIAN" / "OUT.TXT");
+        std::filesystem::remove(root_ / "MERIDIAN" / "OUT.TXT\r");
+        EXPECT_EQ(c.run(), 3) << c.how;
+        EXPECT_EQ(readHostFile(root_ / "MERIDIAN" / "OUT.TXT"), std::string("daily\n") + c.argumentLine) << c.how;
+        EXPECT_FALSE(std::filesystem::exists(root_ / "MERIDIAN" / "OUT.TXT\r")) << c.how;
+    }
+    // A line with shell syntax of its own stays the shell's.
+    EXPECT_EQ(machine_->runOperatorLine("sh OPTION.BAT; echo after > AFTER.TXT"), 0);
+    EXPECT_EQ(readHostFile(root_ / "MERIDIAN" / "AFTER.TXT"), "after\n");
+}
+
 TEST(LinuxMachineFigures, MemoryFiguresAreMeaningful) {
     LinuxMachine machine(std::filesystem::temp_directory_path(), TerminalUse::Headless);
     const long stack = machine.freeStackBytes();

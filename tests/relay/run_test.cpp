@@ -77,6 +77,10 @@ TEST_F(RelayRun, DeliversTheListTakesTheReverseTurnAndHandsBack) {
     EXPECT_NE(readFile("\\BBS\\RELAY\\BID.NUM").find("$2001_Q6UVW"), std::string::npos);
     // The beacon names who has mail.
     EXPECT_NE(sentToTnc1().find("BT Mail for: "), std::string::npos);
+    // The operator's log has the session with its counts.
+    const std::string log = readFile("\\MERIDIAN\\STATION.LOG");
+    EXPECT_NE(log.find(" RELAY: forward session with Q6UVW begins\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" RELAY: forward session with Q6UVW ended, 2 sent, 1 received\r\n"), std::string::npos) << log;
 }
 
 StoredMessage bulletinNumber(long number) {
@@ -191,6 +195,7 @@ TEST_F(RelayRun, MissingConnectScriptSkipsOnlyThatNeighbour) {
     EXPECT_NE(machine_.screen().text().find("No CONNECT file in the \\BBS\\MFR dir. found for Q2AAA."),
               std::string::npos)
         << machine_.screen().text();
+    EXPECT_NE(readFile("\\MERIDIAN\\STATION.LOG").find("RELAY: no connect script for Q2AAA"), std::string::npos);
 }
 
 TEST_F(RelayRun, KeyDuringTheThirdConnectEndsTheLoop) {

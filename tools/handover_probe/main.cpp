@@ -57,9 +57,10 @@ void playRelay(meridian::Machine& machine, meridian::HandoverBlock& block) {
 
 }  // namespace
 
-int main(int /*argc*/, char** argv) {
+int main(int argc, char** argv) {
     std::string name = std::filesystem::path(argv[0]).filename().string();
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (name == "RELAY") return meridian::runOnLinux("RELAY", playRelay, argv[0]);
-    return meridian::runOnLinux("MERIDIAN", playMeridian, argv[0]);
+    const char* const usage = "usage: handover_probe (as meridian or relay, by its file name)\n";
+    if (name == "RELAY") return meridian::runOnLinux("RELAY", playRelay, argc, argv, usage);
+    return meridian::runOnLinux("MERIDIAN", playMeridian, argc, argv, usage);
 }

@@ -32,6 +32,7 @@
 #include "tncsim/callsign.h"
 #include "tncsim/scenario.h"
 #include "tncsim/tnc.h"
+#include "programs/linux_program.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ constexpr Micros kTranscriptFlushMicros = 1'000'000;
 
 const char* const kUsage =
     "usage: tncsim [--listen HOST:PORT | --pty PATH] [--tnc2 [--listen2 HOST:PORT | --pty2 PATH]]\n"
-    "              [--scenario FILE] [--transcript FILE] [--baud N] [--caller CALL@HOST:PORT] [--help]\n"
+    "              [--scenario FILE] [--transcript FILE] [--baud N] [--caller CALL@HOST:PORT] [--help] [--version]\n"
     "\n"
     "A simulated TNC (and, with --tnc2, a second one) with the stations of a scenario on the air.\n"
     "  --listen HOST:PORT   serve TNC 1 on a loopback TCP port (default 127.0.0.1:7301; port 0 = any)\n"
@@ -412,6 +413,9 @@ std::optional<Options> parseArguments(int argc, char** argv) {
         std::optional<std::string> value;
         if (argument == "--help" || argument == "-h") {
             std::cout << kUsage;
+            std::exit(0);
+        } else if (argument == "--version") {
+            std::cout << "tncsim (MERIDIAN for Linux) " << meridian::programVersion() << "\n";
             std::exit(0);
         } else if (argument == "--tnc2") {
             options.tnc2 = true;

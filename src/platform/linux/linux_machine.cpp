@@ -91,6 +91,53 @@ std::vector<std::string> splitWords(const std::string& text) {
     return words;
 }
 
+// Batch files bigger than this are run as they are: no operator's batch file is that long.
+constexpr std::uintmax_t kMaxBatchFileBytes = 1 << 20;
+
+// /bin/sh on a DOS batch file's text: its CR LF line ends would leave a CR on the last word of
+// every line (a file "OUT.TXT\r" made, a command "exit\r" not found), so the CRs go, and so does
+// what follows an end-of-file Ctrl-Z. `name` becomes $0, `arguments` $1 and on. nullopt when
+// the file cannot be read.
+std::optional<ChildRun> batchFileRun(const std::filesystem::path& file, const std::vector<std::string>& arguments) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error || size > kMaxBatchFileBytes) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (const std::size_t end = text.find('\x1A'); end != std::string::npos) text.erase(end);
+    std::erase(text, '\r');
+    ChildRun run;
+    run.program = "/bin/sh";
+    run.arguments = {"sh", "-c", text, file.filename().string()};
+    run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+    return run;
+}
+
+// The batch file in `directory` that an operator's line names when the line is nothing but
+// "NAME.BAT ARGS" or "sh NAME.BAT ARGS" (any case, no shell syntax), with its arguments.
+std::optional<std::pair<std::filesystem::path, std::vector<std::string>>> batchFileNamedBy(
+    std::string_view line, const std::filesystem::path& directory) {
+    if (line.find_first_of(";&|<>$`\"'()*?[]{}\\~#=\n") != std::string_view::npos) return std::nullopt;
+    std::vector<std::string> words = splitWords(std::string(line));
+    std::size_t first = 0;
+    if (!words.empty() && (words[0] == "sh" || words[0] == "/bin/sh")) first = 1;
+    if (words.size() <= first) return std::nullopt;
+    const std::string wanted = upperCase(words[first]);
+    if (wanted.size() <= 4 || wanted.compare(wanted.size() - 4, 4, ".BAT") != 0 ||
+        wanted.find('/') != std::string::npos)
+        return std::nullopt;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        std::error_code regularError;
+        if (upperCase(entry.path().filename().string()) != wanted ||
+            !std::filesystem::is_regular_file(entry.path(), regularError))
+            continue;
+        return std::make_pair(entry.path(), std::vector<std::string>(words.begin() + static_cast<long>(first) + 1, words.end()));
+    }
+    return std::nullopt;
+}
+
 // The command of an editor variable ("code -w", "vim"), when its program can be found.
 std::optional<std::vector<std::string>> editorFromVariable(const char* name) {
     const char* value = std::getenv(name);
@@ -334,6 +381,12 @@ std::optional<int> LinuxMachine::runProgram(const std::vector<std::string>& argv
     run.environment = environmentForChildren();
     if (own) {
         if (own->throughShell) {
+            std::optional<ChildRun> batch = batchFileRun(own->path, arguments);
+            if (batch) {
+                batch->workingDirectory = run.workingDirectory;
+                batch->environment = run.environment;
+                return withTerminalSuspended([&] { return runAndWait(*batch); });
+            }
             run.program = "/bin/sh";
             run.arguments = {"sh", own->path.string()};
         } else {
@@ -434,6 +487,9 @@ int LinuxMachine::runOperatorLine(std::string_view line) {
     ChildRun run;
     run.program = "/bin/sh";
     run.arguments = {"sh", "-c", std::string(line)};
+    if (const auto named = batchFileNamedBy(line, currentHostDirectory())) {
+        if (std::optional<ChildRun> batch = batchFileRun(named->first, named->second)) run = std::move(*batch);
+    }
     run.workingDirectory = currentHostDirectory();
     run.environment = environmentForChildren();
     return withTerminalSuspended([&] { return runAndWait(run); }).value_or(127);
@@ -452,6 +508,23 @@ void LinuxMachine::interactiveShell() {
         std::fflush(stdout);
         return runAndWait(run);
     });
+}
+
+// --- the event log ------------------------------------------------------------------------------
+
+// Under a service manager standard error is the journal; on the terminal the line would land in
+// the middle of the screen, so it goes to the log file alone.
+void LinuxMachine::logToStandardError(std::string_view line) {
+    if (::isatty(STDERR_FILENO) == 1) return;
+    std::string text(line);
+    text += '\n';
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;  // a closed or full standard error loses the line, not the station
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
 }
 
 // --- memory figures -----------------------------------------------------------------------------

@@ -39,6 +39,7 @@ public:
     long freeStackBytes() override;
     long freeStringBytes() override;
     std::uint32_t randomBelow(std::uint32_t bound) override;
+    void logToStandardError(std::string_view line) override;
 
     bool terminalRunning() const { return terminal_.running(); }
     // Give the terminal back before an exec or at the end; with `leaveReadable` the last

@@ -68,6 +68,9 @@ public:
     void answerProgram(const std::string& name, std::function<int(const std::vector<std::string>&)> run);
     void answerOperatorLines(std::function<int(std::string_view)> run);
     int interactiveShells() const { return interactiveShells_; }
+    // Event-log lines as a service's standard error would have received them.
+    const std::vector<std::string>& standardErrorLines() const { return standardErrorLines_; }
+    void logToStandardError(std::string_view line) override { standardErrorLines_.emplace_back(line); }
 
     // A hand-over to this program (by name, any case) cannot start it, for this reason.
     void refuseHandOver(const std::string& program, std::string why);
@@ -116,6 +119,7 @@ private:
     std::deque<std::string> readyKeys_;
     std::vector<ToneRecord> tones_;
     std::vector<std::string> operatorLines_;
+    std::vector<std::string> standardErrorLines_;
     std::vector<std::vector<std::string>> programRuns_;
     std::map<std::string, std::function<int(const std::vector<std::string>&)>> programAnswers_;
     std::function<int(std::string_view)> operatorAnswer_;

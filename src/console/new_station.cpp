@@ -7,6 +7,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "common/store.h"
 #include "console/startup.h"
 #include "console/station_template.h"
 #include "platform/drive.h"
@@ -57,18 +58,6 @@ bool looksLikeCallsign(std::string_view call) {
         else if (!std::isupper(static_cast<unsigned char>(c))) return false;
     }
     return digit && std::isupper(static_cast<unsigned char>(call.back()));
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
 }
 
 std::string joinLines(const std::vector<std::string>& lines) {

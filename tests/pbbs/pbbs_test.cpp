@@ -882,6 +882,21 @@ TEST_F(PbbsCall, OperatorSendsAMessageFromTheKeyboard) {
     EXPECT_EQ(readFile("\\BBS\\MFR\\N0BBS.MFD"), "1\r\n");
 }
 
+// F4's message entry reads as a caller's does: the prompt that says how the text ends, and the
+// subject once, as typed.
+TEST_F(PbbsCall, OperatorIsToldHowToEndTheTextAndSeesTheSubjectOnce) {
+    ASSERT_EQ(atKeyboard("SP N0USR @ N0BBS\rMeeting\rSee you.\r/EX\rB\r"), "MERIDIAN");
+    const std::string screen = machine_.screen().text();
+    EXPECT_NE(screen.find("Enter message, (CTRL-Z) or (/EX) to END."), std::string::npos) << screen;
+    std::size_t subjectRows = 0;
+    for (int rowNumber = 1; rowNumber <= 25; ++rowNumber) {
+        std::string row = machine_.screen().rowText(rowNumber);
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        if (row == "Meeting") ++subjectRows;
+    }
+    EXPECT_EQ(subjectRows, 1u) << screen;
+}
+
 // The operator who walks away in the middle of a message: the reception lets the message go
 // after the same ten minutes, and the program hands back after ten more; nothing is stored.
 TEST_F(PbbsCall, OperatorAwayInTheMiddleOfAMessageStillEndsTheCall) {

@@ -142,6 +142,10 @@ Command parseCommand(std::string_view line) {
         command.argument = text;
     } else if (word == "SYS" && words.size() == 1) {
         command.kind = CommandKind::Sysop;
+    } else if (word == "CB") {
+        if (words.size() != 2 || !plainField(words[1])) return invalid("CB needs one call: CB N0CALL");
+        command.kind = CommandKind::AddressLookup;
+        command.argument = words[1];
     } else if (word == "N") {
         std::string name = trimBlanks(text.substr(1));
         if (name.empty()) return invalid("N needs your name: N Ann");

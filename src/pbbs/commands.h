@@ -27,6 +27,7 @@ enum class CommandKind {
     Info,      // I
     Name,      // N name
     Sysop,     // SYS
+    AddressLookup,  // CB call
     Bye,       // B, BYE
     Unknown,
     Invalid,   // a known command with a bad argument; `error` says what is wrong
@@ -53,7 +54,7 @@ struct Command {
     CommandKind kind = CommandKind::Empty;
     ListQuery list;
     std::vector<long> numbers;   // R, K
-    std::string argument;        // N: the name; S: the whole line
+    std::string argument;        // N: the name; S: the whole line; CB: the call, upper case
     std::string error;           // Invalid: the answer for the caller
 };
 

@@ -5,14 +5,21 @@
 
 #include "common/basic.h"
 #include "pbbs/caller_records.h"
+#include "pbbs/sysop.h"
 #include "platform/errors.h"
 
 namespace meridian {
 
-bool mayRead(const DirectoryEntry& entry, std::string_view callerBase, bool operatorAsks) {
+bool addressedTo(const DirectoryEntry& entry, std::string_view callerBase, bool sysopRights) {
+    const std::string to = fieldCall(entry.to);
+    const std::string caller = fieldCall(callerBase);
+    return (!caller.empty() && to == caller) || (sysopRights && to == "SYSOP");
+}
+
+bool mayRead(const DirectoryEntry& entry, std::string_view callerBase, bool operatorAsks, bool sysopRights) {
     if (isBulletinType(entry.type) || operatorAsks) return true;
     const std::string caller = fieldCall(callerBase);
-    return !caller.empty() && (fieldCall(entry.from) == caller || fieldCall(entry.to) == caller);
+    return (!caller.empty() && fieldCall(entry.from) == caller) || addressedTo(entry, callerBase, sysopRights);
 }
 
 std::vector<DirectoryLine> directoryLines(std::string_view directoryContent) {
@@ -29,12 +36,13 @@ std::vector<DirectoryLine> directoryLines(std::string_view directoryContent) {
 
 namespace {
 
-bool matches(const DirectoryEntry& entry, const ListQuery& query, std::string_view callerBase, long lastListed) {
+bool matches(const DirectoryEntry& entry, const ListQuery& query, std::string_view callerBase, long lastListed,
+             bool sysopRights) {
     switch (query.kind) {
         case ListKind::New: return entry.number > lastListed;
         case ListKind::FromNumber: return entry.number >= query.number;
         case ListKind::Last: return true;
-        case ListKind::Mine: return fieldCall(entry.to) == fieldCall(callerBase);
+        case ListKind::Mine: return addressedTo(entry, callerBase, sysopRights);
         case ListKind::Bulletins: return isBulletinType(entry.type);
         case ListKind::FromCall: return fieldCall(entry.from) == query.text;
         case ListKind::ToCall: return fieldCall(entry.to) == query.text;
@@ -46,7 +54,7 @@ bool matches(const DirectoryEntry& entry, const ListQuery& query, std::string_vi
 }  // namespace
 
 Listing selectListing(std::string_view directoryContent, const ListQuery& query, std::string_view callerBase,
-                      bool operatorAsks, long lastListed, std::size_t maxLines) {
+                      bool operatorAsks, long lastListed, std::size_t maxLines, bool sysopRights) {
     std::vector<DirectoryLine> lines = directoryLines(directoryContent);
     std::stable_sort(lines.begin(), lines.end(),
                      [](const DirectoryLine& a, const DirectoryLine& b) { return a.entry.number > b.entry.number; });
@@ -54,7 +62,8 @@ Listing selectListing(std::string_view directoryContent, const ListQuery& query,
         query.kind == ListKind::Last ? std::min(maxLines, static_cast<std::size_t>(std::max(0L, query.number))) : maxLines;
     Listing listing;
     for (const DirectoryLine& line : lines) {
-        if (!mayRead(line.entry, callerBase, operatorAsks) || !matches(line.entry, query, callerBase, lastListed))
+        if (!mayRead(line.entry, callerBase, operatorAsks, sysopRights) ||
+            !matches(line.entry, query, callerBase, lastListed, sysopRights))
             continue;
         if (listing.lines.size() >= bound) {
             if (query.kind != ListKind::Last) ++listing.notShown;
@@ -66,11 +75,10 @@ Listing selectListing(std::string_view directoryContent, const ListQuery& query,
     return listing;
 }
 
-std::size_t messagesForCaller(std::string_view directoryContent, std::string_view callerBase) {
-    const std::string caller = fieldCall(callerBase);
+std::size_t messagesForCaller(std::string_view directoryContent, std::string_view callerBase, bool sysopRights) {
     std::size_t count = 0;
     for (const DirectoryLine& line : directoryLines(directoryContent)) {
-        if (fieldCall(line.entry.to) == caller) ++count;
+        if (addressedTo(line.entry, callerBase, sysopRights)) ++count;
     }
     return count;
 }
@@ -82,7 +90,8 @@ std::string readDirectory(Machine& machine) {
 void listMessages(Pbbs& pbbs, const ListQuery& query) {
     const std::string directory = readDirectory(pbbs.machine);
     CallerRecord record = loadCallerRecord(pbbs.machine.drive(), pbbs.callerBase);
-    const Listing listing = selectListing(directory, query, pbbs.callerBase, isOperator(pbbs), record.lastListed);
+    const Listing listing = selectListing(directory, query, pbbs.callerBase, isOperator(pbbs), record.lastListed,
+                                          kListMaxLines, hasSysopRights(pbbs));
     if (listing.lines.empty()) {
         sendToCaller(pbbs, query.kind == ListKind::New ? "No new messages." : "No messages.");
         return;

@@ -4,6 +4,7 @@
 #include "common/basic.h"
 #include "pbbs/commands.h"
 #include "pbbs/listing.h"
+#include "pbbs/sysop.h"
 #include "platform/errors.h"
 
 namespace meridian {
@@ -64,7 +65,7 @@ void readOne(Pbbs& pbbs, const std::vector<DirectoryLine>& directory, std::strin
         sendToCaller(pbbs, title + " doesn't exist.");
         return;
     }
-    if (!mayRead(found->entry, pbbs.callerBase, isOperator(pbbs))) {
+    if (!mayRead(found->entry, pbbs.callerBase, isOperator(pbbs), hasSysopRights(pbbs))) {
         sendToCaller(pbbs, title + " is personal mail; only its sender and its addressee may read it.");
         return;
     }
@@ -90,9 +91,8 @@ void readMessages(Pbbs& pbbs, const std::vector<long>& numbers) {
 void readMessagesForCaller(Pbbs& pbbs) {
     std::vector<long> numbers;
     std::size_t more = 0;
-    const std::string caller = fieldCall(pbbs.callerBase);
     for (const DirectoryLine& line : directoryLines(readDirectory(pbbs.machine))) {
-        if (fieldCall(line.entry.to) != caller) continue;
+        if (!addressedTo(line.entry, pbbs.callerBase, hasSysopRights(pbbs))) continue;
         if (numbers.size() < kNumbersPerCommand) {
             numbers.push_back(line.entry.number);
         } else {

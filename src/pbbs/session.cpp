@@ -15,10 +15,12 @@
 #include "common/second_section.h"
 #include "common/station_log.h"
 #include "common/store.h"
+#include "pbbs/address_lookup.h"
 #include "pbbs/caller_input.h"
 #include "pbbs/caller_records.h"
 #include "pbbs/commands.h"
 #include "pbbs/forward_in.h"
+#include "pbbs/help.h"
 #include "pbbs/info.h"
 #include "pbbs/killing.h"
 #include "pbbs/listing.h"
@@ -40,30 +42,6 @@ constexpr Micros kGoodbyeMicros = 2'000'000;
 constexpr Micros kDisconnectMicros = 1'000'000;
 // How much of an unknown command is repeated to the caller.
 constexpr std::size_t kEchoedCommandChars = 40;
-
-// One line a command.
-constexpr std::string_view kHelpLines[] = {
-    "Commands (upper or lower case, arguments after a blank):",
-    "L          list new messages since your last L",
-    "L n        list messages from number n on",
-    "LL n       list the last n messages",
-    "LM         list messages to you",
-    "LB         list bulletins",
-    "L< call    list messages from call",
-    "L> call    list messages to call",
-    "L@ area    list messages at a BBS or area",
-    "R n [n..]  read messages",
-    "RM         read messages to you",
-    "S call     send a message (also SP call @ bbs, SB category @ area, ST zip @ area);",
-    "           give the subject, then the text, ended with /EX or Ctrl-Z",
-    "K n [n..]  kill messages to or from you",
-    "KM         kill all messages to you",
-    "I          information about this station",
-    "SYS        ask for the sysop's rights (answer five numbers from the password)",
-    "N name     tell the station your name",
-    "B          leave (also BYE)",
-    "H or ?     this help",
-};
 
 // The end of a call: its line in WHO.CON and in the station's log.
 void logCallEnded(Machine& m, const std::string& who) {
@@ -103,7 +81,7 @@ void greet(Pbbs& pbbs) {
     const CallerRecord record = loadCallerRecord(pbbs.machine.drive(), pbbs.callerBase);
     const std::string who = !record.name.empty() ? record.name : pbbs.atKeyboard ? "operator" : pbbs.caller;
     sendToCaller(pbbs, "Welcome to " + pbbs.block.ownCall + "'s PBBS, " + who + ".");
-    const std::size_t mail = messagesForCaller(readDirectory(pbbs.machine), pbbs.callerBase);
+    const std::size_t mail = messagesForCaller(readDirectory(pbbs.machine), pbbs.callerBase, hasSysopRights(pbbs));
     if (mail > 0) {
         sendToCaller(pbbs, "You have " + std::to_string(mail) + (mail == 1 ? " message" : " messages") +
                                ": LM lists, RM reads.");
@@ -152,6 +130,7 @@ bool dispatch(Pbbs& pbbs, const std::string& line) {
         case CommandKind::Info: showInfo(pbbs); break;
         case CommandKind::Name: setName(pbbs, command.argument); break;
         case CommandKind::Sysop: sysopChallenge(pbbs); break;
+        case CommandKind::AddressLookup: lookUpAddress(pbbs, command.argument); break;
         case CommandKind::Invalid: sendToCaller(pbbs, command.error); break;
         case CommandKind::Unknown:
             sendToCaller(pbbs, "Unknown command: " + cutTo(line, kEchoedCommandChars) + ". Type H for help.");

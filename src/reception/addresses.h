@@ -44,6 +44,13 @@ struct LoadedAddressTable {
 std::string extractRAddress(std::string_view rLine);
 // True when an R: line's address is one to append to ADDRS.BBS (given the loaded table).
 bool worthLearning(std::string_view address, std::string_view loadedTable);
+// The ADDRS.BBS line whose callsign (the text before its first ".") is `atBbs`, or nullopt.
+// A line is given trimmed and without control bytes, and only when it is not longer than a
+// configuration line may be (it goes into S lines).
+std::optional<std::string> bbsAddressFor(std::string_view bbsAddresses, std::string_view atBbs);
+// The ADDRESS.BBS line whose callsign (its first 6 characters up to a blank or "@") is `to`, or
+// nullopt; given as bbsAddressFor gives its line.
+std::optional<std::string> homeAddressFor(std::string_view homeAddresses, std::string_view to);
 // True when a REJECT.MSG line longer than 2 characters occurs in the upper-cased S line.
 bool rejectListMatches(std::string_view rejectContent, std::string_view upperSLine);
 // The first STATES.ABB designator ("." + line, upper case) found in `value`, or `value` itself.

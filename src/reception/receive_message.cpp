@@ -449,7 +449,8 @@ private:
         // The subject goes into the store's lines and later to other stations' TNCs.
         subject = withoutControlBytes(subject);
         if (subject.empty()) subject = "No subject entered by user.";
-        showLine(context_, subject, kColourLightMagenta);
+        // A typed subject is on the screen already, as the operator typed it.
+        if (!quietMode()) showLine(context_, subject, kColourLightMagenta);
         subject_ = subject;
 
         // 17. Header.
@@ -490,10 +491,11 @@ private:
     }
 
     void readBody() {
-        if (userMode() && !quietMode()) {
+        // The operator at the keyboard is told how to end the text too, on the screen only.
+        if (userMode()) {
             const std::string prompt = "Enter message, (CTRL-Z) or (/EX) to END.";
             showLine(context_, prompt, kColourYellow);
-            answer(prompt);
+            if (!quietMode()) answer(prompt);
         }
         const int colour = static_cast<int>(block_.textColour);
         const std::string& disconnectText = block_.disconnectText;

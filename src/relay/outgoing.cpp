@@ -26,14 +26,6 @@ std::string column(std::string_view line, std::size_t first, std::size_t last) {
 // A rule's "contains": an empty search text is in every non-empty line.
 bool lineHolds(std::string_view line, std::string_view part) { return !line.empty() && holds(line, part); }
 
-// A table line that can stand in an S line: not longer than a configuration line may be.
-std::optional<std::string> usableAddress(std::string_view line) {
-    if (line.size() > kMaxLineLength) return std::nullopt;
-    std::string address = trimBlanks(withoutControlBytes(line));
-    if (address.empty()) return std::nullopt;
-    return address;
-}
-
 std::string firstLine(std::string_view content) {
     std::vector<std::string> lines = splitLines(content);
     return lines.empty() ? std::string() : lines.front();
@@ -55,28 +47,6 @@ const std::string* findDirectoryLine(const std::vector<std::string>& table, std:
         if (leadingNumber(line) == wanted) return &line;
     }
     return nullptr;
-}
-
-std::optional<std::string> bbsAddressFor(std::string_view bbsAddresses, std::string_view atBbs) {
-    const std::string wanted = upperCase(atBbs);
-    if (wanted.empty()) return std::nullopt;
-    for (const std::string& line : splitLines(bbsAddresses)) {
-        const std::string_view text(line);
-        if (upperCase(trimBlanks(text.substr(0, text.find('.')))) != wanted) continue;
-        if (std::optional<std::string> address = usableAddress(line)) return address;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> homeAddressFor(std::string_view homeAddresses, std::string_view to) {
-    const std::string wanted = upperCase(to);
-    if (wanted.empty()) return std::nullopt;
-    for (const std::string& line : splitLines(homeAddresses)) {
-        const std::string_view head = std::string_view(line).substr(0, 6);
-        if (upperCase(trimBlanks(head.substr(0, head.find_first_of(" @")))) != wanted) continue;
-        if (std::optional<std::string> address = usableAddress(line)) return address;
-    }
-    return std::nullopt;
 }
 
 std::string bidFor(std::string_view bidList, long number) {

@@ -74,11 +74,8 @@ OutgoingDecision decideOutgoing(std::string_view entry, const std::string* direc
                                 std::uint64_t messageFileBytes, std::string_view ownCall,
                                 const OutgoingTables& tables);
 
-// The address completion on its own: the ADDRS.BBS line whose callsign (the text before its
-// first ".") is `atBbs`, or nullopt.
-std::optional<std::string> bbsAddressFor(std::string_view bbsAddresses, std::string_view atBbs);
-// The ADDRESS.BBS line whose callsign (its first 6 characters up to a blank or "@") is `to`.
-std::optional<std::string> homeAddressFor(std::string_view homeAddresses, std::string_view to);
+// The address completion on its own is the table's: bbsAddressFor and homeAddressFor
+// (reception/addresses.h).
 // The BID text of a message: from the "$" of its BID.NUM line to the end; empty for none.
 std::string bidFor(std::string_view bidList, long number);
 

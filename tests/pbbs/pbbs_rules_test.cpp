@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/store.h"
+#include "pbbs/address_lookup.h"
 #include "pbbs/caller_input.h"
 #include "pbbs/commands.h"
 #include "pbbs/killing.h"
@@ -70,6 +71,57 @@ TEST(PbbsCommands, LinesAndWhatTheyAre) {
         EXPECT_EQ(command.numbers, c.numbers) << c.line;
         EXPECT_NE(command.error.find(c.error), std::string::npos) << c.line << ": " << command.error;
     }
+}
+
+// CB: one call, as the message fields hold one; nothing else reaches the tables.
+TEST(PbbsCommands, AddressLookupTakesOneCall) {
+    const struct {
+        const char* line;
+        CommandKind kind;
+        const char* call;
+    } cases[] = {
+        {"cb n0usr", CommandKind::AddressLookup, "N0USR"},
+        {"CB  N0BBS ", CommandKind::AddressLookup, "N0BBS"},
+        {"CB #NCA", CommandKind::AddressLookup, "#NCA"},
+        {"CB", CommandKind::Invalid, ""},
+        {"CB N0USR N0BBS", CommandKind::Invalid, ""},
+        {"CB N0USR-1", CommandKind::Invalid, ""},
+        {"CB N0USRXX", CommandKind::Invalid, ""},
+        {"CB ..\\BBS", CommandKind::Invalid, ""},
+        {"CBX", CommandKind::Unknown, ""},
+    };
+    for (const auto& c : cases) {
+        const Command command = parseCommand(c.line);
+        EXPECT_EQ(command.kind, c.kind) << c.line;
+        if (c.kind == CommandKind::AddressLookup) {
+            EXPECT_EQ(command.argument, c.call) << c.line;
+        }
+        if (c.kind == CommandKind::Invalid) {
+            EXPECT_EQ(command.error, "CB needs one call: CB N0CALL") << c.line;
+        }
+    }
+}
+
+// The answer to CB: the home address of a station, the full address of a BBS, or a clear "not
+// found"; lines as the tables hold them, matched on the call field only.
+TEST(PbbsAddressLookup, AnswersFromBothTables) {
+    const std::string bbsTable = "N0BBS.#NCA.CA.USA.NA\r\nQ6UVW.CA.USA.NA\r\nN0BBSX.WA.USA\r\n";
+    const std::string homeTable = "N0USR @ N0BBS.#NCA.CA.USA.NA\r\nN0USRX @ Q6UVW.CA.USA.NA\r\n"
+                                  "Q6UVW @ Q6UVW.CA.USA.NA\r\nQ3RST@Q6UVW\x01.CA\r\n";
+    const struct {
+        const char* call;
+        std::vector<std::string> answer;
+    } cases[] = {
+        {"N0USR", {"N0USR @ N0BBS.#NCA.CA.USA.NA"}},
+        {"N0BBS", {"N0BBS.#NCA.CA.USA.NA"}},
+        {"Q6UVW", {"Q6UVW @ Q6UVW.CA.USA.NA", "Q6UVW.CA.USA.NA"}},
+        {"Q3RST", {"Q3RST@Q6UVW.CA"}},
+        {"N0US", {"No address for N0US in this station's address tables."}},
+        {"CA", {"No address for CA in this station's address tables."}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(addressLookupAnswer(bbsTable, homeTable, c.call), c.answer) << c.call;
+    EXPECT_EQ(addressLookupAnswer("", "", "N0USR"),
+              std::vector<std::string>{"No address for N0USR in this station's address tables."});
 }
 
 TEST(PbbsCommands, ListForms) {

@@ -560,6 +560,55 @@ TEST_F(PbbsCall, PrivilegedCallerKillsAnothersMessage) {
 
 // --- who lists, reads and kills what ------------------------------------------------------------
 
+// LM and RM give mail "to you": to the caller's call, and for one with the sysop's rights (after
+// SYS, or at the keyboard) mail to SYSOP too. Nobody else sees the mail to SYSOP.
+TEST_F(PbbsCall, MailToSysopForWhoeverHoldsTheSysopsRights) {
+    const struct {
+        const char* caller;   // nullptr: the operator at the keyboard
+        bool answersSys;
+        std::string listed;   // the numbers LM lists
+    } cases[] = {
+        {"N0XYZ", false, "2"},
+        {"N0THR", false, ""},
+        {"N0OPR", false, ""},   // a call of line 12 without the answer
+        {"N0OPR", true, "1"},
+        {nullptr, false, "13"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.caller ? c.caller : "keyboard") + (c.answersSys ? " after SYS" : "");
+        for (const char* pattern : {"\\MSG\\*.*", "\\BBS\\RELAY\\BID.NUM", "\\MERIDIAN\\COUNT.MSG"})
+            skipOnError([&] { machine_.drive().remove(pattern); });
+        store({'P', "SYSOP", "", "N0ABC", "For the sysop", {"Text for the sysop"}, ""});
+        store({'P', "N0XYZ", "", "N0ABC", "For xyz", {"Text for xyz"}, ""});
+        store({'P', "N0CALL", "", "N0ABC", "For the station", {"Text for the station"}, ""});
+        store({'B', "ALL", "WW", "N0ABC", "For all", {"Text for all"}, ""});
+        std::string heard;
+        if (c.caller) {
+            writeFile("\\MERIDIAN\\PBBS.CNF", configurationWithPrivileged("N0OPR"));
+            writeFile("\\MERIDIAN\\SYSOP.PWD", std::string(kPassword) + "\r\n");
+            machine_.setRandomNumbers(kDraws);
+            std::string steps = "  wait N0CALL>\n";
+            if (c.answersSys)
+                steps += "  send SYS\n  wait " + std::string(kChallenge) + "\n  send " + kAnswer + "\n  wait granted.\n";
+            steps += "  wait N0CALL>\n  send LM\n  wait N0CALL>\n  send RM\n  wait N0CALL>\n  send B\n";
+            ASSERT_EQ(call(steps, c.caller), "MERIDIAN") << name;
+            heard = heardByCaller(c.caller);
+        } else {
+            machine_.screen().clearAll();
+            ASSERT_EQ(atKeyboard("LM\rRM\rB\r"), "MERIDIAN") << name;
+            for (int row = 1; row <= 25; ++row) heard += machine_.screen().rowText(row) + "\r";
+        }
+        for (const std::string number : {"1", "2", "3", "4"}) {
+            const bool listed = c.listed.find(number) != std::string::npos;
+            EXPECT_EQ(heard.find("\r" + number + "     P ") != std::string::npos, listed)
+                << name << " lists message " << number << "\n" << tncsim::Transcript::visible(heard);
+        }
+        EXPECT_EQ(heard.find("Text for the sysop") != std::string::npos, c.listed.find('1') != std::string::npos)
+            << name << " reads the sysop's mail with RM\n" << tncsim::Transcript::visible(heard);
+        EXPECT_EQ(heard.find("4     B "), std::string::npos) << name << ": LM lists only mail to you";
+    }
+}
+
 // One message of each kind, all from N0ABC: types P, A, T and a letter a sender made up to
 // N0XYZ, and a bulletin. The reading rule: bulletins for everyone, every other type for its
 // sender and its addressee (and the operator); the killing rule: the sender and the addressee,
@@ -880,6 +929,59 @@ TEST_F(PbbsCall, OperatorSendsAMessageFromTheKeyboard) {
     EXPECT_NE(directory.find("1     P 8     N0USR  N0BBS  N0CALL  06-01-1992  0: Meeting"), std::string::npos)
         << directory << machine_.screen().text();
     EXPECT_EQ(readFile("\\BBS\\MFR\\N0BBS.MFD"), "1\r\n");
+}
+
+// Every line of the help fits a terminal of 80 columns (one of 80 characters wraps on many),
+// and the help names CB, which the reception tells a sender to use.
+TEST_F(PbbsCall, HelpLinesFitEightyColumns) {
+    ASSERT_EQ(call("  wait N0CALL>\n  send H\n  wait N0CALL>\n  send B\n"), "MERIDIAN");
+    const std::string heard = heardByCaller();
+    const std::size_t from = heard.find("Commands (upper or lower case");
+    const std::size_t to = heard.find("H or ?     this help");
+    ASSERT_NE(from, std::string::npos) << tncsim::Transcript::visible(heard);
+    ASSERT_NE(to, std::string::npos) << tncsim::Transcript::visible(heard);
+    std::size_t lines = 0;
+    for (std::size_t start = from; start <= to;) {
+        const std::size_t end = heard.find('\r', start);
+        const std::string line = heard.substr(start, end - start);
+        EXPECT_LE(line.size(), 79u) << line;
+        ++lines;
+        start = end + 1;
+    }
+    EXPECT_GE(lines, 20u);
+    EXPECT_NE(heard.find("\rCB call "), std::string::npos) << tncsim::Transcript::visible(heard);
+}
+
+// CB answers from the station's address tables, as a caller needs it for an S line.
+TEST_F(PbbsCall, AddressLookupOverTheAir) {
+    writeFile("\\BBS\\RELAY\\ADDRESS.BBS", "N0USR @ N0BBS.#NCA.CA.USA.NA\r\n");
+    ASSERT_EQ(call("  wait N0CALL>\n  send CB N0USR\n  wait N0CALL>\n  send cb n0bbs\n  wait N0CALL>\n"
+                   "  send CB N0ZZZ\n  wait N0CALL>\n  send CB\n  wait N0CALL>\n  send B\n"),
+              "MERIDIAN");
+    const std::string heard = heardByCaller();
+    std::size_t at = 0;
+    for (const std::string text : {"\rN0USR @ N0BBS.#NCA.CA.USA.NA\rN0CALL>", "\rN0BBS.#NCA.CA.USA.NA\rN0CALL>",
+                                   "\rNo address for N0ZZZ in this station's address tables.\rN0CALL>",
+                                   "\rCB needs one call: CB N0CALL\rN0CALL>"}) {
+        at = heard.find(text, at);
+        EXPECT_NE(at, std::string::npos) << text << "\n" << tncsim::Transcript::visible(heard);
+        if (at == std::string::npos) break;
+    }
+}
+
+// F4's message entry reads as a caller's does: the prompt that says how the text ends, and the
+// subject once, as typed.
+TEST_F(PbbsCall, OperatorIsToldHowToEndTheTextAndSeesTheSubjectOnce) {
+    ASSERT_EQ(atKeyboard("SP N0USR @ N0BBS\rMeeting\rSee you.\r/EX\rB\r"), "MERIDIAN");
+    const std::string screen = machine_.screen().text();
+    EXPECT_NE(screen.find("Enter message, (CTRL-Z) or (/EX) to END."), std::string::npos) << screen;
+    std::size_t subjectRows = 0;
+    for (int rowNumber = 1; rowNumber <= 25; ++rowNumber) {
+        std::string row = machine_.screen().rowText(rowNumber);
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        if (row == "Meeting") ++subjectRows;
+    }
+    EXPECT_EQ(subjectRows, 1u) << screen;
 }
 
 // The operator who walks away in the middle of a message: the reception lets the message go

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/store.h"
+#include "reception/addresses.h"
 #include "reception/reception_fixture.h"
 #include "relay/outgoing.h"
 

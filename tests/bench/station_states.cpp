@@ -53,6 +53,14 @@ long processTicks(pid_t pid) {
     return utime + stime;
 }
 
+// The CPU time a process has run, in nanoseconds (the scheduler's own count, finer than the
+// clock ticks); -1 when it is gone or the kernel keeps no such count.
+long long processRunNanos(pid_t pid) {
+    const std::string schedstat = readHostFile("/proc/" + std::to_string(pid) + "/schedstat");
+    if (schedstat.empty()) return -1;
+    return std::atoll(schedstat.c_str());
+}
+
 long residentKiB(pid_t pid) {
     std::istringstream status(readHostFile("/proc/" + std::to_string(pid) + "/status"));
     std::string line;
@@ -194,18 +202,22 @@ int runForward(const std::filesystem::path& binDir, int messages) {
     station.forceForward();
     if (!expect(station.waitForDebug("console: hand-over to RELAY", 1, 20), "the hand-over to RELAY", station)) return 1;
     const long before = processTicks(station.meridianPid());
+    const long long nanosBefore = processRunNanos(station.meridianPid());
     const std::int64_t startedAt = monotonicMillis();
     const double allowed = 60.0 + 15.0 * messages;
     if (!expect(station.waitForDebug("console: main loop after a warm start", 1, allowed), "RELAY's hand-back", station))
         return 1;
     const long ticks = processTicks(station.meridianPid()) - before;
+    const long long nanos = processRunNanos(station.meridianPid()) - nanosBefore;
     const double seconds = static_cast<double>(monotonicMillis() - startedAt) / 1000.0;
     const int delivered = countOf(station.transcript(), "note stored message");
     const double tickMillis = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
     std::printf("relay forwarding %d messages of 2 lines to tncsim: %d stored by the neighbour in %.1f s, %ld ticks\n",
                 messages, delivered, seconds, ticks);
-    std::printf("  CPU per forwarded message: %.2f ms (the connect, the reverse turn and the housekeeping included)\n",
-                delivered > 0 ? static_cast<double>(ticks) * tickMillis / delivered : 0.0);
+    std::printf("  CPU per forwarded message: %.2f ms by the ticks, %.2f ms by the scheduler's count (the connect,\n"
+                "  the reverse turn and the housekeeping included)\n",
+                delivered > 0 ? static_cast<double>(ticks) * tickMillis / delivered : 0.0,
+                delivered > 0 && nanosBefore >= 0 ? static_cast<double>(nanos) / 1e6 / delivered : 0.0);
     return 0;
 }
 

@@ -221,7 +221,19 @@ void LinuxMachine::presentNow() {
     if (terminal_.running()) render();
 }
 
-std::optional<std::string> LinuxMachine::readDeviceKey() { return terminal_.readKey(); }
+// Reading the terminal costs curses' poll and read and the re-arming of the key wakeups, and
+// the machine asks at every step: the terminal is read when the last wait saw its descriptor
+// readable and while keys keep coming; a wait that watched it and saw nothing counts as a
+// read. Otherwise it is read once a frame, so a key typed while the station works without
+// waiting arrives within a frame.
+std::optional<std::string> LinuxMachine::readDeviceKey() {
+    const Micros now = monotonicMicros();
+    if (!keysMayWait_ && now - lastKeyReadMicros_ < kFrameMicros) return std::nullopt;
+    lastKeyReadMicros_ = now;
+    std::optional<std::string> key = terminal_.readKey();
+    keysMayWait_ = key.has_value();
+    return key;
+}
 
 void LinuxMachine::waitForInput(Micros deadline, const std::vector<SerialPort*>& watched) {
     // A change not yet drawn is drawn before a wait of a frame or more, and at once when a frame
@@ -251,6 +263,11 @@ void LinuxMachine::waitForInput(Micros deadline, const std::vector<SerialPort*>&
     if (::ppoll(descriptors.data(), count, &timeout, nullptr) < 0 && errno == EINTR) {
         // A signal (a resize among them) ended the wait early: draw again on the next pass.
         redrawWanted_ = true;
+        keysMayWait_ = true;
+    }
+    if (keys >= 0) {
+        keysMayWait_ = keysMayWait_ || descriptors[0].revents != 0;
+        if (!keysMayWait_) lastKeyReadMicros_ = monotonicMicros();
     }
     present();
 }

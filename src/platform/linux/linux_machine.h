@@ -80,6 +80,9 @@ private:
     std::uint64_t renderedChanges_ = ~std::uint64_t{0};
     Micros lastRenderMicros_ = 0;
     bool redrawWanted_ = true;
+    // The terminal may hold keys: its descriptor was readable, or the last read gave a key.
+    bool keysMayWait_ = true;
+    Micros lastKeyReadMicros_ = 0;
     const char* stackTop_;
 };
 

@@ -247,8 +247,24 @@ int runForward(const std::filesystem::path& binDir, int messages) {
     const long long nanosBefore = processRunNanos(station.meridianPid());
     const std::int64_t startedAt = monotonicMillis();
     const double allowed = 60.0 + 15.0 * messages;
-    if (!expect(station.waitForDebug("console: main loop after a warm start", 1, allowed), "RELAY's hand-back", station))
-        return 1;
+    // The run time at the neighbour's first and last stored message: between them only the
+    // forwarding itself, without the programs' start, the connect and the housekeeping.
+    int storedSeen = 0;
+    long long nanosAtFirstStored = -1;
+    long long nanosAtLastStored = -1;
+    const bool handedBack = station.waitUntil(
+        [&] {
+            const int stored = countOf(station.transcript(), "note stored message");
+            if (stored != storedSeen) {
+                storedSeen = stored;
+                const long long now = processRunNanos(station.meridianPid());
+                if (nanosAtFirstStored < 0) nanosAtFirstStored = now;
+                nanosAtLastStored = now;
+            }
+            return countOf(station.debugText(), "console: main loop after a warm start") >= 1;
+        },
+        allowed);
+    if (!expect(handedBack, "RELAY's hand-back", station)) return 1;
     const long ticks = processTicks(station.meridianPid()) - before;
     const long long nanos = processRunNanos(station.meridianPid()) - nanosBefore;
     const double seconds = static_cast<double>(monotonicMillis() - startedAt) / 1000.0;
@@ -260,6 +276,9 @@ int runForward(const std::filesystem::path& binDir, int messages) {
                 "  the reverse turn and the housekeeping included)\n",
                 delivered > 0 ? static_cast<double>(ticks) * tickMillis / delivered : 0.0,
                 delivered > 0 && nanosBefore >= 0 ? static_cast<double>(nanos) / 1e6 / delivered : 0.0);
+    if (storedSeen > 1 && nanosAtFirstStored >= 0)
+        std::printf("  CPU per message between the first and the last stored: %.2f ms\n",
+                    static_cast<double>(nanosAtLastStored - nanosAtFirstStored) / 1e6 / (storedSeen - 1));
     return 0;
 }
 

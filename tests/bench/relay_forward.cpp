@@ -1,9 +1,10 @@
-// Benchmark (run by hand): RELAY forwards 200 bulletins to a simulated neighbour on the
-// simulated machine, then waits on a neighbour that never answers its S line until the
+// Benchmark (run by hand): RELAY's routines forward 200 bulletins to a simulated neighbour on
+// the simulated machine, then wait on a neighbour that never answers its S line until the
 // six-minute silence limit ends the exchange. Prints the CPU time per forwarded message, and
-// the CPU time per second of waiting (the simulated machine polls the way the Linux machine
-// does: an empty poll waits one idle step, so this is the share of one core a waiting RELAY
-// takes, less the cost of the poll(2) calls themselves).
+// the CPU time per second of waiting, and says what the figures leave out: the simulated
+// machine draws no terminal and makes no system call to wait (its files do go to a directory
+// on the machine's drive). The real relay's figures are bench_station_states --forward N and
+// its "RELAY waiting for an answer" state.
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -119,5 +120,8 @@ int main() {
     std::printf("RELAY waiting on a silent neighbour: %.1f s simulated, %.3f s CPU\n", silent.simulatedSeconds,
                 silent.cpu);
     std::printf("  CPU while waiting: %.3f%% of one core\n", silent.cpu * 100 / silent.simulatedSeconds);
+    std::printf("Left out of these figures: the terminal (no screen is drawn), the waits in the kernel (time is\n"
+                "simulated: a wait costs no system call), the programs' start and hand-over. The real relay on\n"
+                "this machine: bench_station_states --forward N (CPU a message) and bench_station_states (waiting).\n");
     return 0;
 }

@@ -5,11 +5,15 @@
 // the resident set (VmRSS of /proc/<pid>/status) at its end are printed:
 //   PBBS-ready (before the screen guard comes; reported per 60 s), the PBBS program with a caller
 //   who says nothing, the screen guard up, terminal mode, the Message Thief watching a quiet air,
-//   RELAY waiting for a neighbour that does not answer its S line.
+//   RELAY waiting for a neighbour that does not answer its S line, GATHER waiting for a
+//   neighbour that took the connect and says nothing.
 // Then, with --forward N, the real relay forwards N messages of two lines to tncsim and the CPU
 // per message is printed.
 //
-//   bench_station_states [seconds] [--forward N]      (default 60 s a state; takes minutes)
+// With --compare PID, the ticks another process (an idle neighbour BBS on this machine, say)
+// used over each same measuring period are printed beside them.
+//
+//   bench_station_states [seconds] [--forward N] [--compare PID]   (default 60 s a state; takes minutes)
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include <sstream>
 #include <string>
 
+#include "../e2e/operator.h"
 #include "../e2e/station_files.h"
 
 namespace {
@@ -53,6 +58,14 @@ long processTicks(pid_t pid) {
     return utime + stime;
 }
 
+// The CPU time a process has run, in nanoseconds (the scheduler's own count, finer than the
+// clock ticks); -1 when it is gone or the kernel keeps no such count.
+long long processRunNanos(pid_t pid) {
+    const std::string schedstat = readHostFile("/proc/" + std::to_string(pid) + "/schedstat");
+    if (schedstat.empty()) return -1;
+    return std::atoll(schedstat.c_str());
+}
+
 long residentKiB(pid_t pid) {
     std::istringstream status(readHostFile("/proc/" + std::to_string(pid) + "/status"));
     std::string line;
@@ -67,14 +80,17 @@ struct Row {
     double seconds = 0;
     long ticks = -1;
     long rssKiB = -1;
+    long comparedTicks = -1;
 };
 
 std::vector<Row> rows;
+pid_t comparedPid = 0;
 
 // Measures the station's process for `seconds`, reading its terminal meanwhile.
 void measure(RealStation& station, const std::string& state, double seconds) {
     const pid_t pid = station.meridianPid();
     const long before = processTicks(pid);
+    const long comparedBefore = comparedPid > 0 ? processTicks(comparedPid) : -1;
     const std::int64_t startedAt = monotonicMillis();
     station.pumpScreen(static_cast<int>(seconds * 1000));
     Row row;
@@ -83,6 +99,8 @@ void measure(RealStation& station, const std::string& state, double seconds) {
     const long after = processTicks(pid);
     row.ticks = before >= 0 && after >= 0 ? after - before : -1;
     row.rssKiB = residentKiB(pid);
+    const long comparedAfter = comparedPid > 0 ? processTicks(comparedPid) : -1;
+    row.comparedTicks = comparedBefore >= 0 && comparedAfter >= 0 ? comparedAfter - comparedBefore : -1;
     rows.push_back(row);
     std::fprintf(stderr, "  measured %s: %ld ticks in %.1f s\n", state.c_str(), row.ticks, row.seconds);
 }
@@ -102,6 +120,9 @@ std::string scenarioFor(double seconds, int forwardMessages) {
     text += "station N0CAL\n  callin " + std::to_string(static_cast<int>(kGuardComesAfterSeconds + 25)) + "\n" +
             "  timeout " + std::to_string(static_cast<int>(seconds + 20)) + "\n  wait NOTHING-COMES\n  disconnect\nend\n";
     text += "bbs N0BBS\n  answer any SILENT\nend\n";
+    // The neighbour GATHER polls: it takes the connect and never says a word.
+    text += "station N0QRT\n  timeout " + std::to_string(static_cast<int>(seconds + 60)) +
+            "\n  wait NOTHING-COMES\n  disconnect\nend\n";
     return text;
 }
 
@@ -170,14 +191,43 @@ int runStates(const std::filesystem::path& binDir, double seconds) {
     station.pumpScreen(3000);
     measure(station, "RELAY waiting for an answer", seconds);
     station.type("x");
-    expect(station.waitForDebug("console: main loop after a warm start", 2, 120), "RELAY's hand-back", station);
+    if (!expect(station.waitForDebug("console: main loop after a warm start", 2, 120), "RELAY's hand-back", station))
+        return 1;
+
+    // GATHER, from terminal mode with ALT N, its questions answered as they show.
+    const int readyModes = seen("console: PBBS-ready mode");
+    if (!expect(station.waitForDebug("console: PBBS-ready mode", readyModes, 30), "PBBS-ready mode", station)) return 1;
+    station.pumpScreen(2000);
+    station.type(kEsc + "3");
+    if (!expect(station.waitForDebug("console: terminal mode", seen("console: terminal mode") + 1, 20),
+                "terminal mode before GATHER", station))
+        return 1;
+    station.pumpScreen(1500);
+    Operator op(station);
+    op.skipSeen();
+    station.type(kEsc + "n");
+    if (!expect(station.waitForDebug("console: hand-over to GATHER", 1, 20), "the hand-over to GATHER", station)) return 1;
+    const bool asked = op.answer("Sub port - (Y/N)_", "N", 20) && op.answer("Set RETRY - (1 to 10)_", "5", 10) &&
+                       op.answer("Are you going to connect to more than 1 bbs in this session? ", "N", 10) &&
+                       op.answer("If going thru a NODE type connect request now or just Enter key_", "", 10) &&
+                       op.answer("Enter standard connect request_", "c n0qrt", 10);
+    if (!expect(asked, "GATHER's questions", station)) return 1;
+    if (!expect(station.waitUntil([&] { return station.transcript().find("C N0QRT") != std::string::npos; }, 30),
+                "GATHER's connect", station))
+        return 1;
+    station.pumpScreen(5000);
+    measure(station, "GATHER waiting for an answer", seconds);
     station.stopMeridian();
 
-    std::printf("%-32s %9s %7s %12s %9s\n", "state", "seconds", "ticks", "ticks/60 s", "RSS KiB");
+    std::printf("%-32s %9s %7s %12s %9s%s\n", "state", "seconds", "ticks", "ticks/60 s", "RSS KiB",
+                comparedPid > 0 ? "  compared ticks" : "");
     for (const Row& row : rows) {
-        std::printf("%-32s %9.1f %7ld %12.1f %9ld\n", row.state.c_str(), row.seconds, row.ticks,
+        std::printf("%-32s %9.1f %7ld %12.1f %9ld", row.state.c_str(), row.seconds, row.ticks,
                     row.seconds > 0 ? static_cast<double>(row.ticks) * 60.0 / row.seconds : 0.0, row.rssKiB);
+        if (comparedPid > 0) std::printf("  %14ld", row.comparedTicks);
+        std::printf("\n");
     }
+    if (comparedPid > 0) std::printf("(compared: process %d over the same periods)\n", static_cast<int>(comparedPid));
     std::printf("(%ld clock ticks a second)\n", ::sysconf(_SC_CLK_TCK));
     return 0;
 }
@@ -194,18 +244,41 @@ int runForward(const std::filesystem::path& binDir, int messages) {
     station.forceForward();
     if (!expect(station.waitForDebug("console: hand-over to RELAY", 1, 20), "the hand-over to RELAY", station)) return 1;
     const long before = processTicks(station.meridianPid());
+    const long long nanosBefore = processRunNanos(station.meridianPid());
     const std::int64_t startedAt = monotonicMillis();
     const double allowed = 60.0 + 15.0 * messages;
-    if (!expect(station.waitForDebug("console: main loop after a warm start", 1, allowed), "RELAY's hand-back", station))
-        return 1;
+    // The run time at the neighbour's first and last stored message: between them only the
+    // forwarding itself, without the programs' start, the connect and the housekeeping.
+    int storedSeen = 0;
+    long long nanosAtFirstStored = -1;
+    long long nanosAtLastStored = -1;
+    const bool handedBack = station.waitUntil(
+        [&] {
+            const int stored = countOf(station.transcript(), "note stored message");
+            if (stored != storedSeen) {
+                storedSeen = stored;
+                const long long now = processRunNanos(station.meridianPid());
+                if (nanosAtFirstStored < 0) nanosAtFirstStored = now;
+                nanosAtLastStored = now;
+            }
+            return countOf(station.debugText(), "console: main loop after a warm start") >= 1;
+        },
+        allowed);
+    if (!expect(handedBack, "RELAY's hand-back", station)) return 1;
     const long ticks = processTicks(station.meridianPid()) - before;
+    const long long nanos = processRunNanos(station.meridianPid()) - nanosBefore;
     const double seconds = static_cast<double>(monotonicMillis() - startedAt) / 1000.0;
     const int delivered = countOf(station.transcript(), "note stored message");
     const double tickMillis = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
     std::printf("relay forwarding %d messages of 2 lines to tncsim: %d stored by the neighbour in %.1f s, %ld ticks\n",
                 messages, delivered, seconds, ticks);
-    std::printf("  CPU per forwarded message: %.2f ms (the connect, the reverse turn and the housekeeping included)\n",
-                delivered > 0 ? static_cast<double>(ticks) * tickMillis / delivered : 0.0);
+    std::printf("  CPU per forwarded message: %.2f ms by the ticks, %.2f ms by the scheduler's count (the connect,\n"
+                "  the reverse turn and the housekeeping included)\n",
+                delivered > 0 ? static_cast<double>(ticks) * tickMillis / delivered : 0.0,
+                delivered > 0 && nanosBefore >= 0 ? static_cast<double>(nanos) / 1e6 / delivered : 0.0);
+    if (storedSeen > 1 && nanosAtFirstStored >= 0)
+        std::printf("  CPU per message between the first and the last stored: %.2f ms\n",
+                    static_cast<double>(nanosAtLastStored - nanosAtFirstStored) / 1e6 / (storedSeen - 1));
     return 0;
 }
 
@@ -217,6 +290,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--forward") == 0 && i + 1 < argc) {
             forward = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--compare") == 0 && i + 1 < argc) {
+            comparedPid = static_cast<pid_t>(std::atoi(argv[++i]));
         } else {
             seconds = std::atof(argv[i]);
         }

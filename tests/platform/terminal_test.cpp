@@ -318,5 +318,72 @@ TEST(TerminalOnPty, KeysFromTheTerminalArriveAsDosCodes) {
     EXPECT_TRUE(WIFEXITED(run.status)) << "Ctrl-C must not end the program";
 }
 
+// What curses holds for the first 25 rows (stdscr: what the program drew; curscr: what curses
+// believes the terminal shows), as text of the 80 columns.
+std::string cursesText(WINDOW* window) {
+    std::string text;
+    for (int row = 0; row < kScreenRows; ++row) {
+        for (int col = 0; col < kScreenCols; ++col) {
+            cchar_t cell{};
+            wchar_t glyph[CCHARW_MAX + 1] = {};
+            attr_t attributes = 0;
+            short pair = 0;
+            ::mvwin_wch(window, row, col, &cell);
+            ::getcchar(&cell, glyph, &attributes, &pair, nullptr);
+            text += glyph[0] > 0 && glyph[0] < 0x80 ? static_cast<char>(glyph[0]) : '?';
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+std::string modelText(const TextScreen& screen) {
+    std::string text;
+    for (int row = 1; row <= kScreenRows; ++row) text += screen.rowText(row) + "\n";
+    return text;
+}
+
+// A station printing line after line in a scroll window below a fixed heading: after the
+// first frame each new line costs curses the cells that changed and the terminal a scroll and
+// the line, not the whole window again, and what curses holds is the model's screen at every
+// frame.
+TEST(TerminalOnPty, ALinePrintedAtTheFootOfAWindowDrawsOnlyWhatChanged) {
+    constexpr int kLines = 60;
+    const PtyRun run = runOnPty(25, 80, "", [](Terminal& terminal, int fd) {
+        if (!terminal.start()) return report(fd, "no start");
+        report(fd, "ready");
+        TextScreen screen;
+        screen.printAt(1, 1, "HEADING OF THE STATION", 15, 1);
+        screen.setScrollWindow(3, 24);
+        screen.locate(3, 1);
+        for (int line = 1; line <= 30; ++line) screen.printLine("Filling line " + std::to_string(line) + " of the window");
+        terminal.render(screen);
+        const std::uint64_t cellsAtStart = terminal.cellsDrawn();
+        std::string mismatches;
+        for (int line = 1; line <= kLines; ++line) {
+            screen.setColours(line % 2 == 0 ? 14 : 7, 0);
+            screen.printLine("Line " + std::to_string(line) + " of a bulletin, sent to the neighbour");
+            if (line % 7 == 0) screen.printLine("");  // an empty line now and then
+            if (line % 11 == 0) screen.printAt(25, 1, "status " + std::to_string(line), 10, 0);
+            terminal.render(screen);
+            if (cursesText(stdscr) != modelText(screen)) mismatches += " stdscr@" + std::to_string(line);
+            if (cursesText(curscr) != modelText(screen)) mismatches += " curscr@" + std::to_string(line);
+        }
+        // A line of 80 cells, an empty line now and then, a status word: not 2000 cells a frame.
+        const double cellsPerFrame = static_cast<double>(terminal.cellsDrawn() - cellsAtStart) / kLines;
+        if (cellsPerFrame > 200) mismatches += " cells a frame " + std::to_string(cellsPerFrame);
+        report(fd, " marker" + mismatches + " done");
+        terminal.stop(false);
+    });
+    EXPECT_EQ(run.report, "ready marker done");
+    const std::size_t lastLine = run.drawn.rfind("Line 60 of a bulletin");
+    const std::size_t firstLine = run.drawn.find("Line 1 of a bulletin");
+    ASSERT_NE(lastLine, std::string::npos);
+    ASSERT_NE(firstLine, std::string::npos);
+    // Drawing the whole 22-row window again would be over 1700 bytes a line.
+    const double bytesPerLine = static_cast<double>(lastLine - firstLine) / (kLines - 1);
+    EXPECT_LT(bytesPerLine, 200.0) << "bytes sent to the terminal for each line printed";
+}
+
 }  // namespace
 }  // namespace meridian::linuxhost

@@ -1,6 +1,7 @@
 // The Linux machine: waiting with ppoll on the terminal and the serial descriptors, drawing at
-// most kMostFramesPerSecond (and always before a wait), the real clocks, the speaker, outside
-// programs by name with stand-ins for the station's usual tools, and the memory figures.
+// most kMostFramesPerSecond (and always before a wait of a frame or more), the real clocks, the
+// speaker, outside programs by name with stand-ins for the station's usual tools, and the
+// memory figures.
 #include "platform/linux/linux_machine.h"
 #include "platform/text.h"
 
@@ -253,10 +254,14 @@ void LinuxMachine::render() {
     redrawWanted_ = false;
 }
 
+bool LinuxMachine::drawingPending() {
+    return terminal_.running() &&
+           (redrawWanted_ || terminal_.redrawWanted() || screen().changes() != renderedChanges_);
+}
+
 void LinuxMachine::present() {
-    if (!terminal_.running()) return;
-    if (!redrawWanted_ && screen().changes() == renderedChanges_) return;
-    if (monotonicMicros() - lastRenderMicros_ < kFrameMicros) return;  // drawn before the next wait
+    if (!drawingPending()) return;
+    if (monotonicMicros() - lastRenderMicros_ < kFrameMicros) return;  // drawn by the next wait
     render();
 }
 
@@ -264,14 +269,37 @@ void LinuxMachine::presentNow() {
     if (terminal_.running()) render();
 }
 
-std::optional<std::string> LinuxMachine::readDeviceKey() { return terminal_.readKey(); }
+// Reading the terminal costs curses' poll and read and the re-arming of the key wakeups, and
+// the machine asks at every step: the terminal is read when the last wait saw its descriptor
+// readable and while keys keep coming; a wait that watched it and saw nothing counts as a
+// read. Otherwise it is read once a frame, so a key typed while the station works without
+// waiting arrives within a frame.
+std::optional<std::string> LinuxMachine::readDeviceKey() {
+    const Micros now = monotonicMicros();
+    if (!keysMayWait_ && now - lastKeyReadMicros_ < kFrameMicros) return std::nullopt;
+    lastKeyReadMicros_ = now;
+    std::optional<std::string> key = terminal_.readKey();
+    keysMayWait_ = key.has_value();
+    return key;
+}
 
 bool LinuxMachine::stopSignalled() { return stopSignalReceived(); }
 
 void LinuxMachine::waitForInput(Micros deadline, const std::vector<SerialPort*>& watched) {
-    // The terminal is always brought up to date before the station waits; render() is cheap
-    // when nothing changed, and it also follows a resize the terminal has noticed.
-    presentNow();
+    // A change not yet drawn is drawn before a wait of a frame or more, and at once when a frame
+    // is due: the screen is never stale while the station sleeps. A shorter wait before the
+    // frame is due ends when it is due, and the change is drawn then; so a program that shows
+    // a line and waits briefly, line after line, draws at most a frame at a time.
+    Micros wakeAt = deadline;
+    if (drawingPending()) {
+        const Micros now = monotonicMicros();
+        const Micros frameDue = lastRenderMicros_ + kFrameMicros;
+        if (deadline - now >= kFrameMicros || now >= frameDue) {
+            render();
+        } else {
+            wakeAt = std::min(deadline, frameDue);
+        }
+    }
     std::array<pollfd, 8> descriptors{};
     nfds_t count = 0;
     const int keys = terminal_.inputDescriptor();
@@ -280,12 +308,18 @@ void LinuxMachine::waitForInput(Micros deadline, const std::vector<SerialPort*>&
         if (watchedPort == nullptr || watchedPort->descriptor() < 0 || count == descriptors.size()) continue;
         descriptors[count++] = pollfd{watchedPort->descriptor(), POLLIN, 0};
     }
-    const Micros remaining = std::max<Micros>(0, deadline - monotonicMicros());
+    const Micros remaining = std::max<Micros>(0, wakeAt - monotonicMicros());
     timespec timeout{static_cast<time_t>(remaining / 1'000'000), static_cast<long>(remaining % 1'000'000) * 1'000};
     if (::ppoll(descriptors.data(), count, &timeout, nullptr) < 0 && errno == EINTR) {
         // A signal (a resize among them) ended the wait early: draw again on the next pass.
         redrawWanted_ = true;
+        keysMayWait_ = true;
     }
+    if (keys >= 0) {
+        keysMayWait_ = keysMayWait_ || descriptors[0].revents != 0;
+        if (!keysMayWait_) lastKeyReadMicros_ = monotonicMicros();
+    }
+    present();
 }
 
 // --- devices and clocks ----------------------------------------------------------------------

@@ -19,7 +19,7 @@ namespace meridian::linuxhost {
 
 // Free-memory figures are capped here, so they stay meaningful as single-precision numbers.
 constexpr long kMemoryFigureCap = 64L * 1024 * 1024;
-// Drawing is limited to this many frames a second, except just before a wait blocks.
+// Drawing is limited to this many frames a second, except just before a wait of a frame or more.
 constexpr int kMostFramesPerSecond = 50;
 
 enum class TerminalUse { Take, Headless };
@@ -68,6 +68,8 @@ protected:
 
 private:
     void render();
+    // True when the screen shows something the terminal has not been given yet.
+    bool drawingPending();
     // Runs a child with the terminal given to it for the time; restores and redraws after.
     std::optional<int> withTerminalSuspended(const std::function<std::optional<int>()>& run);
     std::filesystem::path currentHostDirectory() const;
@@ -80,6 +82,9 @@ private:
     std::uint64_t renderedChanges_ = ~std::uint64_t{0};
     Micros lastRenderMicros_ = 0;
     bool redrawWanted_ = true;
+    // The terminal may hold keys: its descriptor was readable, or the last read gave a key.
+    bool keysMayWait_ = true;
+    Micros lastKeyReadMicros_ = 0;
     const char* stackTop_;
 };
 

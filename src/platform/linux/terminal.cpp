@@ -259,6 +259,9 @@ struct Terminal::State {
     bool showingTooSmall = false;
     CellGrid lastCells{};
     bool haveCells = false;
+    // What stdscr holds, cell by cell, so that a frame writes only the cells that changed.
+    CellGrid drawnCells{};
+    std::uint64_t cellsDrawn = 0;
 
     void closeDescriptors() {
         for (int* fd : {&epollFd, &wakeFd, &timerFd}) {
@@ -314,6 +317,56 @@ struct Terminal::State {
         }
         // The bottom right cell reports an error (the cursor cannot move past it) but is drawn.
         ::mvwadd_wch(stdscr, row, col, &out);
+    }
+
+    // Draws the cells that differ from what stdscr holds; everything after a full redraw.
+    void drawChangedCells(const CellGrid& cells, bool everything) {
+        for (int row = 0; row < kScreenRows; ++row) {
+            if (!everything && cells[row] == drawnCells[row]) continue;
+            for (int col = 0; col < kScreenCols; ++col) {
+                if (!everything && cells[row][col] == drawnCells[row][col]) continue;
+                drawCell(row, col, cells[row][col]);
+                drawnCells[row][col] = cells[row][col];
+                ++cellsDrawn;
+            }
+        }
+    }
+
+    // When the rows of the model's scroll window moved up since the last frame (lines printed
+    // at its foot), stdscr's rows are moved the same way, so that only the rows that are new
+    // (or were written before the move) are drawn and the terminal is told to scroll instead
+    // of being sent the whole window again. The move chosen is the one that leaves the most
+    // rows in place; none when no move beats leaving the rows where they are.
+    void followWindowScroll(const TextScreen& model) {
+        const CellGrid& cells = model.cells();
+        const int top = model.windowTop() - 1;
+        const int bottom = model.windowBottom() - 1;
+        auto rowsInPlaceAfter = [&](int rows) {
+            int same = 0;
+            for (int row = top; row + rows <= bottom; ++row) same += cells[row] == drawnCells[row + rows] ? 1 : 0;
+            return same;
+        };
+        int bestRows = 0;
+        int bestSame = rowsInPlaceAfter(0);
+        for (int rows = 1; rows <= bottom - top && bottom - top + 1 - rows > bestSame; ++rows) {
+            const int same = rowsInPlaceAfter(rows);
+            if (same > bestSame) {
+                bestSame = same;
+                bestRows = rows;
+            }
+        }
+        if (bestRows == 0) return;
+        ::wsetscrreg(stdscr, top, bottom);
+        ::scrollok(stdscr, TRUE);
+        ::wscrl(stdscr, bestRows);
+        ::scrollok(stdscr, FALSE);
+        ::wsetscrreg(stdscr, 0, LINES - 1);
+        // The rows scrolled in hold blanks of no colour the model uses: they are drawn.
+        constexpr Cell kUnknown{' ', 0xFF, 0xFF};
+        for (int row = top; row <= bottom; ++row) {
+            if (row + bestRows <= bottom) drawnCells[row] = drawnCells[row + bestRows];
+            else drawnCells[row].fill(kUnknown);
+        }
     }
 
     // Follow a terminal that changed size, whether or not ncurses has seen the signal yet.
@@ -377,6 +430,8 @@ bool Terminal::start() {
     ::meta(stdscr, TRUE);
     ::intrflush(stdscr, FALSE);
     ::scrollok(stdscr, FALSE);
+    // The terminal's own scrolling (and line insertion) may be used to show a scrolled window.
+    ::idlok(stdscr, TRUE);
     ::set_escdelay(40);
     s.colourCount = 0;
     if (::has_colors() && ::start_color() == OK) s.colourCount = COLORS >= 16 ? 16 : (COLORS >= 8 ? 8 : 0);
@@ -524,11 +579,10 @@ void Terminal::render(const TextScreen& screen) {
     if (s.redrawNeeded) {
         ::werase(stdscr);
         ::clearok(curscr, TRUE);
+    } else {
+        s.followWindowScroll(screen);
     }
-    const CellGrid& cells = screen.cells();
-    for (int row = 0; row < kScreenRows; ++row) {
-        for (int col = 0; col < kScreenCols; ++col) s.drawCell(row, col, cells[row][col]);
-    }
+    s.drawChangedCells(screen.cells(), s.redrawNeeded);
     ::wmove(stdscr, screen.cursorRow() - 1, screen.cursorCol() - 1);
     // A shape starting in the top half of the cell is the block cursor.
     const bool block = screen.cursorStartLine() < 4;
@@ -575,6 +629,10 @@ std::optional<std::string> Terminal::readKey() {
     }
     return key;
 }
+
+std::uint64_t Terminal::cellsDrawn() const { return state_->cellsDrawn; }
+
+bool Terminal::redrawWanted() const { return state_->running && state_->redrawNeeded; }
 
 int Terminal::inputDescriptor() const { return state_->running ? state_->epollFd : -1; }
 

@@ -4,6 +4,7 @@
 // showed readable when it ends.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -30,8 +31,13 @@ public:
     void suspend();
     void resume();
 
-    // Draw the model when it changed since the last call (or after a resize).
+    // Draw the model when it changed since the last call (or after a resize): the cells that
+    // changed, with the terminal scrolling a scroll window whose lines moved up.
     void render(const TextScreen& screen);
+    // True when the next render must draw whatever the model says (a resize, a resume).
+    bool redrawWanted() const;
+    // How many cells were given to curses so far: a frame gives it only the ones that changed.
+    std::uint64_t cellsDrawn() const;
     // One key as the DOS codes give it ("" never; nullopt when none is waiting). Never blocks.
     // Keys without a DOS code are dropped; see terminal_keys.h for the Esc forms of ALT + letter
     // and F1-F10.

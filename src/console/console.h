@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/handover.h"
 #include "platform/drive.h"
@@ -53,6 +54,9 @@ struct Console {
     int typingRow = 24;
     int typingCol = 1;
     std::string dualScreen = "N";
+    // How the TNCs' start-up banners begin (TNCBANNR.SET, one a line, else the simulator's):
+    // a TNC that shows one unasked has restarted and lost its set-up.
+    std::vector<std::string> tncBanners{"MERIDIAN SIMULATED TNC"};
     int dividerRow = 1;
 
     // File channel 3 (capture and download) and 6 (upload), and the download switch.

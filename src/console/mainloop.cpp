@@ -10,6 +10,8 @@
 #include "common/tnc_switch.h"
 #include "common/drain.h"
 #include "common/guard.h"
+#include "common/station_log.h"
+#include "common/store.h"
 #include "console/keys.h"
 #include "console/scheduler.h"
 #include "console/tnclink.h"
@@ -295,8 +297,55 @@ std::string takeChannel2Line(LoopState& s) {
     return {};
 }
 
+void stopGuard(LoopState& s);
+
+// The TNC a channel talks to: channel 1 the active one, channel 2 the other.
+int tncOnChannel(const Console& c, int channel) { return (channel == 1) == c.tnc1Active() ? 1 : 2; }
+
+// What happened to a TNC's line, on row 25 until the next mode switch draws the row again.
+void showTncNotice(LoopState& s, const std::string& text, int foreground) {
+    if (s.guardActive) stopGuard(s);
+    s.idleCount = -5;
+    drawRow(s.c.machine.screen(), kScreenRows, 1, padded(cutTo(text, kScreenCols), kScreenCols), foreground, kBlack);
+}
+
+// Whether a line from a TNC is its start-up banner, shown unasked after a power cycle.
+bool isTncBanner(const Console& c, std::string_view line) {
+    const std::string upper = upperCase(trimBlanks(line));
+    return std::any_of(c.tncBanners.begin(), c.tncBanners.end(),
+                       [&](const std::string& banner) { return !banner.empty() && beginsWith(upper, banner); });
+}
+
+// A TNC that came back or restarted gets the cold-start set-up again, and the console goes back
+// to the mode it was in. Waits while a link or a download is up: the TNC may have kept it.
+void setUpRestartedTncs(LoopState& s) {
+    Console& c = s.c;
+    if (!s.tncSetUpDue || connected(s) || c.downloadActive) return;
+    s.tncSetUpDue = false;
+    const int mode = c.mode;
+    c.machine.debug("console: sending the TNC set-up again");
+    setUpTncsAgain(c);
+    s.lastTncSetUpMicros = c.machine.clockMicros();
+    s.lostLines = {};
+    s.partialLine.clear();
+    s.partialLine2.clear();
+    s.guardActive = false;
+    s.guardShown = false;
+    // The mode switch goes from the other mode to the one the console was in.
+    c.mode = mode == kPbbsReadyMode ? kTerminalMode : kPbbsReadyMode;
+    try {
+        modeSwitch(s);
+    } catch (const BackToTop&) {
+        showTncNotice(s, s.tncSetUpNotice, kLightGreen);
+        throw;
+    }
+    showTncNotice(s, s.tncSetUpNotice, kLightGreen);
+    throw BackToTop{};
+}
+
 // A line to a TNC that is gone (a serial server restarted, an adapter replugged) is opened
-// again every few seconds until it opens; the station then goes on where it was.
+// again every few seconds until it opens; the TNC behind it may have restarted, so it then
+// gets its set-up again and the station goes on where it was.
 void reopenLostLines(LoopState& s) {
     Machine& m = s.c.machine;
     const Micros now = m.clockMicros();
@@ -311,9 +360,19 @@ void reopenLostLines(LoopState& s) {
             if (skipOnError([&] { m.bytesWaiting(channel); }) != kDeviceIoError) continue;
             lost = m.channelOpenText(channel);
             m.debug("console: the line of channel " + std::to_string(channel) + " is gone; opening it again");
+            const std::string tnc = "TNC " + std::to_string(tncOnChannel(s.c, channel));
+            logEvent(m, "MERIDIAN: " + tnc + " lost (" + lost + ")");
+            showTncNotice(s, tnc + " lost: its line is opened again every " +
+                                 std::to_string(kLostLineRetryMicros / 1'000'000) + " seconds",
+                          kLightRed);
         }
         if (skipOnError([&] { m.openChannel(channel, lost); }) == 0) {
             m.debug("console: channel " + std::to_string(channel) + " is open again");
+            const std::string tnc = "TNC " + std::to_string(tncOnChannel(s.c, channel));
+            logEvent(m, "MERIDIAN: " + tnc + " back (" + lost + "); set-up sent again");
+            showTncNotice(s, tnc + " back at " + m.timeText() + ": set-up sent again", kLightGreen);
+            s.tncSetUpNotice = tnc + " back at " + m.timeText() + ": set-up sent again";
+            s.tncSetUpDue = true;
             lost.clear();
         }
     }
@@ -325,6 +384,7 @@ void receiveStep(LoopState& s) {
     Machine& m = c.machine;
     TextScreen& screen = m.screen();
     reopenLostLines(s);
+    setUpRestartedTncs(s);
     for (;;) {
         m.setHotKey(3, HotKeyState::On);
         if (!split(s)) c.dividerRow = 1;
@@ -672,6 +732,15 @@ void processLine(LoopState& s, std::string line) {
     HandoverBlock& b = c.block;
 
     const bool monitored = monitoredFrameText(s, line);
+
+    // A TNC that shows its start-up banner unasked has restarted and forgotten its set-up.
+    if (!monitored && isTncBanner(c, line) && s.passMicros - s.lastTncSetUpMicros >= kTncSetUpQuietMicros) {
+        const std::string tnc = "TNC " + std::to_string(tncOnChannel(c, s.lineSource == 2 ? 2 : 1));
+        m.debug("console: " + tnc + " restarted: " + trimBlanks(line));
+        logEvent(m, "MERIDIAN: " + tnc + " restarted; set-up sent again");
+        s.tncSetUpNotice = tnc + " restarted at " + m.timeText() + ": set-up sent again";
+        s.tncSetUpDue = true;
+    }
 
     // Step 1. The capture writes the line as it came.
     const std::string received = line;

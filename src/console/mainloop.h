@@ -45,6 +45,8 @@ constexpr long kLowStackBytes = 100;
 constexpr long kLowStringBytes = 5000;
 // How often the loop tries to open again a line to a TNC that is gone.
 constexpr Micros kLostLineRetryMicros = 5'000'000;
+// A start-up banner this soon after the set-up was sent again is the answer to its own reset.
+constexpr Micros kTncSetUpQuietMicros = 30'000'000;
 // The typed line beeps when it passes this many columns.
 constexpr int kTypedLineColumns = 72;
 // The text of a monitored frame follows its header line: at most a frame's information field
@@ -96,6 +98,10 @@ struct LoopState {
 
     Micros lastLineCheckMicros = -1'000'000'000;    // when the lines to the TNCs were last looked at
     std::array<std::string, 3> lostLines;           // open text of a channel whose line is gone (1, 2)
+    // A TNC came back or restarted: its set-up is sent again once no link or download is up.
+    bool tncSetUpDue = false;
+    std::string tncSetUpNotice;                     // row 25 once the set-up is sent
+    Micros lastTncSetUpMicros = -1'000'000'000;     // when the set-up was last sent again
 
     // Typed line.
     std::string typedText;

@@ -26,6 +26,7 @@ namespace {
 using namespace colour;
 constexpr double kMaintenanceCount = 498;
 constexpr std::uint64_t kWhatNewLimitBytes = 2000;
+constexpr std::size_t kTncBannerLimit = 16;   // banner lines read from TNCBANNR.SET
 
 // The first line of a file, or nothing when it cannot be read.
 std::optional<std::string> firstLine(const DosDrive& drive, std::string_view name) {
@@ -214,6 +215,15 @@ void readStateFiles(Console& c) {
         c.screenBuffer = length > start ? dump.readBytes(static_cast<std::size_t>(length - start)) : std::string();
     });
     c.holdLogExists = drive.exists("HOLDING.MSG");
+    if (drive.exists("TNCBANNR.SET")) skipOnError([&] {
+        DosFile file = drive.open("TNCBANNR.SET", FileMode::Input);
+        std::vector<std::string> banners;
+        while (!file.eof() && banners.size() < kTncBannerLimit) {
+            std::string banner = upperCase(trimBlanks(cutTo(file.readLine(), kMaxLineLength)));
+            if (!banner.empty()) banners.push_back(std::move(banner));
+        }
+        if (!banners.empty()) c.tncBanners = std::move(banners);
+    });
     if (c.coldStart()) {
         std::uint64_t newsBytes = 0;
         if (skipOnError([&] { newsBytes = drive.fileLength("WHAT.NEW"); }) == 0 && newsBytes > kWhatNewLimitBytes) {

@@ -376,14 +376,19 @@ void setTncClock(Console& c) {
     drain(c);
 }
 
-void openAndInitialiseTncs(Console& c) {
+namespace {
+
+// The start's TNC steps; `openLines` false for TNCs whose lines are open already.
+void initialiseTncs(Console& c, bool openLines) {
     Machine& m = c.machine;
     const bool cold = c.coldStart();
     const bool two = c.twoTncs();
 
     // Steps 1-6 under the serial-error handler.
-    serialStep(c, 0, "", [&] { m.closeAllChannels(); });
-    serialStep(c, 0, "", [&] { m.openChannel(1, openingText(c, 1)); });
+    if (openLines) {
+        serialStep(c, 0, "", [&] { m.closeAllChannels(); });
+        serialStep(c, 0, "", [&] { m.openChannel(1, openingText(c, 1)); });
+    }
     m.sleepSeconds(1);
     sendSerial(c, 1, "MONI OFF");
     sendSerial(c, 1, kXon);
@@ -393,7 +398,7 @@ void openAndInitialiseTncs(Console& c) {
     sendSerial(c, 1, "8BIT ON");
 
     if (two) {
-        serialStep(c, 0, "", [&] { m.openChannel(2, openingText(c, 2)); });
+        if (openLines) serialStep(c, 0, "", [&] { m.openChannel(2, openingText(c, 2)); });
         m.sleepSeconds(1);
         sendSerial(c, 2, c.tnc2OpenCommand);
         sendSerial(c, 2, "MONI OFF");
@@ -463,6 +468,22 @@ void openAndInitialiseTncs(Console& c) {
         setTncClock(c);
         makeTncActive(c, 1);
     }
+}
+
+}  // namespace
+
+void openAndInitialiseTncs(Console& c) { initialiseTncs(c, true); }
+
+void setUpTncsAgain(Console& c) {
+    const int warmStart = c.block.warmStart;
+    c.block.warmStart = 0;
+    try {
+        initialiseTncs(c, false);
+    } catch (...) {
+        c.block.warmStart = warmStart;
+        throw;
+    }
+    c.block.warmStart = warmStart;
 }
 
 void quietTncs(Console& c) {

@@ -40,6 +40,12 @@ void autoBaud(Console& console);
 // schedule until it succeeds (a line that is gone is opened again first); Esc ends the program.
 void openAndInitialiseTncs(Console& console);
 
+// A TNC that restarted (power-cycled, its line back after a loss) has forgotten what the cold
+// start told it: the same set-up once more on the open lines (reset, parameter list, MYC,
+// clock), the start itself staying a warm one. Leaves TNC 1 active and the console in
+// terminal mode.
+void setUpTncsAgain(Console& console);
+
 // Make TNC 1 or 2 the active one (channel 1) with the port command.
 void makeTncActive(Console& console, int tnc);
 

@@ -170,6 +170,82 @@ TEST(TncAway, InTheLoopALineThatIsGoneIsOpenedAgainWhenItIsBack) {
     EXPECT_EQ(station.machine.channelOpenText(1), "COM1:9600,N,8,1,CS0,DS0,CD0");
 }
 
+// A TNC behind a line that was gone may have been power-cycled: once the line is back it gets
+// the cold-start set-up again (its call among it), row 25 and the station log tell the
+// operator when the line went and when it came back, and the console is in PBBS-ready mode again.
+TEST(TncAway, ALineThatIsBackGetsTheSetUpAgainAndRow25SaysSo) {
+    LoopStation station;
+    Timetable timetable;
+    int callsBeforeLoss = -1;
+    std::string row25WhileLost;
+    timetable.at(station.start() + 40 * LoopStation::kSecond, [&] {
+        callsBeforeLoss = station.linesHolding("MYC N0CALL-1");
+        station.machine.detach("COM1");
+    });
+    timetable.at(station.start() + 50 * LoopStation::kSecond,
+                 [&] { row25WhileLost = station.machine.screen().rowText(25); });
+    std::string screenAfter;
+    timetable.at(station.start() + 125 * LoopStation::kSecond,
+                 [&] { screenAfter = station.machine.screen().text(); });
+    timetable.at(station.start() + 100 * LoopStation::kSecond, [&] { station.machine.attach("COM1", station.tnc1); });
+    station.machine.attach("TIMETABLE", timetable);
+    const LoopEnd end = station.runFor(180);
+    ASSERT_EQ(end.kind, LoopEnd::Watchdog);
+    EXPECT_EQ(callsBeforeLoss, 1);
+    EXPECT_EQ(station.linesHolding("MYC N0CALL-1"), 2);
+    EXPECT_EQ(station.linesHolding("BBSM ON"), 2);
+    EXPECT_NE(row25WhileLost.find("TNC 1 lost"), std::string::npos) << row25WhileLost;
+    EXPECT_NE(screenAfter.find("PBBS READY MODE"), std::string::npos) << screenAfter;
+    EXPECT_NE(screenAfter.find("TNC 1 back at"), std::string::npos) << screenAfter;
+    const std::string log = station.read("MERIDIAN/STATION.LOG");
+    EXPECT_NE(log.find("TNC 1 lost"), std::string::npos) << log;
+    EXPECT_NE(log.find("TNC 1 back"), std::string::npos) << log;
+}
+
+// A start-up banner the TNC shows unasked means it restarted: the set-up goes to it again, once
+// (the banner its own reset brings back does not start another round). The same text inside a
+// monitored frame is another station's, and the lines of a connected station are the caller's.
+TEST(TncRestart, AnUnaskedBannerBringsTheSetUpAgain) {
+    struct Case {
+        const char* name;
+        const char* said;
+        int calls;
+    };
+    const Case cases[] = {
+        {"banner", "\rMERIDIAN SIMULATED TNC 1.0\rcmd:", 2},
+        {"bannerAfterTheCopyrightLine", "\r(C) 1992\r  meridian simulated tnc 1.0\rcmd:", 2},
+        {"inAMonitoredFrame", "\rN0A>N0B: <UI>:\rMERIDIAN SIMULATED TNC 1.0\r", 1},
+        {"anotherText", "\rSIMULATED TNC\rcmd:", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopStation station;
+        station.tnc1.answer("RESTART", "\rMERIDIAN SIMULATED TNC 1.0\rcmd:");
+        station.tnc1.sayAt(station.start() + 60 * LoopStation::kSecond, c.said);
+        Timetable timetable;
+        std::string screenAfter;
+        timetable.at(station.start() + 80 * LoopStation::kSecond,
+                     [&] { screenAfter = station.machine.screen().text(); });
+        station.machine.attach("TIMETABLE", timetable);
+        const LoopEnd end = station.runFor(150);
+        ASSERT_EQ(end.kind, LoopEnd::Watchdog);
+        EXPECT_EQ(station.linesHolding("MYC N0CALL-1"), c.calls);
+        EXPECT_NE(screenAfter.find("PBBS READY MODE"), std::string::npos) << screenAfter;
+        EXPECT_EQ(screenAfter.find("TNC 1 restarted at") != std::string::npos, c.calls == 2) << screenAfter;
+    }
+}
+
+// A station whose TNC shows another banner names it in TNCBANNR.SET.
+TEST(TncRestart, TheBannerCanBeNamedInTncbannrSet) {
+    LoopStation station;
+    station.writeBytes("MERIDIAN/TNCBANNR.SET", "\r\nmodel 9 tnc\r\n");
+    station.tnc1.sayAt(station.start() + 60 * LoopStation::kSecond, "\rMODEL 9 TNC VERSION 2\rcmd:");
+    station.tnc1.sayAt(station.start() + 120 * LoopStation::kSecond, "\rMERIDIAN SIMULATED TNC 1.0\rcmd:");
+    const LoopEnd end = station.runFor(150);
+    ASSERT_EQ(end.kind, LoopEnd::Watchdog);
+    EXPECT_EQ(station.linesHolding("MYC N0CALL-1"), 2);
+}
+
 TEST(LineProcessing, DisconnectInTerminalModeClearsTheLink) {
     LoopStation station;
     station.machine.pressKeyAt(station.start() + 10 * LoopStation::kSecond, LoopStation::f(3));

@@ -72,6 +72,24 @@ TEST(RealStationTncAway, InTheLoopTheLineIsOpenedAgainWhenTheTncIsBack) {
         << station.transcript();
 }
 
+// tncsim stopped and started fresh (a power-cycled TNC that knows no call): once the loop has
+// the line again, the TNC is given its call and the rest of the set-up within half a minute.
+TEST(RealStationTncAway, AFreshTncOnTheLineThatIsBackGetsItsCallAgain) {
+    RealStation station(MERIDIAN_BIN_DIR, MERIDIAN_SOURCE_DIR, "set linkdelay 0.2\n");
+    ASSERT_TRUE(station.startTncsim());
+    const int port = station.tncsimPort();
+    ASSERT_TRUE(station.startMeridian());
+    ASSERT_TRUE(station.waitForDebug("console: PBBS-ready mode", 1, 60)) << station.debugText();
+    station.stopTncsim();
+    ASSERT_TRUE(station.waitForDebug("console: the line of channel 1 is gone", 1, 20)) << station.debugText();
+    ASSERT_TRUE(station.startTncsim(port));  // its transcript begins afresh
+    ASSERT_TRUE(station.waitForDebug("console: channel 1 is open again", 1, 20)) << station.debugText();
+    EXPECT_TRUE(station.waitUntil([&] { return station.sentTo().find("MYC ") != std::string::npos; }, 30))
+        << station.transcript();
+    EXPECT_TRUE(station.waitForDebug("console: PBBS-ready mode", 2, 30)) << station.debugText();
+    EXPECT_NE(readHostFile(station.root() / "MERIDIAN" / "STATION.LOG").find("TNC 1 back"), std::string::npos);
+}
+
 // A program directory without relay: ALT M's forced forward cannot hand over, and the console
 // stays in terminal mode without starting again.
 TEST(RealStationTncAway, RelayMissingLeavesTheConsoleInTerminalMode) {

@@ -3,10 +3,14 @@
 // through a shell, the stand-in editor given host paths, the operator's own lines through
 // /bin/sh, the exit status, and the memory figures, the clock and the tone samples.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -283,6 +287,39 @@ TEST(LinuxMachineFigures, RandomNumbersComeFromARealSource) {
     for (int i = 0; i < 16; ++i) first.push_back(machine.randomBelow(1u << 30));
     for (int i = 0; i < 16; ++i) second.push_back(machine.randomBelow(1u << 30));
     EXPECT_NE(first, second);
+}
+
+// A stop signal that comes just before a wait (after the last step boundary looked) still ends
+// the wait at once, also without a terminal; and once it has, later waits sleep again, so a
+// stop held off while a message is stored costs no CPU. Run in a child: the signal's mark stays
+// for the rest of the process.
+TEST(LinuxMachineStop, ASignalJustBeforeAWaitEndsItAndLaterWaitsStillSleep) {
+    struct WaitingMachine : LinuxMachine {
+        using LinuxMachine::LinuxMachine;
+        using LinuxMachine::waitForInput;
+        using LinuxMachine::monotonicMicros;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        WaitingMachine machine(std::filesystem::temp_directory_path(), TerminalUse::Headless);
+        ::raise(SIGTERM);
+        const auto millisSince = [](std::chrono::steady_clock::time_point start) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        };
+        auto start = std::chrono::steady_clock::now();
+        machine.waitForInput(machine.monotonicMicros() + 3'000'000, {});
+        const long long signalledWait = millisSince(start);
+        start = std::chrono::steady_clock::now();
+        machine.waitForInput(machine.monotonicMicros() + 60'000, {});
+        const long long laterWait = millisSince(start);
+        ::_exit(signalledWait < 500 && laterWait >= 50 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the signalled wait slept, or a later wait did not";
 }
 
 TEST(ToneSamples, SquareWaveOfTheRightLengthAndPitch) {

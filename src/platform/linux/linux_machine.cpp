@@ -304,6 +304,9 @@ void LinuxMachine::waitForInput(Micros deadline, const std::vector<SerialPort*>&
     nfds_t count = 0;
     const int keys = terminal_.inputDescriptor();
     if (keys >= 0) descriptors[count++] = pollfd{keys, POLLIN, 0};
+    const int stopWake = stopSignalDescriptor();
+    const nfds_t stopAt = count;
+    if (stopWake >= 0) descriptors[count++] = pollfd{stopWake, POLLIN, 0};
     for (SerialPort* watchedPort : watched) {
         if (watchedPort == nullptr || watchedPort->descriptor() < 0 || count == descriptors.size()) continue;
         descriptors[count++] = pollfd{watchedPort->descriptor(), POLLIN, 0};
@@ -315,6 +318,7 @@ void LinuxMachine::waitForInput(Micros deadline, const std::vector<SerialPort*>&
         redrawWanted_ = true;
         keysMayWait_ = true;
     }
+    if (stopWake >= 0 && descriptors[stopAt].revents != 0) takeStopSignalWake();
     if (keys >= 0) {
         keysMayWait_ = keysMayWait_ || descriptors[0].revents != 0;
         if (!keysMayWait_) lastKeyReadMicros_ = monotonicMicros();

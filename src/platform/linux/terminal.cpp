@@ -52,6 +52,9 @@ TtyRescue tty;
 constexpr std::array<int, 7> kFatalSignals = {SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 volatile std::sig_atomic_t stopSignalled = 0;
+// Written by the stop signal's handler, so that a wait begun just before the signal (a program
+// without a terminal has no other descriptor the signal touches) still ends at once.
+int stopWakeFd = -1;
 
 // Put the tty back the way it was found: cooked mode, normal screen, cursor shown. Only
 // async-signal-safe calls.
@@ -82,6 +85,11 @@ extern "C" void onStopSignal(int signalNumber) {
         return;
     }
     stopSignalled = 1;
+    if (stopWakeFd >= 0) {
+        std::uint64_t one = 1;
+        ssize_t ignored = ::write(stopWakeFd, &one, sizeof one);
+        (void)ignored;
+    }
     if (tty.wakeFd >= 0) {
         std::uint64_t one = 1;
         ssize_t ignored = ::write(tty.wakeFd, &one, sizeof one);
@@ -224,6 +232,7 @@ void installStopSignals() {
     static bool installed = false;
     if (installed) return;
     installed = true;
+    stopWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     for (int signalNumber : {SIGTERM, SIGHUP}) {
         struct sigaction stop{};
         stop.sa_handler = onStopSignal;
@@ -236,6 +245,16 @@ void installStopSignals() {
 }
 
 bool stopSignalReceived() { return stopSignalled != 0; }
+
+int stopSignalDescriptor() { return stopWakeFd; }
+
+void takeStopSignalWake() {
+    std::uint64_t count = 0;
+    if (stopWakeFd >= 0) {
+        ssize_t ignored = ::read(stopWakeFd, &count, sizeof count);
+        (void)ignored;
+    }
+}
 
 struct Terminal::State {
     bool running = false;

@@ -63,5 +63,10 @@ private:
 void installStopSignals();
 // True once SIGTERM or SIGHUP has come.
 bool stopSignalReceived();
+// Readable once SIGTERM or SIGHUP has come (-1 before installStopSignals): a wait watches it,
+// so a signal that comes just before the wait still ends it. takeStopSignalWake() empties it
+// again, so that later waits (the stop held off while a message is stored) still sleep.
+int stopSignalDescriptor();
+void takeStopSignalWake();
 
 }  // namespace meridian::linuxhost

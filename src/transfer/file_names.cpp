@@ -15,12 +15,13 @@ namespace {
 
 // Configuration and state files of \MERIDIAN that no capture or download may replace: every
 // file the programs read there (the PBBS program's too; SYSOP.PWD holds the sysop password).
-constexpr std::array<std::string_view, 29> kStationFiles = {
+constexpr std::array<std::string_view, 31> kStationFiles = {
     "PBBS.CNF",    "COMPORT.SET", "TNCPARMS.SET", "FWD.TIM",    "PROT.TIM",    "MAIL.HLD",
     "OPTION.BAT",  "MT.CNF",      "LIMIT.MSG",    "CHANGE.TO",  "CHANGE.AT",   "RELAY.BBS",
     "PORT2.BBS",   "SUBPORT.TNC", "MESSAGE.HLD",  "ADDRS.BBS",  "ADDRESS.BBS", "STATES.ABB",
     "REJECT.MSG",  "MY-ADD.HAD",  "COUNT.MSG",    "WHO.CON",    "HOLDING.MSG", "SCRNDMP.TXT",
-    "LOGO.TXT",    "INFO.TXT",    "PBBS.SET",     "SYSOP.PWD",  "WHAT.NEW",
+    "LOGO.TXT",    "INFO.TXT",    "PBBS.SET",     "SYSOP.PWD",  "WHAT.NEW",    "TNCBANNR.SET",
+    "STATION.LOG",
 };
 
 // One of the outside programs the station runs from \MERIDIAN (EDITOR.EXE, LIST.BAT ...).

@@ -145,6 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Every file the programs read from \MERIDIAN, and the programs they run there.
                       NameCase{"LOGO.TXT", true, false}, NameCase{"INFO.TXT", true, false},
                       NameCase{"\\MERIDIAN\\pbbs.set", true, false}, NameCase{"SYSOP.PWD", true, false},
+                      NameCase{"TNCBANNR.SET", true, false}, NameCase{"STATION.LOG", true, false},
                       NameCase{"WHAT.NEW", true, false}, NameCase{"EDITOR.EXE", true, false},
                       NameCase{"\\MERIDIAN\\list.bat", true, false}, NameCase{"READ", true, false},
                       NameCase{"RN.COM", true, false}, NameCase{"EDITOR.TXT", false, false},

@@ -53,6 +53,37 @@ TEST(RealStationTncAway, AWarmStartWaitsForTheTncAndGoesOnWhenItIsBack) {
     EXPECT_FALSE(std::filesystem::exists(station.root() / "MERIDIAN" / "COMPORT.BAK"));
 }
 
+// A cold start with the device absent (a serial server that boots after the PC): the console
+// keeps trying past the two minutes after which it once gave the configuration up, and goes
+// on to PBBS-ready mode when the device is there, COMPORT.SET as it was.
+TEST(RealStationTncAway, AColdStartWaitsForAnAbsentDeviceAndKeepsComportSet) {
+    RealStation station(MERIDIAN_BIN_DIR, MERIDIAN_SOURCE_DIR, "set linkdelay 0.2\n");
+    ASSERT_TRUE(station.startTncsim());
+    const int port = station.tncsimPort();
+    station.stopTncsim();
+    const std::string comportBefore = readHostFile(station.root() / "MERIDIAN" / "COMPORT.SET");
+    ASSERT_TRUE(station.startMeridian());
+    ASSERT_TRUE(station.waitForDebug("console: auto-baud cannot open the TNC", 1, 20)) << station.debugText();
+
+    // Over two and a half minutes without the device (a try a second for a minute, then one every
+    // ten seconds): past the point where the configuration was once given up, nothing given up.
+    ASSERT_TRUE(station.waitForDebug("console: auto-baud still cannot open the TNC, try 70", 1, 220))
+        << station.debugText();
+    ASSERT_TRUE(station.meridianRunning());
+    EXPECT_EQ(readHostFile(station.root() / "MERIDIAN" / "COMPORT.SET"), comportBefore);
+    EXPECT_FALSE(std::filesystem::exists(station.root() / "MERIDIAN" / "COMPORT.BAK"));
+
+    // The device is there: the same start goes on to PBBS-ready mode with the station's call.
+    ASSERT_TRUE(station.startTncsim(port));
+    ASSERT_TRUE(station.waitForDebug("console: auto-baud opened the TNC after", 1, 30)) << station.debugText();
+    EXPECT_TRUE(station.waitForDebug("console: PBBS-ready mode", 1, 60)) << station.debugText();
+    EXPECT_TRUE(station.waitUntil([&] { return station.transcript().find("MYC") != std::string::npos; }, 10))
+        << station.transcript();
+    EXPECT_EQ(countOf(station.debugText(), "console: main loop after a cold start"), 1) << station.debugText();
+    EXPECT_EQ(readHostFile(station.root() / "MERIDIAN" / "COMPORT.SET"), comportBefore);
+    EXPECT_FALSE(std::filesystem::exists(station.root() / "MERIDIAN" / "COMPORT.BAK"));
+}
+
 // The TNC goes away while the console waits in PBBS-ready mode and comes back on the same port:
 // the loop opens the line again and the TNC hears the console's next mode switch.
 TEST(RealStationTncAway, InTheLoopTheLineIsOpenedAgainWhenTheTncIsBack) {

@@ -57,13 +57,7 @@ protected:
     void freshStation() {
         restartRadio();
         for (const auto& entry : std::filesystem::directory_iterator(root_)) std::filesystem::remove_all(entry.path());
-        for (const char* dir : {"\\MERIDIAN", "\\MSG", "\\BBS", "\\BBS\\RELAY", "\\BBS\\MFR", "\\BBS\\LOG",
-                                "\\BBS\\STATS", "\\BBS\\DATABASE", "\\BBS\\NAME", "\\BBS\\HOME", "\\MSG\\COUNT"}) {
-            machine_.drive().makeDirectory(dir);
-        }
-        configure(RelayConfig{});
-        writeFile("\\MERIDIAN\\RELAY.BBS", "Q6UVW  WW USA\r\n");
-        writeFile("\\MERIDIAN\\MESSAGE.HLD", "NOBODY\r\n");
+        makeStationTree();
         const char* const to[] = {"Q1AAA", "Q2BBB", "Q3CCC"};
         for (long n = 1; n <= 3; ++n) {
             storeMessage({n, 'P', to[n - 1], "Q6UVW", "Q5LMN", kTitles[n - 1], "", {"Hello " + std::to_string(n) + "."}});

@@ -64,6 +64,12 @@ protected:
     static constexpr Micros kSecond = 1'000'000;
 
     RelayStation() : root_(freshRoot()), machine_(root_, LocalTime{1993, 3, 14, 8, 0, 0, 0}) {
+        makeStationTree();
+        fillStationBlock(block_);
+        block_.ownRoute = "#MYADD.CA.USA.NA";
+    }
+    // The station's directories, its RELAY settings, a route to Q6UVW and no held calls.
+    void makeStationTree() {
         for (const char* dir : {"\\MERIDIAN", "\\MSG", "\\BBS", "\\BBS\\RELAY", "\\BBS\\MFR", "\\BBS\\LOG",
                                 "\\BBS\\STATS", "\\BBS\\DATABASE", "\\BBS\\NAME", "\\BBS\\HOME", "\\MSG\\COUNT"}) {
             machine_.drive().makeDirectory(dir);
@@ -71,8 +77,6 @@ protected:
         configure(RelayConfig{});
         writeFile("\\MERIDIAN\\RELAY.BBS", "Q6UVW  WW USA\r\n");
         writeFile("\\MERIDIAN\\MESSAGE.HLD", "NOBODY\r\n");
-        fillStationBlock(block_);
-        block_.ownRoute = "#MYADD.CA.USA.NA";
     }
     ~RelayStation() override {
         std::error_code ignored;

@@ -4,9 +4,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B build -DMERIDIAN_WERROR=ON >/dev/null
-cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure -j"$jobs")
+# A build directory of its own with the build type set, so an operator's build/ (configured
+# Release, say, where GCC's -Werror=restrict warns falsely) neither breaks nor changes the run.
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERIDIAN_WERROR=ON >/dev/null
+cmake --build build-test -j"$jobs"
+(cd build-test && ctest --output-on-failure -j"$jobs")
+
+# The fast tests again under AddressSanitizer and UndefinedBehaviorSanitizer (the real-executables
+# ones start programs and peers whose timing the sanitizers would stretch).
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMERIDIAN_SANITIZE=ON >/dev/null
+cmake --build build-sanitize -j"$jobs" --target meridian_tests
+(cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --output-on-failure -j"$jobs" -L fast)
 
 # The fuzz targets need clang with libFuzzer; skipped with a note when it is not there.
 if command -v clang++ >/dev/null && ls tests/fuzz/*.cpp >/dev/null 2>&1; then

@@ -22,6 +22,7 @@ public:
     explicit SimulatedTnc(const std::string& scenarioText) {
         tncsim::ScenarioParse parsed = tncsim::parseScenario(scenarioText);
         EXPECT_TRUE(parsed.errors.empty());
+        tnc_.reset();  // a TNC leaves the air it is on: before that air goes
         air_ = std::make_unique<tncsim::Air>(parsed.scenario);
         tnc_ = std::make_unique<tncsim::Tnc>(*air_, "TNC1");
         tnc_->setOutput([this](std::string_view bytes) { send(bytes); });

@@ -72,6 +72,8 @@ protected:
     void station(const std::string& scenarioText, bool twoTncs = false) {
         tncsim::ScenarioParse parsed = tncsim::parseScenario("set echo off\n" + scenarioText);
         ASSERT_TRUE(parsed.ok()) << (parsed.errors.empty() ? "" : parsed.errors.front().message);
+        tnc2_.reset();  // a TNC leaves the air it is on: before that air goes
+        tnc1_.reset();
         air_ = std::make_unique<tncsim::Air>(parsed.scenario);
         tnc1_ = std::make_unique<tncsim::Tnc>(*air_, "TNC1");
         machine_.attach("COM1", *tnc1_);

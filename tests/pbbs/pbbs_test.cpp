@@ -103,6 +103,7 @@ protected:
         tncsim::ScenarioParse parsed =
             tncsim::parseScenario("station " + callerCall + "\n  callin 5\n" + callerSteps + "end\n");
         EXPECT_TRUE(parsed.errors.empty()) << (parsed.errors.empty() ? "" : parsed.errors.front().message);
+        tnc_.reset();  // a TNC leaves the air it is on: before that air goes
         air_ = std::make_unique<tncsim::Air>(parsed.scenario);
         tnc_ = std::make_unique<tncsim::Tnc>(*air_, "TNC1");
         machine_.attach("COM1", *tnc_);

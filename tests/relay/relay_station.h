@@ -93,6 +93,8 @@ protected:
         tncsim::ScenarioParse parsed = tncsim::parseScenario("set echo off\n" + scenarioText);
         ASSERT_TRUE(parsed.ok()) << (parsed.errors.empty() ? "" : std::to_string(parsed.errors.front().line) + ": " +
                                                                       parsed.errors.front().message);
+        tnc2_.reset();  // a TNC leaves the air it is on: before that air goes
+        tnc1_.reset();
         air_ = std::make_unique<tncsim::Air>(parsed.scenario);
         tnc1_ = std::make_unique<tncsim::Tnc>(*air_, "TNC1");
         machine_.attach("COM1", *tnc1_);

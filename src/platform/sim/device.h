@@ -18,12 +18,21 @@ using Micros = std::int64_t;
 class Device {
 public:
     using Output = std::function<void(std::string_view bytes)>;
-    virtual ~Device() = default;
+    // A device that goes before the line it is attached to (a test's peer declared after the
+    // machine) lets the line know, so nothing calls into it afterwards.
+    virtual ~Device() {
+        if (gone_) gone_();
+    }
+    Device() = default;
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
 
     // Where the device's bytes for the program go. Set by whoever attaches the device.
     void setOutput(Output output) { output_ = std::move(output); }
     // What closing the line from this end does (a TCP peer that closes). Set by the attacher.
     void setHangUp(std::function<void()> hangUp) { hangUp_ = std::move(hangUp); }
+    // What the device's end does to whoever attached it. Set by the attacher, cleared on detach.
+    void setGone(std::function<void()> gone) { gone_ = std::move(gone); }
 
     // The program opened the line with these settings / closed it. The device keeps its state
     // across a close and a new open, as a TNC does when a program closes its COM port.
@@ -50,6 +59,7 @@ protected:
 private:
     Output output_;
     std::function<void()> hangUp_;
+    std::function<void()> gone_;
 };
 
 }  // namespace meridian::sim

@@ -162,9 +162,7 @@ SimMachine::~SimMachine() {
     // The ports point into the lines, and the devices outlive us: let go of both first.
     closeAllChannels();
     for (auto& [name, line] : lines_) {
-        if (!line->device) continue;
-        line->device->setOutput({});
-        line->device->setHangUp({});
+        if (line->device) letGo(*line->device);
     }
 }
 
@@ -323,6 +321,13 @@ std::optional<std::string> SimMachine::readDeviceKey() {
 
 // --- serial devices ---------------------------------------------------------------------------
 
+// The device no longer reaches the line, nor the line the device.
+void SimMachine::letGo(Device& device) {
+    device.setOutput({});
+    device.setHangUp({});
+    device.setGone({});
+}
+
 SimMachine::Line* SimMachine::findLine(const std::string& deviceName) const {
     const auto found = lines_.find(lineKey(deviceName));
     return found == lines_.end() ? nullptr : found->second.get();
@@ -332,11 +337,12 @@ void SimMachine::attach(const std::string& deviceName, Device& device) {
     std::unique_ptr<Line>& slot = lines_[lineKey(deviceName)];
     if (!slot) slot = std::make_unique<Line>();
     Line* line = slot.get();
-    if (line->device && line->device != &device) {
-        line->device->setOutput({});
-        line->device->setHangUp({});
-    }
+    if (line->device && line->device != &device) letGo(*line->device);
     line->device = &device;
+    device.setGone([line] {
+        line->device = nullptr;
+        line->toDevice.clear();
+    });
     // What the device says travels at line speed, one byte after another; while the line is
     // closed it goes nowhere, as on a real COM port nobody has open.
     device.setOutput([this, line](std::string_view bytes) {
@@ -356,8 +362,7 @@ void SimMachine::attach(const std::string& deviceName, Device& device) {
 void SimMachine::detach(const std::string& deviceName) {
     Line* line = findLine(deviceName);
     if (line == nullptr || line->device == nullptr) return;
-    line->device->setOutput({});
-    line->device->setHangUp({});
+    letGo(*line->device);
     line->device = nullptr;
     line->toDevice.clear();
     line->toProgram.clear();

@@ -106,6 +106,7 @@ private:
     struct Line;  // one attached device and its two directions
     class Port;   // the program's side of an open line
     Line* findLine(const std::string& deviceName) const;
+    static void letGo(Device& device);
     std::optional<Micros> nextEvent() const;
     void runDueEvents();
     // Move the clock to `target`, event by event, with no input ending the move.

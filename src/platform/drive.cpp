@@ -526,7 +526,10 @@ DosDrive::Resolved DosDrive::resolveParts(std::string_view dosPath) const {
     for (const std::string& part : resolved.dosParts) {
         if (!missing) {
             std::string found;
-            if (entryExists(resolved.host / part)) {
+            std::error_code statusError;
+            // The one look at the entry answers both whether it is there and whether it is a link.
+            fs::file_status status = fs::symlink_status(resolved.host / part, statusError);
+            if (fs::exists(status)) {
                 found = part;
             } else {
                 std::error_code ec;
@@ -535,11 +538,11 @@ DosDrive::Resolved DosDrive::resolveParts(std::string_view dosPath) const {
                     const std::string name = it->path().filename().string();
                     if (equalsIgnoreCase(name, part) && (found.empty() || name < found)) found = name;
                 }
+                if (!found.empty()) status = fs::symlink_status(resolved.host / found, statusError);
             }
             if (!found.empty()) {
                 resolved.host /= found;
-                std::error_code ec;
-                if (fs::is_symlink(fs::symlink_status(resolved.host, ec)) &&
+                if (fs::is_symlink(status) &&
                     !linkStaysInside(resolved.host)) {
                     throw DosError(kPathNotFound, "path leaves the drive: \"" + std::string(dosPath) + "\"");
                 }

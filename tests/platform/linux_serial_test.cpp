@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -247,6 +248,34 @@ TEST_F(TcpLine, BytesPassBothWaysAndLinesAreRead) {
     writeAll(peer_, "cmd:\rMYCALL was N0CALL\r");
     EXPECT_EQ(machine.readLine(2), "cmd:");
     EXPECT_EQ(machine.readLine(2), "MYCALL was N0CALL");
+}
+
+// The machine asks its lines at every step, and a waiting station asks a silent line all day:
+// a wait that watched the line and saw nothing answers for it, so the idle steps of a loop that
+// watches the line make no read calls. What comes afterwards is still taken whole, by a loop
+// that waits and by one that never waits alike.
+TEST_F(TcpLine, ASilentLineIsNotReadAtEveryIdleStep) {
+    LinuxMachine machine(root_, TerminalUse::Headless);
+    machine.openChannel(1, openText());
+    accept();
+    const DescriptorPort* line = machine.channelPort(1);
+    ASSERT_NE(line, nullptr);
+    const std::uint64_t readsBefore = line->readCalls();
+    constexpr int kIdleSteps = 6;
+    for (int step = 0; step < kIdleSteps; ++step) EXPECT_EQ(machine.bytesWaiting(1), 0u);
+    EXPECT_LE(line->readCalls() - readsBefore, 1u) << "over " << kIdleSteps << " idle steps";
+
+    writeAll(peer_, "OK\r");
+    EXPECT_EQ(machine.readLine(1), "OK");
+    writeAll(peer_, "\x13");
+    std::size_t waiting = 0;
+    const auto started = std::chrono::steady_clock::now();
+    while (waiting == 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(5))
+        waiting = machine.bytesWaitingNoWait(1);
+    EXPECT_EQ(waiting, 1u);
+    EXPECT_EQ(machine.readAll(1), "\x13");
+    writeAll(peer_, "F>\r");
+    EXPECT_EQ(machine.readLine(1), "F>");
 }
 
 TEST_F(TcpLine, VanishedPeerGivesDeviceError) {

@@ -5,6 +5,7 @@
 #include "platform/linux/linux_machine.h"
 #include "platform/text.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/random.h>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -307,16 +309,32 @@ void LinuxMachine::waitForInput(Micros deadline, const std::vector<SerialPort*>&
     const int stopWake = stopSignalDescriptor();
     const nfds_t stopAt = count;
     if (stopWake >= 0) descriptors[count++] = pollfd{stopWake, POLLIN, 0};
+    std::array<std::pair<DescriptorPort*, nfds_t>, 6> lines{};
+    std::size_t lineCount = 0;
     for (SerialPort* watchedPort : watched) {
         if (watchedPort == nullptr || watchedPort->descriptor() < 0 || count == descriptors.size()) continue;
+        if (auto* line = dynamic_cast<DescriptorPort*>(watchedPort); line != nullptr && lineCount < lines.size())
+            lines[lineCount++] = {line, count};
         descriptors[count++] = pollfd{watchedPort->descriptor(), POLLIN, 0};
     }
     const Micros remaining = std::max<Micros>(0, wakeAt - monotonicMicros());
     timespec timeout{static_cast<time_t>(remaining / 1'000'000), static_cast<long>(remaining % 1'000'000) * 1'000};
-    if (::ppoll(descriptors.data(), count, &timeout, nullptr) < 0 && errno == EINTR) {
-        // A signal (a resize among them) ended the wait early: draw again on the next pass.
-        redrawWanted_ = true;
-        keysMayWait_ = true;
+    if (::ppoll(descriptors.data(), count, &timeout, nullptr) < 0) {
+        if (errno == EINTR) {
+            // A signal (a resize among them) ended the wait early: draw again on the next pass.
+            redrawWanted_ = true;
+            keysMayWait_ = true;
+        }
+    } else {
+        // What the wait saw of each line stands for a read of it: the machine's reads just
+        // after the wait need not ask the line again.
+        for (std::size_t i = 0; i < lineCount; ++i) {
+            if (descriptors[lines[i].second].revents != 0) {
+                lines[i].first->noteWaitSawReadable();
+            } else {
+                lines[i].first->noteWaitSawNothing();
+            }
+        }
     }
     if (stopWake >= 0 && descriptors[stopAt].revents != 0) takeStopSignalWake();
     if (keys >= 0) {
@@ -578,18 +596,25 @@ long LinuxMachine::freeStackBytes() {
     return std::clamp(total - used - kStackReserveBytes, 0L, kMemoryFigureCap);
 }
 
-// MemAvailable of /proc/meminfo (memory the kernel can give without swapping), capped.
+// MemAvailable of /proc/meminfo (memory the kernel can give without swapping), capped. RELAY
+// asks at every message: one read of the file and a search for the one figure.
 long LinuxMachine::freeStringBytes() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string line;
-    while (std::getline(meminfo, line)) {
-        std::istringstream fields(line);
-        std::string name;
-        long kilobytes = 0;
-        if (fields >> name >> kilobytes && name == "MemAvailable:")
-            return std::clamp(kilobytes * 1024, 0L, kMemoryFigureCap);
-    }
-    return kMemoryFigureCap;
+    const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return kMemoryFigureCap;
+    char text[8192];
+    ssize_t got = -1;
+    do {
+        got = ::read(fd, text, sizeof text - 1);
+    } while (got < 0 && errno == EINTR);
+    ::close(fd);
+    if (got <= 0) return kMemoryFigureCap;
+    text[got] = '\0';
+    const char* field = std::strstr(text, "MemAvailable:");
+    if (field == nullptr) return kMemoryFigureCap;
+    char* end = nullptr;
+    const long kilobytes = std::strtol(field + std::strlen("MemAvailable:"), &end, 10);
+    if (end == field + std::strlen("MemAvailable:")) return kMemoryFigureCap;
+    return std::clamp(kilobytes * 1024, 0L, kMemoryFigureCap);
 }
 
 }  // namespace meridian::linuxhost

@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -191,6 +192,18 @@ void DescriptorPort::fail(const std::string& what) {
     throw DosError(kDeviceIoError, "Device I/O error on " + settings_.device + ": " + what);
 }
 
+namespace {
+
+std::int64_t monotonicNowMicros() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1'000;
+}
+
+}  // namespace
+
+void DescriptorPort::noteWaitSawNothing() { quietSinceMicros_ = monotonicNowMicros(); }
+
 void DescriptorPort::receiveAvailable(std::string& into, std::size_t limit) {
     if (!carried_.empty() && limit > 0) {
         std::size_t take = std::min(limit, carried_.size());
@@ -200,18 +213,27 @@ void DescriptorPort::receiveAvailable(std::string& into, std::size_t limit) {
     }
     if (limit == 0) return;
     if (failed_) fail("the line is gone");
+    if (quietSinceMicros_ != kNotQuiet && monotonicNowMicros() - quietSinceMicros_ < kQuietLineMicros) return;
+    quietSinceMicros_ = kNotQuiet;
     std::size_t appended = 0;
     char buffer[kReadChunkBytes];
     while (appended < limit) {
         std::size_t want = std::min(sizeof buffer, limit - appended);
+        ++readCalls_;
         ssize_t got = ::read(descriptor_, buffer, want);
         if (got > 0) {
             into.append(buffer, static_cast<std::size_t>(got));
             appended += static_cast<std::size_t>(got);
+            // Less than asked for: the line had no more just now. Asking again would find
+            // nothing, or the end of the line, which the next call reports as well.
+            if (static_cast<std::size_t>(got) < want) return;
             continue;
         }
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            quietSinceMicros_ = monotonicNowMicros();
+            return;
+        }
         // End of file or a read error: the peer or the device is gone. Bytes that came before
         // it are delivered now; the next call reports the failure.
         std::string why = got == 0 ? "the other end closed the line" : errnoText(errno);

@@ -5,6 +5,8 @@
 
 #include <termios.h>
 
+#include <cstdint>
+
 #include <memory>
 #include <string>
 
@@ -32,8 +34,16 @@ public:
     // hand-over, which passes them on to the next program), and those waiting so.
     void carryFirst(std::string bytes) { carried_.insert(0, bytes); }
     const std::string& carried() const { return carried_; }
+    // What the machine's last wait saw of the descriptor: nothing to read (or readable).
+    // A line seen empty, by that wait or by a read that found nothing, is not read again for
+    // kQuietLineMicros: the machine asks at every step, and almost every ask finds nothing.
+    void noteWaitSawNothing();
+    void noteWaitSawReadable() { quietSinceMicros_ = kNotQuiet; }
+    // read(2) calls made on the descriptor so far.
+    std::uint64_t readCalls() const { return readCalls_; }
 
 private:
+    static constexpr std::int64_t kNotQuiet = INT64_MIN;
     [[noreturn]] void fail(const std::string& what);
 
     int descriptor_;
@@ -41,7 +51,13 @@ private:
     SerialSettings settings_;
     std::string carried_;
     bool failed_ = false;
+    std::int64_t quietSinceMicros_ = kNotQuiet;  // on CLOCK_MONOTONIC
+    std::uint64_t readCalls_ = 0;
 };
+
+// How long a line seen empty counts as empty without reading it: about one byte's time at
+// 9600 baud, so a byte arriving meanwhile is taken at most a byte late.
+constexpr std::int64_t kQuietLineMicros = 1'000;
 
 // Longest wait for a TCP connection to be made, and for a line that takes no bytes at all
 // while send() has more to write (then DosError 24, device timeout).

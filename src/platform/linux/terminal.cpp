@@ -451,6 +451,10 @@ bool Terminal::start() {
     ::scrollok(stdscr, FALSE);
     // The terminal's own scrolling (and line insertion) may be used to show a scrolled window.
     ::idlok(stdscr, TRUE);
+    // No look at the keyboard in the middle of drawing: curses would poll the terminal and
+    // send what it has so far every few rows, a dozen system calls a frame, for a frame that
+    // is drawn whole anyway.
+    ::typeahead(-1);
     ::set_escdelay(40);
     s.colourCount = 0;
     if (::has_colors() && ::start_color() == OK) s.colourCount = COLORS >= 16 ? 16 : (COLORS >= 8 ? 8 : 0);

@@ -11,7 +11,6 @@
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/serial.h"
-#include "utilities/logo.h"
 
 namespace meridian {
 
@@ -294,7 +293,7 @@ void runStartup(Console& c) {
     readPbbsCnf(c);
     readComportSet(c);
 
-    showLogo(m, b);
+    if (c.entries.showLogo) c.entries.showLogo(c);
     screen.saveSnapshot(3);
 
     readStateFiles(c);

@@ -72,6 +72,12 @@ std::pair<std::string, std::string> hostModeExitSequences(std::optional<std::str
             config->otherExit.empty() ? defaults.otherExit : config->otherExit};
 }
 
+std::pair<std::string, std::string> stationHostModeExitSequences(Console& c) {
+    std::optional<std::string> content;
+    skipOnError([&] { content = DriveStoreFiles(c.machine.drive()).read(kThiefConfigFile); });
+    return hostModeExitSequences(content ? std::optional<std::string_view>(*content) : std::nullopt);
+}
+
 std::string defaultThiefConfig(std::string_view myCall, std::string_view pbbsCall) {
     std::string text = "ON\r\nBUCKET\r\n";
     text += std::string(myCall) + "\r\n";

@@ -563,7 +563,7 @@ PollEnd connectAndReceive(Gather& g) {
     return receiveLoop(g);
 }
 
-// Step 22.
+// The end of a poll: logged, the neighbour disconnected, back to MERIDIAN.
 void endOfPoll(Gather& g) {
     HandoverBlock& b = g.block;
     logEvent(g.machine, "GATHER: poll of " + b.partnerCall + " ended, " + std::to_string(g.storedCount) + " received");
@@ -620,7 +620,7 @@ bool afterPoll(Gather& g) {
     throw HandOver{"MERIDIAN"};
 }
 
-// Step 24.
+// Back to MERIDIAN: TNC 1 active and the channels closed first.
 [[noreturn]] void handBack(Gather& g) {
     HandoverBlock& b = g.block;
     g.handingBack = true;

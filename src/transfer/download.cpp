@@ -256,7 +256,7 @@ void binaryReceive(LoopState& s, TransferState& t) {
     }
     m.debug("transfer: download ended with " + std::to_string(written) + " of " + std::to_string(expected) + " bytes");
 
-    // Step 5.
+    // The file closed and the end sounded, complete or not.
     skipOnError([&] { c.captureFile.close(); });
     m.tone(300, 1);
 }

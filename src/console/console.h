@@ -3,7 +3,9 @@
 // is a set of free functions over one Console.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/handover.h"
@@ -22,11 +24,38 @@ constexpr int kInitialisingMode = 3;
 constexpr std::size_t kScreenBufferLimit = 11'000;
 constexpr std::size_t kScreenBufferKeep = 10'000;
 
+struct Console;
+
+// The console's table of subsystem entries: the routines of the subsystems the console starts
+// (file transfer, the Message Thief and header filter, maintenance, the utilities). The program's
+// main fills it in (programs/meridian_entries), so that the console includes none of them and
+// each of them sees only the console's state and windows. An entry not set does nothing.
+struct SubsystemEntries {
+    std::function<void(Console&)> setDownloadPath;      // F1
+    std::function<void(Console&)> captureOrDownload;    // PgDn
+    std::function<void(Console&)> restartCapture;       // after a disconnect, when requested
+    std::function<void(Console&)> upload;               // PgUp
+    std::function<void(Console&, const std::string&)> captureLine;  // a line while a capture is open
+    std::function<void(Console&)> headerFilter;         // F6
+    std::function<void(Console&)> messageThief;         // ALT B, "R:" lines, protected hour
+    std::function<void(Console&)> dailyMaintenance;     // ALT E, 00:45, 07:17, ###CHANGE###
+    std::function<void(Console&)> clearForwardingFiles; // ALT F
+    std::function<void(Console&)> messageSearch;        // ALT R
+    std::function<void(Console&)> copyMessage;          // ALT Z
+    std::function<void(Console&)> showLogo;             // start-up (kept as snapshot 3), the logo key
+    std::function<void(Console&)> whoConnected;         // F8
+    // The check for mail to forward: forwardNow, notYet, mailWaiting (utilities/mail_check).
+    std::function<void(Console&, int&, int&, int&)> checkMail;
+    // The host-mode exit sequences for a TNC left in host mode (Kantronics first), from MT.CNF.
+    std::function<std::pair<std::string, std::string>(Console&)> hostModeExitSequences;
+};
+
 struct Console {
     Console(Machine& m, HandoverBlock& b) : machine(m), block(b) {}
 
     Machine& machine;
     HandoverBlock& block;
+    SubsystemEntries entries;
 
     // PBBS.CNF first section, the lines that do not go into the block.
     std::string tncCall;          // line 4, given to the TNCs with "MYC "

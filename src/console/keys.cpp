@@ -4,8 +4,8 @@
 // actions call their subsystem's entry routine inside the frame the console puts around it.
 #include "console/keys.h"
 
-#include "common/basic.h"
-#include "common/guard.h"
+#include "common/text_rules.h"
+#include "common/screen_guard.h"
 #include "console/scheduler.h"
 #include "console/tnclink.h"
 #include "console/framed_window.h"
@@ -13,17 +13,16 @@
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
-#include "utilities/logo.h"
-#include "utilities/who.h"
 
 namespace meridian {
 
 namespace {
 
-// The mode switch, then the TNCs woken as it goes back to the top of the loop.
-void modeSwitchThenWake(LoopState& s) {
+// A mode switch (enterTerminalMode or enterPbbsReadyMode), then the TNCs woken as it goes back
+// to the top of the loop.
+void switchThenWake(LoopState& s, void (*enterMode)(LoopState&)) {
     try {
-        modeSwitch(s);
+        enterMode(s);
     } catch (const BackToTop&) {
         wakeTncs(s.c);
         throw;
@@ -97,8 +96,7 @@ void shellKey(LoopState& s) {
     c.block.abortFlag = 3;
     runScreenGuard(m, c.block);
     c.block.abortFlag = 0;
-    c.mode = kPbbsReadyMode;
-    modeSwitch(s);
+    enterTerminalMode(s);
 }
 
 void readFilesKey(LoopState& s) {
@@ -135,14 +133,13 @@ void editorKey(LoopState& s) {
     screen.clearWindow();
     drawTerminalKeyLine(s);
     drawTitleBar(s);
-    c.mode = kPbbsReadyMode;
-    modeSwitch(s);
+    enterTerminalMode(s);
 }
 
 void whoKey(LoopState& s) {
     if (busy(s)) return;
     saveScreen(s);
-    whoConnectedKey(s.c);
+    runEntry(s, s.entries.whoConnected);
     restoreScreen(s);
 }
 
@@ -167,11 +164,10 @@ void editForwardFileKey(LoopState& s) {
     quietTncs(c);
     window(s, "E");
     at(screen, 10, 21, kYellow, kBrown, " Edit MESSAGE.FWD file");
-    c.mode = kPbbsReadyMode;
     shellLine(c, "EDITOR \\MSG\\MESSAGE.FWD");
     screen.setColours(textColour(c), kBlack);
     screen.clearWindow();
-    modeSwitchThenWake(s);
+    switchThenWake(s, enterTerminalMode);
     wakeTncs(c);
 }
 
@@ -208,11 +204,10 @@ void activeTncKey(LoopState& s) {
 void logoKey(LoopState& s) {
     Console& c = s.c;
     c.machine.screen().setScrollWindow(1, kScreenRows);
-    showLogo(c.machine, c.block);
+    runEntry(s, s.entries.showLogo);
     c.block.abortFlag = 0;
     c.machine.sleepSeconds(kLogoSeconds);
-    c.mode = kPbbsReadyMode;
-    modeSwitch(s);
+    enterTerminalMode(s);
 }
 
 void exitKey(LoopState& s) {
@@ -260,8 +255,7 @@ void messageThiefKey(LoopState& s) {
     c.block.commandLine = "Com:" + basicNumberText(c.block.addressedTnc);
     runEntry(s, s.entries.messageThief);
     s.guardShown = false;
-    c.mode = kPbbsReadyMode;
-    modeSwitch(s);
+    enterTerminalMode(s);
 }
 
 void clearBufferKey(LoopState& s) {
@@ -288,8 +282,7 @@ void maintenanceKey(LoopState& s) {
     runEntry(s, s.entries.dailyMaintenance);
     c.block.abortFlag = 0;
     changeToHome(c);
-    c.mode = kTerminalMode;
-    modeSwitchThenWake(s);
+    switchThenWake(s, enterPbbsReadyMode);
 }
 
 void clearForwardingKey(LoopState& s) {
@@ -300,8 +293,7 @@ void clearForwardingKey(LoopState& s) {
     send(c, 1, "MONI ON");
     if (c.block.warmStart == 4) {
         c.block.warmStart = 1;
-        c.mode = kPbbsReadyMode;
-        modeSwitch(s);
+        enterTerminalMode(s);
     }
 }
 
@@ -322,14 +314,13 @@ void editRoutingKey(LoopState& s) {
     quietTncs(c);
     window(s, "E");
     screen.locate(10, 21);
-    c.mode = kPbbsReadyMode;
     at(screen, 10, 21, kYellow, kBrown, "Editing RELAY.BBS file!");
     drainKeepingWindows(c);
     screen.setColours(kWhite, kBlack);
     shellLine(c, "EDITOR RELAY.BBS");
     screen.setColours(textColour(c), kBlack);
     screen.clearWindow();
-    modeSwitchThenWake(s);
+    switchThenWake(s, enterTerminalMode);
 }
 
 void statisticsKey(LoopState& s) {

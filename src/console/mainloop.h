@@ -10,30 +10,11 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "utilities/message_copy.h"
-#include "utilities/message_search.h"
 
 namespace meridian {
 
 // Thrown for "back to the top of the main loop"; caught at the top of every pass.
 struct BackToTop {};
-
-// Entry routines of the subsystems that other pieces of work build (capture and download,
-// upload, Message Thief, header filter, maintenance, forwarding-file clean-up, message search
-// and copy). A key calls the entry when one is set; until then it does only its frame.
-struct SubsystemEntries {
-    std::function<void(Console&)> setDownloadPath;      // F1
-    std::function<void(Console&)> captureOrDownload;    // PgDn
-    std::function<void(Console&)> restartCapture;       // after a disconnect, when requested
-    std::function<void(Console&)> upload;               // PgUp
-    std::function<void(Console&, const std::string&)> captureLine;  // a line while a capture is open
-    std::function<void(Console&)> headerFilter;         // F6
-    std::function<void(Console&)> messageThief;         // ALT B, "R:" lines, protected hour
-    std::function<void(Console&)> dailyMaintenance;     // ALT E, 00:45, 07:17, ###CHANGE###
-    std::function<void(Console&)> clearForwardingFiles; // ALT F
-    std::function<void(Console&)> messageSearch = searchMessages;  // ALT R
-    std::function<void(Console&)> copyMessage = meridian::copyMessage;  // ALT Z
-};
 
 // Lines from a TNC longer than this are taken as complete lines, so no input grows a buffer.
 constexpr std::size_t kPartialLineLimit = 1024;
@@ -67,7 +48,7 @@ struct LoopState {
     explicit LoopState(Console& console) : c(console) {}
 
     Console& c;
-    SubsystemEntries entries;
+    SubsystemEntries& entries = c.entries;  // the console's table, filled in by the program's main
 
     std::string partialLine;        // bytes of channel 1 not yet processed
     std::string partialLine2;       // bytes of channel 2 not yet processed
@@ -112,17 +93,16 @@ struct LoopState {
     bool pbbsStartFailed = false;
 };
 
-// The subsystems the console calls (the Message Thief and the header filter, file transfer,
-// maintenance) put into the loop state's entries.
-void installStationEntries(LoopState& state);
-// Runs until a hand-over, a restart or the end of the program, with every subsystem installed.
-void runMainLoop(Console& console);
-// The same with the loop state given (tests set entries and look at the state).
+// Runs until a hand-over, a restart or the end of the program, with the subsystems the
+// console's table of entries holds.
 void runMainLoop(LoopState& state);
 
-// The mode switch (F3 and internal calls). Throws BackToTop, except when it only takes down
-// the screen guard.
-void modeSwitch(LoopState& state);
+// The mode switch. Each throws BackToTop, except when it only takes down the screen guard. One
+// that stops early (the guard, a link or a download up) leaves `mode` as the mode it was to leave.
+void enterTerminalMode(LoopState& state);
+void enterPbbsReadyMode(LoopState& state);
+// F3 and the first pass after a start: to the other mode.
+void switchToOtherMode(LoopState& state);
 
 // Line processing for one complete line (ending in CR). Returns when the receive step goes
 // on; throws BackToTop, HandOver or Restart where the line says so.

@@ -32,11 +32,13 @@ namespace {
 
 }  // namespace
 
-void runMeridian(Machine& machine, HandoverBlock& block) {
+void runMeridian(Machine& machine, HandoverBlock& block, const EntryWiring& wireEntries) {
     Console console(machine, block);
+    LoopState loop(console);
+    if (wireEntries) wireEntries(loop);
     try {
         runStartup(console);
-        runMainLoop(console);
+        runMainLoop(loop);
     } catch (const StopRequest&) {
         stopConsole(console);
     }

@@ -7,16 +7,15 @@
 #include <cstdio>
 
 #include "common/station_log.h"
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/drain.h"
-#include "common/guard.h"
+#include "common/ring_tone.h"
 #include "console/tnclink.h"
 #include "console/framed_window.h"
 #include "platform/colours.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
-#include "utilities/mail_check.h"
 
 namespace meridian {
 
@@ -76,10 +75,9 @@ void scheduledMaintenance(LoopState& s) {
     if (s.entries.dailyMaintenance) s.entries.dailyMaintenance(c);
     c.block.abortFlag = 0;
     changeToHome(c);
-    c.mode = kTerminalMode;
     s.guardShown = false;
     c.maintenanceDue = false;
-    modeSwitch(s);
+    enterPbbsReadyMode(s);
 }
 
 void runClockChecks(LoopState& s) {
@@ -113,10 +111,9 @@ void runClockChecks(LoopState& s) {
                 const int error = skipOnError([&] { status = m.runOperatorLine("sh OPTION.BAT"); });
                 logEvent(m, error != 0 ? "MERIDIAN: OPTION.BAT not run, ERROR #" + std::to_string(error)
                                        : "MERIDIAN: OPTION.BAT run, status " + std::to_string(status));
-                c.mode = kTerminalMode;
                 s.guardShown = false;
                 try {
-                    modeSwitch(s);
+                    enterPbbsReadyMode(s);
                 } catch (const BackToTop&) {
                     wakeTncs(c);
                     while (!m.inkey().empty()) {
@@ -153,16 +150,15 @@ void protectedHour(LoopState& s) {
     if (c.protFlag != 1 || !pbbsReady(s) || c.machine.now().hour != c.protHour) return;
     c.block.commandLine = "Com:" + basicNumberText(c.block.addressedTnc);
     if (s.entries.messageThief) s.entries.messageThief(c);
-    c.mode = kPbbsReadyMode;
     s.guardShown = false;
-    modeSwitch(s);
+    enterTerminalMode(s);
 }
 
 void checkMailAndSettle(LoopState& s) {
     Console& c = s.c;
     Machine& m = c.machine;
     int forwardNow = 0, notYet = 0, mailWaiting = 0;
-    checkMail(c, forwardNow, notYet, mailWaiting);
+    if (c.entries.checkMail) c.entries.checkMail(c, forwardNow, notYet, mailWaiting);
     s.forwardDue = forwardNow == 1;
     while (!m.inkey().empty()) {
     }

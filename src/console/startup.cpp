@@ -2,16 +2,15 @@
 // PBBS.CNF, COMPORT.SET, logo, small state files, RELAY.BBS, block, then the TNC link.
 #include "console/startup.h"
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/station_log.h"
 #include "common/store.h"
-#include "common/guard.h"
+#include "common/screen_guard.h"
 #include "console/tnclink.h"
 #include "platform/colours.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/serial.h"
-#include "utilities/logo.h"
 
 namespace meridian {
 
@@ -294,7 +293,7 @@ void runStartup(Console& c) {
     readPbbsCnf(c);
     readComportSet(c);
 
-    showLogo(m, b);
+    if (c.entries.showLogo) c.entries.showLogo(c);
     screen.saveSnapshot(3);
 
     readStateFiles(c);

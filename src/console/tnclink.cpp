@@ -6,14 +6,13 @@
 #include <cstdio>
 #include <string>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 #include "common/tnc_switch.h"
 #include "common/drain.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
-#include "thief/thief_config.h"
 
 namespace meridian {
 
@@ -214,10 +213,9 @@ void openForAutoBaud(Console& c, const int channel, const std::string& openText)
 template <typename Serial>
 void leaveLeftOverHostMode(Console& c, int channel, Serial&& serial) {
     Machine& m = c.machine;
-    std::optional<std::string> content;
-    skipOnError([&] { content = DriveStoreFiles(m.drive()).read(kThiefConfigFile); });
-    const auto [kantronicsExit, otherExit] =
-        hostModeExitSequences(content ? std::optional<std::string_view>(*content) : std::nullopt);
+    std::pair<std::string, std::string> exits;
+    if (c.entries.hostModeExitSequences) exits = c.entries.hostModeExitSequences(c);
+    const auto& [kantronicsExit, otherExit] = exits;
     m.debug("console: no answer to auto-baud; host-mode exit sequences sent");
     for (const std::string& bytes : {kantronicsExit, otherExit, std::string(3, kCtrlC)}) {
         serial([&] { m.write(channel, bytes); });
@@ -453,7 +451,7 @@ void initialiseTncs(Console& c, bool openLines) {
     c.dividerRow = two ? 10 : 1;
     m.screen().setScrollWindow(2, 24);
 
-    // Steps 8-10.
+    // Each TNC set up in turn (the second only at a cold start), then TNC 1 active.
     setUpActiveTnc(c);
     if (cold && two) {
         makeTncActive(c, 2);

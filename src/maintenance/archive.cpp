@@ -1,7 +1,7 @@
 // The archive check and the joining of files into an archive.
 #include "maintenance/archive.h"
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "maintenance/maintenance_run.h"
 #include "platform/drive.h"
 

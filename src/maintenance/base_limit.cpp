@@ -1,7 +1,7 @@
 // The record pass over MESSAGE.DAT: the decision per record and the pass that shows it.
 #include "maintenance/base_limit.h"
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 #include "maintenance/maintenance_run.h"
 

@@ -6,8 +6,8 @@
 #include <unordered_map>
 
 #include "common/station_log.h"
-#include "common/basic.h"
-#include "common/guard.h"
+#include "common/text_rules.h"
+#include "common/screen_guard.h"
 #include "console/console.h"
 #include "console/mainloop.h"
 #include "maintenance/archive.h"

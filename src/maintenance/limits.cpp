@@ -1,7 +1,7 @@
 // LIMIT.MSG read, or created with its defaults.
 #include "maintenance/limits.h"
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "maintenance/maintenance_run.h"
 
 namespace meridian {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 #include "maintenance/maintenance_run.h"
 #include "reception/addresses.h"

@@ -2,7 +2,7 @@
 #include <iostream>
 #include <string>
 
-#include "console/meridian.h"
+#include "programs/meridian_entries.h"
 #include "console/new_station.h"
 #include "programs/linux_program.h"
 
@@ -32,5 +32,5 @@ int main(int argc, char** argv) {
         }
         return meridian::initStationCommand(argv[2], std::cin, std::cout, std::cerr);
     }
-    return meridian::runOnLinux("MERIDIAN", meridian::runMeridian, argc, argv, kUsage);
+    return meridian::runOnLinux("MERIDIAN", meridian::runMeridianStation, argc, argv, kUsage);
 }

@@ -2,7 +2,7 @@
 // wait passes, in the order the station has always run them.
 #include "relay/connect.h"
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 #include "relay/link.h"
 
@@ -110,7 +110,7 @@ ConnectOutcome connectToNeighbour(Relay& relay, std::string_view call, const std
     if (std::optional<ConnectOutcome> end = sendScriptLine()) return *end;
     // 4. The wait passes.
     for (;;) {
-        // a.
+        // More than the echo waiting: take the TNC's line and start the countdown again.
         if (waitingBytes(relay) > kEchoBytes) {
             m.sleepSeconds(1);
             if (std::optional<std::string> line = takeLine(relay, lines, UnendedLine::Taken)) {
@@ -119,44 +119,44 @@ ConnectOutcome connectToNeighbour(Relay& relay, std::string_view call, const std
                 if (current != "CMD:") showLine(relay, current, static_cast<int>(b.textColour));
             }
         }
-        // b.
+        // One second of the countdown, with its tick.
         --countdown;
         m.sleepSeconds(1);
         m.tone(9000, 1);
         showCountdown(relay, countdown, relaycolour::kYellow);
-        // c. A countdown that runs out is a failed connect, whatever the fail texts are.
+        // Out of time: a countdown that runs out is a failed connect, whatever the fail texts are.
         if (countdown < 1) {
             showLine(relay, "BUSY", static_cast<int>(b.textColour));
             return failed();
         }
-        // d.
+        // The connect text heard: shown.
         const bool confirmed = containsText(current, b.connectText);
         if (confirmed) {
             showLine(relay, std::string(1, '\x1E') + current, relaycolour::kLightRed);
             m.tone(9000, 1);
         }
-        // e.
+        // Connected to a node with script lines left: the next one.
         if (nextLine < script.size() && confirmed) {
             current.clear();
             if (std::optional<ConnectOutcome> end = sendScriptLine()) return *end;
             continue;
         }
-        // f.
+        // The last script line answered with a connected text: connected.
         if (nextLine >= script.size()) {
             if (std::optional<std::string> text = connectedTextIn(relay, current)) {
                 screen.printAt(25, 1, current.substr(0, kScreenCols), relaycolour::kWhite, relaycolour::kBlue);
                 return ConnectOutcome::Connected;
             }
         }
-        // g.
+        // A key: the operator stops the run.
         if (keyPressed(relay)) {
             b.abortFlag = 1;
             m.tone(500, 1);
             return ConnectOutcome::Aborted;
         }
-        // h.
+        // Stopped from elsewhere.
         if (b.abortFlag == 1) return ConnectOutcome::Aborted;
-        // i.
+        // A fail text: the connect failed.
         if (failTextIn(relay, current)) return failed();
     }
 }

@@ -2,7 +2,7 @@
 // through the loop at the bottom of exchangeMessages.
 #include "relay/exchange.h"
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 #include "common/station_log.h"
 #include "common/store_logs.h"

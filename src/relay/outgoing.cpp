@@ -2,7 +2,7 @@
 // files read and the lines shown and logged around them.
 #include "relay/outgoing.h"
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/store_logs.h"
 #include "reception/addresses.h"
 #include "relay/relay_text.h"

@@ -4,10 +4,10 @@
 // linked run or one attempt per neighbour, the housekeeping and the hand-back to MERIDIAN.
 #include "relay/relay.h"
 
-#include "common/basic.h"
-#include "common/guard.h"
+#include "common/text_rules.h"
+#include "common/screen_guard.h"
 #include "common/own_route.h"
-#include "common/second_section.h"
+#include "common/forwarder_settings.h"
 #include "common/station_log.h"
 #include "common/store.h"
 #include "common/store_logs.h"
@@ -41,7 +41,7 @@ std::string fileText(Relay& relay, std::string_view path) {
     return text.value_or("");
 }
 
-// Step 2.
+// The listing of the forwarding directory, DIR of \BBS\MFR into its file DIR.
 void makeListing(Relay& relay) {
     DosDrive& drive = relay.machine.drive();
     if (countedStep(relay, [&] { drive.changeDirectory(kListingDirectory); })) {
@@ -64,7 +64,7 @@ void bringTncToCommandMode(Relay& relay) {
     }
 }
 
-// Step 4.
+// The screen guard's wipe, then the forwarder's own screen.
 void drawScreen(Relay& relay) {
     TextScreen& screen = relay.machine.screen();
     HandoverBlock& b = relay.block;
@@ -80,13 +80,13 @@ void drawScreen(Relay& relay) {
     screen.locate(3, 1);
 }
 
-// Step 5.
+// The forwarders' section of PBBS.CNF into the block and the forwarder's settings.
 void readConfiguration(Relay& relay) {
-    std::optional<SecondSection> section;
-    countedStep(relay, [&] { section = readSecondSection(relay.machine.drive()); });
+    std::optional<ForwarderSection> section;
+    countedStep(relay, [&] { section = readForwarderSection(relay.machine.drive()); });
     if (section) {
-        SecondSectionExtras extras;
-        applySecondSection(*section, relay.block, extras);
+        UnreadSectionLines extras;
+        applyForwarderSection(*section, relay.block, extras);
         relay.settings = forwardingSettings(*section);
     }
     relay.savedOwnRoute = relay.block.ownRoute;
@@ -198,7 +198,7 @@ void serveNeighbours(Relay& relay) {
             m.debug("RELAY: stop requested, no more neighbours");
             break;
         }
-        // a.
+        // The neighbour's connect script; without one, on to the next neighbour.
         const std::optional<std::vector<std::string>> script = readConnectScript(relay, call);
         if (!script) {
             showEmptyLine(relay);
@@ -208,17 +208,17 @@ void serveNeighbours(Relay& relay) {
             logEvent(m, "RELAY: no connect script for " + call + " (\\BBS\\MFR\\" + call + ".CON)");
             continue;
         }
-        // b.
+        // Old input drained.
         if (waitingBytes(relay) > 0) drainInput(relay);
-        // c.
+        // The partner named.
         b.partnerCall = call;
-        // d.
+        // The TNC the neighbour is heard on (PORT2.BBS names those on the second).
         const std::string secondTncCalls = fileText(relay, kSecondTncFile);
         if (twoTncs(relay)) {
             b.addressedTnc = holds(secondTncCalls, call) ? b.tncNumber2 : b.tncNumber1;
             openTncChannels(relay);
         }
-        // e.
+        // Connect.
         const ConnectOutcome outcome = connectToNeighbour(relay, call, *script);
         if (outcome == ConnectOutcome::Aborted) break;
         if (outcome == ConnectOutcome::Failed) {

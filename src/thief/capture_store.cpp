@@ -1,7 +1,7 @@
 // The check and the store of a captured message, and the trim of BID.NUM.
 #include "thief/capture_store.h"
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/store_logs.h"
 #include "platform/errors.h"
 

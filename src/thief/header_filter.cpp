@@ -1,7 +1,7 @@
 // The header filter: the line rules, the line reader and the F6 routine.
 #include "thief/header_filter.h"
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "platform/errors.h"
 
 namespace meridian {

@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 #include "platform/control.h"
 #include "platform/errors.h"
@@ -70,6 +70,12 @@ std::pair<std::string, std::string> hostModeExitSequences(std::optional<std::str
     if (!config) return {defaults.kantronicsExit, defaults.otherExit};
     return {config->kantronicsExit.empty() ? defaults.kantronicsExit : config->kantronicsExit,
             config->otherExit.empty() ? defaults.otherExit : config->otherExit};
+}
+
+std::pair<std::string, std::string> stationHostModeExitSequences(Console& c) {
+    std::optional<std::string> content;
+    skipOnError([&] { content = DriveStoreFiles(c.machine.drive()).read(kThiefConfigFile); });
+    return hostModeExitSequences(content ? std::optional<std::string_view>(*content) : std::nullopt);
 }
 
 std::string defaultThiefConfig(std::string_view myCall, std::string_view pbbsCall) {

@@ -56,6 +56,8 @@ std::string defaultThiefConfig(std::string_view myCall, std::string_view pbbsCal
 // The host-mode exit sequences a file holds (lines 8 and 9, the Kantronics one first), or the
 // default ones when there is no file or it is short; an empty line gives the default too.
 std::pair<std::string, std::string> hostModeExitSequences(std::optional<std::string_view> content);
+// The same for the station's MT.CNF; an unreadable file counts as none.
+std::pair<std::string, std::string> stationHostModeExitSequences(Console& console);
 
 enum class ThiefConfigUse {
     Operator,     // the operator pressed ALT B: a bad file is made anew through the dialogue

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/drain.h"
 #include "platform/errors.h"
 #include "transfer/transfer.h"
@@ -256,7 +256,7 @@ void binaryReceive(LoopState& s, TransferState& t) {
     }
     m.debug("transfer: download ended with " + std::to_string(written) + " of " + std::to_string(expected) + " bytes");
 
-    // Step 5.
+    // The file closed and the end sounded, complete or not.
     skipOnError([&] { c.captureFile.close(); });
     m.tone(300, 1);
 }

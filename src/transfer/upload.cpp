@@ -2,7 +2,7 @@
 // upload in converse mode (paced, held by the TNC's XOFF, closed with Ctrl-Z) and the binary
 // upload in transparent mode (size line, bytes, the receiver's answer). Both end by saying how
 // many of the file's bytes went out; a file that ends early is never reported as sent whole.
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/drain.h"
 #include "console/framed_window.h"
 #include "console/tnclink.h"
@@ -319,7 +319,7 @@ void uploadDialogue(LoopState& s, TransferState& t) {
         return;
     }
 
-    // Steps 5-7.
+    // The file opened (or the upload refused) and its size shown.
     const bool binary = isBinaryName(name);
     screen.setScrollWindow(2, 24);
     screen.setColours(static_cast<int>(b.textColour), kBlack);
@@ -350,7 +350,7 @@ void uploadDialogue(LoopState& s, TransferState& t) {
     if (!binary) size = textSize(m, name);
     screen.printAt(23, 1, cutTo(name, 40) + " =" + usingCommas(size, 9) + " bytes.", kRed, kBlack);
 
-    // Step 8.
+    // The terminal banner and the window the upload shows its progress in.
     clearRows(screen, 19, 21);
     screen.printAt(20, 1, m.dateText() + " / " + m.timeText() + " ============== TERMINAL MODE ============================ ",
                    kWhite, kBlue);
@@ -361,7 +361,7 @@ void uploadDialogue(LoopState& s, TransferState& t) {
     screen.locate(3, 1);
     screen.showCursor(false);
 
-    // Step 9.
+    // Send it: binary to a linked station, else as text.
     m.debug("transfer: upload of " + name + ", " + std::to_string(size) + " bytes");
     if (binary && b.linkUp != 0) {
         t.binary = true;

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 #include "platform/colours.h"
 #include "platform/errors.h"

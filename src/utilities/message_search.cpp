@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 #include "console/framed_window.h"
 #include "platform/colours.h"

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "platform/colours.h"
 #include "platform/errors.h"
 

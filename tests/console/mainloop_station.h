@@ -51,7 +51,7 @@ public:
         machine.attach("WATCHDOG", watchdog);
         LoopEnd end;
         try {
-            Console console(machine, block);
+            WiredConsole console(machine, block);
             runStartup(console);
             LoopState state(console);
             if (setUp) setUp(state);

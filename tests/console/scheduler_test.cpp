@@ -237,7 +237,7 @@ TEST(HandOvers, GatherHandsBackAndTheConsoleWarmStartsWithItsScrollBack) {
     LoopStation station;
     int gatherRuns = 0;
     ProgramRegistry programs;
-    programs["MERIDIAN"] = runMeridian;
+    programs["MERIDIAN"] = runMeridianStation;
     programs["GATHER"] = [&](Machine& machine, HandoverBlock& block) {
         ++gatherRuns;
         machine.closeAllChannels();
@@ -391,7 +391,7 @@ TEST(HandOvers, TheProgramItselfHasEverySubsystemBehindItsKeys) {
     station.machine.pressKeyAt(station.start() + 10 * kSecond, LoopStation::f(3));
     station.machine.pressKeyAt(station.start() + 15 * kSecond, keys::alt('E'));
     try {
-        runMeridian(station.machine, station.block);
+        runMeridianStation(station.machine, station.block);
     } catch (const WatchdogExpired&) {
     } catch (const Restart&) {
     } catch (const HandOver&) {

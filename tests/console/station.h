@@ -17,6 +17,7 @@
 #include "common/handover.h"
 #include "console/fake_tnc.h"
 #include "console/meridian.h"
+#include "programs/meridian_entries.h"
 #include "console/startup.h"
 #include "platform/control.h"
 #include "platform/keys.h"
@@ -24,6 +25,14 @@
 #include "host_files.h"
 
 namespace meridian::testing {
+
+// A console as MERIDIAN's main builds it: its table of entries filled in by the program's own
+// wiring (the utilities and the host-mode exits). Every test that builds a console
+// to run the console's own steps takes this one; a test of the subsystems that plug into the
+// loop adds theirs (wireStationEntries, or its own) on the loop state.
+struct WiredConsole : Console {
+    WiredConsole(Machine& m, HandoverBlock& b) : Console(m, b) { wireConsoleEntries(entries); }
+};
 
 inline std::filesystem::path makeTemporaryRoot() {
     std::string pattern = (std::filesystem::temp_directory_path() / "meridian-f-XXXXXX").string();
@@ -142,7 +151,7 @@ public:
     // is not entered: what the start-up sent and showed stays as it left it).
     Ending run() {
         try {
-            Console console(machine, block);
+            WiredConsole console(machine, block);
             runStartup(console);
             return Ending::MainLoop;
         } catch (const EndProgram& end) {

@@ -52,7 +52,7 @@ public:
     }
 
     LoopEnd runFor(double seconds) {
-        return station.runFor(seconds, [](LoopState& state) { installStationEntries(state); });
+        return station.runFor(seconds, [](LoopState& state) { wireStationEntries(state); });
     }
 
     // When the program first sent a text to the TNC at or after `from`; nullopt if never.

@@ -53,7 +53,7 @@ public:
 
     Station station;
     OperatorScript script{station.machine};
-    Console console;
+    WiredConsole console;
     std::string directory;
 };
 

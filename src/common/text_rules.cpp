@@ -1,5 +1,5 @@
 // VAL, number texts and upper-casing as the old interpreter did them.
-#include "common/basic.h"
+#include "common/text_rules.h"
 
 #include <cctype>
 #include <cmath>

@@ -228,12 +228,12 @@ public:
 private:
     void queue(std::string_view bytes) {
         if (!connected_) {
-            if (!droppedNoted_) tnc_.air().transcript().note(tnc_.air().now(), tnc_.name(), "no program on the line, output dropped");
+            if (!droppedNoted_) tnc_.transcript().note(tnc_.radioNow(), tnc_.name(), "no program on the line, output dropped");
             droppedNoted_ = true;
             return;
         }
         if (pending_.size() + bytes.size() > kMaxPendingOutputBytes) {
-            tnc_.air().transcript().note(tnc_.air().now(), tnc_.name(), "program does not read, output dropped");
+            tnc_.transcript().note(tnc_.radioNow(), tnc_.name(), "program does not read, output dropped");
             return;
         }
         if (pending_.empty()) nextOutputAt_ = std::max(nextOutputAt_, monotonicMicros());
@@ -252,7 +252,7 @@ private:
             const char busy[] = "tncsim: this line is in use\r\n";
             (void)!write(client, busy, sizeof busy - 1);
             close(client);
-            tnc_.air().transcript().note(now, tnc_.name(), "a second connection was turned away");
+            tnc_.transcript().note(now, tnc_.name(), "a second connection was turned away");
             return;
         }
         client_ = client;

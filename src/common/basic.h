@@ -19,11 +19,6 @@ double basicVal(std::string_view text);
 // STR$ without the leading blank: "12", "-3", "2.5".
 std::string basicNumberText(double value);
 
-
-// True when `text` holds `part` (an empty part is always held, as INSTR gives 1).
-inline bool holds(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-inline bool beginsWith(std::string_view text, std::string_view part) { return text.substr(0, part.size()) == part; }
-
 // The text cut to at most `limit` bytes.
 inline std::string cutTo(std::string_view text, std::size_t limit) { return std::string(text.substr(0, limit)); }
 

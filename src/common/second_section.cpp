@@ -8,7 +8,7 @@ namespace meridian {
 
 namespace {
 
-bool isMarkerLine(std::string_view line) { return holds(line, "*** EOF") || holds(line, "*** eof"); }
+bool isMarkerLine(std::string_view line) { return contains(line, "*** EOF") || contains(line, "*** eof"); }
 
 }  // namespace
 

@@ -322,10 +322,6 @@ std::string trimBlanks(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
 // --- the directory line ------------------------------------------------------------------------
 
 namespace {
@@ -546,13 +542,9 @@ bool allDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool endsWithIgnoringCase(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && upperCase(text.substr(text.size() - end.size())) == end;
-}
-
 // \MSG\<n>.TMP: a message file whose reception never completed.
 bool receptionWorkFile(std::string_view name) {
-    return endsWithIgnoringCase(name, ".TMP") && allDigits(name.substr(0, name.size() - 4));
+    return endsWithNoCase(name, ".TMP") && allDigits(name.substr(0, name.size() - 4));
 }
 
 // The work files of the daily maintenance and the kill, never installed: the new directory

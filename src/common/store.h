@@ -108,7 +108,6 @@ long textValue(std::string_view text);
 std::vector<std::string> splitLines(std::string_view content);
 
 std::string trimBlanks(std::string_view text);
-bool contains(std::string_view text, std::string_view part);
 
 // --- the directory line ----------------------------------------------------------------------
 

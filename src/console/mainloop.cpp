@@ -62,10 +62,10 @@ bool split(const LoopState& s) { return s.c.dualScreen == "Y"; }
 
 // True when the line holds the text, both compared in upper case; an empty text never matches.
 bool lineHolds(std::string_view upperLine, std::string_view text) {
-    return !text.empty() && holds(upperLine, upperCase(text));
+    return !text.empty() && contains(upperLine, upperCase(text));
 }
 bool lineBegins(std::string_view upperLine, std::string_view text) {
-    return !text.empty() && beginsWith(upperLine, upperCase(text));
+    return !text.empty() && startsWith(upperLine, upperCase(text));
 }
 
 // Print a row only when it differs from what the screen shows, so an idle loop that redraws
@@ -313,7 +313,7 @@ void showTncNotice(LoopState& s, const std::string& text, int foreground) {
 bool isTncBanner(const Console& c, std::string_view line) {
     const std::string upper = upperCase(trimBlanks(line));
     return std::any_of(c.tncBanners.begin(), c.tncBanners.end(),
-                       [&](const std::string& banner) { return !banner.empty() && beginsWith(upper, banner); });
+                       [&](const std::string& banner) { return !banner.empty() && startsWith(upper, banner); });
 }
 
 // A TNC that came back or restarted gets the cold-start set-up again, and the console goes back
@@ -713,12 +713,12 @@ void modeSwitch(LoopState& s) {
 std::string lineForTests(std::string_view line, std::string_view connectText) {
     while (!line.empty() && line.front() == '\n') line.remove_prefix(1);
     const std::string upper = upperCase(line);
-    if (!holds(upper, kPromptText)) return std::string(line);
+    if (!contains(upper, kPromptText)) return std::string(line);
     // The TNC's prompts, and nothing else, before a connect report: the report is the line.
     std::size_t at = 0;
     for (;;) {
         while (at < upper.size() && (upper[at] == ' ' || upper[at] == '\n')) ++at;
-        if (!beginsWith(std::string_view(upper).substr(at), kPromptText)) break;
+        if (!startsWith(std::string_view(upper).substr(at), kPromptText)) break;
         at += kPromptText.size();
     }
     if (at > 0 && lineBegins(std::string_view(upper).substr(at), connectText)) return std::string(line.substr(at));
@@ -746,11 +746,11 @@ void processLine(LoopState& s, std::string line) {
     const std::string received = line;
     line = lineForTests(line, b.connectText);
     std::string upper = upperCase(line);
-    if (holds(upper, "/V: <") || holds(upper, "/2: <")) s.portTag = "|A";
-    if (holds(upper, "/H: <") || holds(upper, "/1: <")) s.portTag = "~A";
+    if (contains(upper, "/V: <") || contains(upper, "/2: <")) s.portTag = "|A";
+    if (contains(upper, "/H: <") || contains(upper, "/1: <")) s.portTag = "~A";
 
     // Step 2.
-    if (!beginsWith(upper, "MONITOR ")) appendToScreenBuffer(c.screenBuffer, line);
+    if (!startsWith(upper, "MONITOR ")) appendToScreenBuffer(c.screenBuffer, line);
 
     // Step 3.
     if (s.guardActive) stopGuard(s);
@@ -780,9 +780,9 @@ void processLine(LoopState& s, std::string line) {
     }
 
     // Step 5.
-    int colour = holds(upper, ">:") ? kLightGreen : textColour(c);
-    if (s.lineSource == 1 && holds(upper, "/H: <")) colour = kYellow;
-    if (connected(s) && (holds(upper, "ENTER MESSAGE") || holds(upper, "J,"))) {
+    int colour = contains(upper, ">:") ? kLightGreen : textColour(c);
+    if (s.lineSource == 1 && contains(upper, "/H: <")) colour = kYellow;
+    if (connected(s) && (contains(upper, "ENTER MESSAGE") || contains(upper, "J,"))) {
         colour = kLightRed;
         beep(m, 300);
     }
@@ -823,7 +823,7 @@ void processLine(LoopState& s, std::string line) {
     screen.setColours(textColour(c), kBlack);
 
     // Step 7.
-    if (terminalMode(s) && holds(upper, "###READY###") && lineHolds(upper, b.ownCall)) modeSwitch(s);
+    if (terminalMode(s) && contains(upper, "###READY###") && lineHolds(upper, b.ownCall)) modeSwitch(s);
 
     // Step 8.
     if (terminalMode(s) && lineHolds(upper, b.disconnectText)) {
@@ -845,10 +845,10 @@ void processLine(LoopState& s, std::string line) {
     }
 
     // Step 9.
-    if (holds(upper, "###RUN###") && lineHolds(upper, b.ownCall)) throw Restart{};
+    if (contains(upper, "###RUN###") && lineHolds(upper, b.ownCall)) throw Restart{};
 
     // Step 10.
-    if (pbbsReady(s) && holds(upper, "###CHANGE###") && lineHolds(upper, b.ownCall)) scheduledMaintenance(s);
+    if (pbbsReady(s) && contains(upper, "###CHANGE###") && lineHolds(upper, b.ownCall)) scheduledMaintenance(s);
 
     // Step 11.
     const bool beginsWithConnect = lineBegins(upper, b.connectText);
@@ -869,7 +869,7 @@ void processLine(LoopState& s, std::string line) {
     }
 
     // Step 12.
-    if (!connected(s) && !c.downloadActive && pbbsReady(s) && c.mtAuto == "ON" && beginsWith(upper, "R:")) {
+    if (!connected(s) && !c.downloadActive && pbbsReady(s) && c.mtAuto == "ON" && startsWith(upper, "R:")) {
         makeTncActive(c, s.lineSource == 2 ? (c.tnc1Active() ? 2 : 1) : (c.tnc1Active() ? 1 : 2));
         b.commandLine = std::string("Com:") + tncNumberText(c);
         if (s.entries.messageThief) s.entries.messageThief(c);
@@ -883,7 +883,7 @@ void processLine(LoopState& s, std::string line) {
     if (holdsConnect) followConnectReport(s, line);
 
     // Step 14: the character 128 a TNC sends itself, never one in a frame heard from the air.
-    if (!holdsConnect && pbbsReady(s) && !monitored && holds(line, std::string(1, '\x80'))) throw Restart{};
+    if (!holdsConnect && pbbsReady(s) && !monitored && contains(line, std::string(1, '\x80'))) throw Restart{};
 
     // Step 15.
     if (pbbsReady(s) && beginsWithConnect) handCallerToPbbs(s);

@@ -62,7 +62,7 @@ void changeToHome(Console& c) {
 
 }  // namespace
 
-bool digitsOccurIn(std::string_view text, int value) { return holds(text, twoDigits(value)); }
+bool digitsOccurIn(std::string_view text, int value) { return contains(text, twoDigits(value)); }
 
 void scheduledMaintenance(LoopState& s) {
     Console& c = s.c;

@@ -273,8 +273,8 @@ void autoBaudOne(Console& c, int tnc, int channel, const std::string& device) {
         serial([&] { lastRead = cutTo(m.readAll(channel), 4096); });
         silentSince = m.clockMicros();
         m.tone(9000, 1);
-        if (holds(lastRead, "*")) serial([&] { m.writeLine(channel, "*"); });
-        if (holds(lastRead, "cmd:")) {
+        if (contains(lastRead, "*")) serial([&] { m.writeLine(channel, "*"); });
+        if (contains(lastRead, "cmd:")) {
             m.closeAllChannels();
             m.tone(300, 1);
             return;
@@ -442,7 +442,7 @@ void initialiseTncs(Console& c, bool openLines) {
         skipOnError([&] {
             DosFile directory = m.drive().open("\\MSG\\MESSAGE.DAT", FileMode::Input);
             while (!directory.eof()) {
-                if (holds(upperCase(directory.readLine().substr(0, 20)), ownCall)) {
+                if (contains(upperCase(directory.readLine().substr(0, 20)), ownCall)) {
                     c.block.sysopMail = "Y";
                     break;
                 }
@@ -554,7 +554,7 @@ void uploadTncParms(Console& c) {
         DosFile parms = m.drive().open("TNCPARMS.SET", FileMode::Input);
         while (!parms.eof()) {
             const std::string line = cutTo(parms.readLine(), kMaxLineLength);
-            if (beginsWith(upperCase(line), "MONI")) continue;
+            if (startsWith(upperCase(line), "MONI")) continue;
             screen.setColours(kWhite, kRed);
             screen.print(two ? cutTo(line, 38) : line);
             send(c, 1, line);

@@ -374,14 +374,14 @@ bool nodeConnect(Gather& g) {
         if (waiting(g, 1) > 0) {
             m.sleepSeconds(2);
             std::string text = takeAllWaiting(g, 1);
-            if (beginsWith(text, "cmd:")) text.erase(0, 4);
+            if (startsWith(text, "cmd:")) text.erase(0, 4);
             screen.print(text);
             const std::string upper = upperCase(text);
-            if (holds(upper, "*** C")) {
+            if (contains(upper, "*** C")) {
                 ringTone(m, "");
                 return true;
             }
-            if (holds(upper, "***")) {
+            if (contains(upper, "***")) {
                 m.tone(200, 1);
                 return true;
             }
@@ -407,7 +407,7 @@ bool standardConnect(Gather& g) {
     screen.print("Attempting to: ");
     show(g, g.connectRequest, kLightGreen);
     send(g, 1, g.connectRequest);
-    if (!beginsWith(g.connectRequest, "C ")) {
+    if (!startsWith(g.connectRequest, "C ")) {
         screen.clearWindow();
         screen.locate(12, 1);
         colour(g, kWhite);
@@ -488,34 +488,34 @@ std::optional<PollEnd> processLine(Gather& g, std::string_view received) {
     g.passCounter = kSilencePasses;
     std::string line = upperCase(received);
     g.lastLine = line;
-    if (holds(line, "***")) {
+    if (contains(line, "***")) {
         show(g, line, kLightRed);
         screen.printLine("");
     } else {
-        if (!(line == "CMD:" || holds(line, "ENTER COMMAND") || holds(line, "BYTES"))) show(g, line, textColour(g));
-        if (g.identification == Identification::NothingSent && holds(line, ">")) {
+        if (!(line == "CMD:" || contains(line, "ENTER COMMAND") || contains(line, "BYTES"))) show(g, line, textColour(g));
+        if (g.identification == Identification::NothingSent && contains(line, ">")) {
             show(g, kSystemId, kYellow);
             send(g, 1, kSystemId);
             g.identification = Identification::SystemIdSent;
             line.clear();
-        } else if (g.identification == Identification::SystemIdSent && holds(line, ">")) {
+        } else if (g.identification == Identification::SystemIdSent && contains(line, ">")) {
             send(g, 1, "F>");
             show(g, "F>", kYellow);
             g.identification = Identification::MailAsked;
             line.clear();
         }
         // 19.
-        if (beginsWith(line, "S") && !receiveAnnouncedMessage(g, line)) return PollEnd::AfterPoll;
+        if (startsWith(line, "S") && !receiveAnnouncedMessage(g, line)) return PollEnd::AfterPoll;
     }
     // 20.
-    if (holds(line, "*** CONNECTED")) {
+    if (contains(line, "*** CONNECTED")) {
         screen.clearWindow();
         screen.locate(22, 1);
         show(g, line, textColour(g));
         ringTone(g.machine, "");
     }
     if (g.firstLineProcessed &&
-        (holds(line, "*** D") || holds(line, "*** RETR") || holds(line, "CMD:") || holds(line, ">"))) {
+        (contains(line, "*** D") || contains(line, "*** RETR") || contains(line, "CMD:") || contains(line, ">"))) {
         return PollEnd::CleanUp;
     }
     g.firstLineProcessed = true;
@@ -603,7 +603,7 @@ bool afterPoll(Gather& g) {
     screen.printLine("");
     colour(g, kYellow);
     screen.locate(23, 1);
-    return beginsWith(upperCase(ask(g, "Connect to another? ")), "Y");
+    return startsWith(upperCase(ask(g, "Connect to another? ")), "Y");
 }
 
 // The block as MERIDIAN must find it, the channels closed, and control to MERIDIAN.
@@ -674,7 +674,7 @@ bool afterPoll(Gather& g) {
 }  // namespace
 
 std::string partnerFromConnectRequest(std::string_view request) {
-    if (!beginsWith(request, "C ")) return "";
+    if (!startsWith(request, "C ")) return "";
     const std::string_view considered = request.substr(2, kPartnerScanChars);
     return std::string(considered.substr(0, considered.find_first_of("- \r")));
 }

@@ -11,7 +11,7 @@ std::string archiveName(std::string_view dateText) { return cutTo(dateText, 5) +
 
 int backupLinesIn(std::string_view listing) {
     int count = 0;
-    for (const std::string& line : splitLines(listing)) count += holds(line, "BAK") ? 1 : 0;
+    for (const std::string& line : splitLines(listing)) count += contains(line, "BAK") ? 1 : 0;
     return count;
 }
 

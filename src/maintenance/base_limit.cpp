@@ -58,13 +58,13 @@ RecordDecision decideRecord(std::string_view line, long position, const PassRule
         d.fate = RecordFate::KilledOldest;
         return d;
     }
-    if (holds(r, rules.ownCall) || r[6] == 'P') {
+    if (contains(r, rules.ownCall) || r[6] == 'P') {
         d.fate = RecordFate::KeptProtected;
         return d;
     }
     const std::string_view searched = std::string_view(r).substr(0, kKeywordColumns);
     for (const std::string& keyword : rules.limits.keywords) {
-        if (!keyword.empty() && holds(searched, keyword)) ++d.savedCount;
+        if (!keyword.empty() && contains(searched, keyword)) ++d.savedCount;
     }
     if (d.savedCount > 0 && rules.limits.killMode) {
         d.fate = RecordFate::KilledSaved;

@@ -26,7 +26,7 @@ bool hasLowerCase(std::string_view text) {
 bool hasDigit(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
-bool broadcastLine(std::string_view line) { return holds(line, "ALLBBS") || holds(line, "ALLUS"); }
+bool broadcastLine(std::string_view line) { return contains(line, "ALLBBS") || contains(line, "ALLUS"); }
 
 std::string withoutLeadingDot(std::string_view line) {
     return std::string(!line.empty() && line.front() == '.' ? line.substr(1) : line);
@@ -64,7 +64,7 @@ std::vector<CheckedLine> checkBbsAddresses(const std::vector<std::string>& lines
         std::string line = withoutLeadingDot(original);
         markDuplicate(line, seen);
         const bool bad = hasLowerCase(line);
-        if (holds(line, ".") && !bad) result.push_back({LineVerdict::Written, std::move(line)});
+        if (contains(line, ".") && !bad) result.push_back({LineVerdict::Written, std::move(line)});
         else result.push_back({LineVerdict::DroppedShown, std::move(line)});
     }
     return result;
@@ -85,9 +85,9 @@ std::vector<CheckedLine> checkHomeAddresses(const std::vector<std::string>& line
             continue;
         }
         const bool bad = hasLowerCase(line);
-        if (!holds(line, " @ ")) {
+        if (!contains(line, " @ ")) {
             result.push_back({LineVerdict::Written, std::move(line)});
-        } else if (holds(line, ".") && line.size() <= kLongestHomeLine && !bad) {
+        } else if (contains(line, ".") && line.size() <= kLongestHomeLine && !bad) {
             result.push_back({LineVerdict::Written, std::move(line)});
         } else {
             result.push_back({LineVerdict::DroppedShown, std::move(line)});

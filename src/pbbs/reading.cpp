@@ -23,7 +23,7 @@ std::string messageBid(std::string_view bidList, long number, std::string_view m
     }
     if (!bid.empty()) return bid;
     const std::vector<std::string> lines = splitLines(messageFile);
-    if (lines.size() > 1 && beginsWith(lines[1], kIdPrefix)) {
+    if (lines.size() > 1 && startsWith(lines[1], kIdPrefix)) {
         const std::string id = trimBlanks(lines[1].substr(kIdPrefix.size()));
         if (id != std::to_string(number)) return id;
     }

@@ -307,7 +307,7 @@ std::optional<int> answerCommandLine(const char* name, int argc, char** argv, st
         std::printf("%s (MERIDIAN for Linux) %s\n", program.c_str(), std::string(programVersion()).c_str());
         return 0;
     }
-    const std::string refused = first.rfind("-", 0) == 0 ? "unknown option " + first : "unexpected argument " + first;
+    const std::string refused = startsWith(first, "-") ? "unknown option " + first : "unexpected argument " + first;
     std::fprintf(stderr, "%s: %s\n", program.c_str(), argc == 2 ? refused.c_str() : "too many arguments");
     std::fwrite(usage.data(), 1, usage.size(), stderr);
     return 2;

@@ -34,11 +34,6 @@ constexpr Micros kUserSilenceMicros = 600'000'000;
 // "End" in the steps below: go to the clean-up.
 struct EndOfReception {};
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // A line the TNC has ended (an error 57, the line gone, or 52, the channel closed under us).
 bool linkGone(const DosError& error) {
     return error.number() == kDeviceIoError || error.number() == kBadFileNameOrNumber;

@@ -81,7 +81,7 @@ ExchangePhase setUp(Relay& relay, std::string_view call, int& position) {
     // 3.
     if (waitingBytes(relay) > 0) {
         m.sleepSeconds(1);
-        if (holds(takeWaiting(relay), "cmd:")) {
+        if (contains(takeWaiting(relay), "cmd:")) {
             b.abortFlag = 1;
             return ExchangePhase::ListUpdate;
         }
@@ -170,13 +170,13 @@ ExchangePhase reverseTurn(Relay& relay) {
         }
         if (!b.commandLine.empty()) showLine(relay, b.commandLine, static_cast<int>(b.textColour));
         const std::string& text = b.commandLine;
-        if (keyPressed(relay) || b.abortFlag == 1 || holds(text, "CMD:") || holds(text, "R:") || holds(text, "*** D") ||
-            holds(text, ">") || silence.expired() || silence.talkedOut()) {
+        if (keyPressed(relay) || b.abortFlag == 1 || contains(text, "CMD:") || contains(text, "R:") || contains(text, "*** D") ||
+            contains(text, ">") || silence.expired() || silence.talkedOut()) {
             m.tone(300, 1);
             b.abortFlag = 1;
             return ExchangePhase::Disconnect;
         }
-        if (beginsWith(text, "S")) {
+        if (startsWith(text, "S")) {
             // The S line ended at its CR. The line feed of a neighbour that ends its lines in
             // CR LF still belongs to it; any other byte is the start of the next line (a
             // neighbour that sends its title at once) and stays for the reception.

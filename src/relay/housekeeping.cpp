@@ -54,7 +54,7 @@ MailList collectMailList(const std::vector<std::string>& newestFirstLines, Beaco
         if (list.text.size() > kMailListMaxChars) continue;
         const bool allowed = mode == BeaconMode::EveryAddressee || (mode == BeaconMode::PersonalMail && isPersonalType(type));
         // Each entry stands between blanks, so a call already listed is found whole, never inside another.
-        if (allowed && addressee.size() >= kShortestListedAddressee && !holds(list.text, " " + addressee + " ")) {
+        if (allowed && addressee.size() >= kShortestListedAddressee && !contains(list.text, " " + addressee + " ")) {
             list.text += addressee + " ";
         }
     }

@@ -24,7 +24,7 @@ std::string column(std::string_view line, std::size_t first, std::size_t last) {
 }
 
 // A rule's "contains": an empty search text is in every non-empty line.
-bool lineHolds(std::string_view line, std::string_view part) { return !line.empty() && holds(line, part); }
+bool lineHolds(std::string_view line, std::string_view part) { return !line.empty() && contains(line, part); }
 
 std::string firstLine(std::string_view content) {
     std::vector<std::string> lines = splitLines(content);
@@ -100,7 +100,7 @@ OutgoingDecision decideOutgoing(std::string_view entry, const std::string* direc
     bool completeAddress = false;
     // Only the word ALL itself is everyone; a call that holds the letters (W1ALL) is a person,
     // as the reception decides.
-    if (upperCase(m.to) == "ALL" || holds(m.atBbs, "ALL") || m.to == "DX" || m.to.size() < kShortestCallsignTo) {
+    if (upperCase(m.to) == "ALL" || contains(m.atBbs, "ALL") || m.to == "DX" || m.to.size() < kShortestCallsignTo) {
         type = "B";
     } else if (type != "B") {
         completeAddress = atDigit && toDigit;

@@ -60,7 +60,7 @@ void bringTncToCommandMode(Relay& relay) {
         if (pass == kRecoveryPasses) return;
         sendLine(relay, "CR ON");
         m.sleepSeconds(1);
-        if (holds(takeWaiting(relay), "CR ")) return;
+        if (contains(takeWaiting(relay), "CR ")) return;
     }
 }
 
@@ -98,7 +98,7 @@ void readConfiguration(Relay& relay) {
 std::vector<std::string> neighboursInListing(std::string_view listing) {
     std::vector<std::string> calls;
     for (const std::string& line : splitLines(listing)) {
-        if (!holds(line, "MFD")) continue;
+        if (!contains(line, "MFD")) continue;
         std::string call = trimBlanks(line.substr(0, 6));
         if (!call.empty() && calls.size() < kListingMaxNeighbours) calls.push_back(std::move(call));
     }
@@ -215,7 +215,7 @@ void serveNeighbours(Relay& relay) {
         // d.
         const std::string secondTncCalls = fileText(relay, kSecondTncFile);
         if (twoTncs(relay)) {
-            b.addressedTnc = holds(secondTncCalls, call) ? b.tncNumber2 : b.tncNumber1;
+            b.addressedTnc = contains(secondTncCalls, call) ? b.tncNumber2 : b.tncNumber1;
             openTncChannels(relay);
         }
         // e.

@@ -78,13 +78,13 @@ CapturedFields splitCommandLine(std::string_view commandLine) {
 }
 
 bool rejectListRefuses(std::string_view rejectContent, const CapturedFields& fields) {
-    return (!fields.to.empty() && holds(rejectContent, fields.to)) ||
-           (!fields.atShort.empty() && holds(rejectContent, fields.atShort));
+    return (!fields.to.empty() && contains(rejectContent, fields.to)) ||
+           (!fields.atShort.empty() && contains(rejectContent, fields.atShort));
 }
 
 bool capturedBidKnown(std::string_view bidListContent, std::string_view bid) {
     if (bid.size() < 2) return true;
-    return holds(bidListContent, bid);
+    return contains(bidListContent, bid);
 }
 
 CaptureVerdict precheckCapture(Machine& m, const ThiefConfig&, StoreFiles& files, std::string_view commandLine) {

@@ -33,8 +33,8 @@ void HeaderFilter::restart() {
 HeaderFilter::Selection HeaderFilter::select(std::string_view line) {
     Selection selection;
     if (line.empty()) return selection;
-    selection.ownConnect = !ownCall_.empty() && holds(line, ownCall_) && holds(line, "<C>");
-    if (holds(line, ": <I") || holds(line, ": <<I")) {
+    selection.ownConnect = !ownCall_.empty() && contains(line, ownCall_) && contains(line, "<C>");
+    if (contains(line, ": <I") || contains(line, ": <<I")) {
         pair_ = linkPairOf(line);
         recent_.clear();
         // The locking line holds the pair: the text of its frame is shown too.
@@ -52,14 +52,14 @@ std::optional<std::string> HeaderFilter::monitor(std::optional<std::string_view>
         return std::nullopt;
     }
     std::string line(*received);
-    if (!pair_.empty() && holds(line, pair_)) showing_ = true;
-    if (showing_ && (holds(line, "<D>") || holds(line, "<UA"))) {
+    if (!pair_.empty() && contains(line, pair_)) showing_ = true;
+    if (showing_ && (contains(line, "<D>") || contains(line, "<UA"))) {
         restart_ = true;
         return std::nullopt;
     }
-    if (holds(line, ": <")) line.clear();
+    if (contains(line, ": <")) line.clear();
     if (recent_.size() > kRecentTextLimit) recent_ = recent_.substr(recent_.size() - kRecentTextKeep);
-    if (line.empty() || (!recent_.empty() && holds(recent_, line))) return std::nullopt;
+    if (line.empty() || (!recent_.empty() && contains(recent_, line))) return std::nullopt;
     recent_ += line;
     if (!showing_) return std::nullopt;
     return line;
@@ -147,8 +147,8 @@ private:
             fill();
             std::string line = reader_.next().value_or("");
             int colour = kCyan;
-            if (holds(line, "/H:")) colour = kYellow;
-            if (holds(line, "/V:")) colour = kLightGreen;
+            if (contains(line, "/H:")) colour = kYellow;
+            if (contains(line, "/V:")) colour = kLightGreen;
             screen_.setColours(colour, 0);
             if (!m_.inkey().empty()) return true;
             if (line.empty()) continue;

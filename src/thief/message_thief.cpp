@@ -294,7 +294,7 @@ private:
 
     void showFrame(const std::string& frame) {
         int colour = kCyan;
-        if (holds(frame, "*** c") || (!config_->ownCall.empty() && holds(frame, config_->ownCall))) {
+        if (contains(frame, "*** c") || (!config_->ownCall.empty() && contains(frame, config_->ownCall))) {
             colour = kLightRed;
             m_.tone(500, 1);
         }
@@ -311,10 +311,10 @@ private:
     }
 
     void watchingFrame(const std::string& frame) {
-        if (holds(frame, "<I")) idleSeconds_ = 0;
+        if (contains(frame, "<I")) idleSeconds_ = 0;
         showFrame(frame);
-        if (automatic() && (holds(frame, "*** D") || c_.block.abortFlag == 1)) leaveNow();
-        if (holds(frame, "*** connect request")) {
+        if (automatic() && (contains(frame, "*** D") || c_.block.abortFlag == 1)) leaveNow();
+        if (contains(frame, "*** connect request")) {
             connectRequest_ = true;
             leaveNow();
         }
@@ -370,7 +370,7 @@ private:
 
     void noteConnectRequest(const std::string& frame) {
         // A caller while a message comes in: served as soon as this message is over.
-        if (holds(frame, "*** connect request")) connectRequest_ = true;
+        if (contains(frame, "*** connect request")) connectRequest_ = true;
     }
 
     void subjectFrame(const std::string& frame) {
@@ -582,7 +582,7 @@ bool tncAnswersCommandPrompt(Console& c) {
             if (waiting > 0) heard += m.readBytes(1, std::min<std::size_t>(waiting, 1024));
         }) != 0;
         if (failed) return false;
-        if (holds(heard, "cmd:")) return true;
+        if (contains(heard, "cmd:")) return true;
         if (heard.size() > 4096) heard.erase(0, heard.size() - 16);
         m.pause(50'000);
     }

@@ -84,7 +84,7 @@ void switchToConverse(Console& c, bool afterUpload) {
         m.pause(1 * kSecond);
         std::string answer;
         skipOnError([&] { answer = m.readAll(1); });
-        if (holds(upperCase(answer), "CR ")) {
+        if (contains(upperCase(answer), "CR ")) {
             answered = true;
             break;
         }

@@ -294,7 +294,7 @@ void uploadDialogue(LoopState& s, TransferState& t) {
     const std::string path = m.inputLine("Enter path only, no filename...", kTransferNameLimit);
     int dirError = 0;
     if (!path.empty()) {
-        dirError = holds(path, "..") ? kPathNotFound : skipOnError([&] { m.drive().changeDirectory(path); });
+        dirError = contains(path, "..") ? kPathNotFound : skipOnError([&] { m.drive().changeDirectory(path); });
     }
 
     // Step 3: its entries.

@@ -22,9 +22,9 @@ TEST(BasicText, NumbersAndUpperCase) {
     EXPECT_EQ(basicNumberText(-3), "-3");
     EXPECT_EQ(basicNumberText(2.5), "2.5");
     EXPECT_EQ(upperCase("n0call-1 \xe9"), "N0CALL-1 \xe9");
-    EXPECT_TRUE(holds("abc", ""));
-    EXPECT_TRUE(beginsWith("MONI ON", "MONI"));
-    EXPECT_FALSE(beginsWith("MON", "MONI"));
+    EXPECT_TRUE(contains("abc", ""));
+    EXPECT_TRUE(startsWith("MONI ON", "MONI"));
+    EXPECT_FALSE(startsWith("MON", "MONI"));
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ bool applySecondSection(const SecondSection& section, HandoverBlock& block, Seco
     take(5, block.zipText);
     take(10, extras.line10);
     take(11, extras.line11);
-    if (section.line(11) && basicVal(extras.line11) == 0) extras.line11 = "25";
+    if (section.line(11) && numberValue(extras.line11, kValNumber) == 0) extras.line11 = "25";
     take(12, block.privilegedCalls);
     if (section.line(12) && block.privilegedCalls.empty()) block.privilegedCalls = block.ownCall;
     take(13, extras.line13);

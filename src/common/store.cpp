@@ -282,25 +282,6 @@ std::unique_ptr<StoreWriter> DriveStoreFiles::create(std::string_view path) {
 
 // --- texts and numbers -------------------------------------------------------------------------
 
-long textValue(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    long value = 0;
-    for (; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == ' ') continue;
-        if (c < '0' || c > '9') break;
-        if (value > 100'000'000'000L) break;  // far beyond any count the store keeps
-        value = value * 10 + (c - '0');
-    }
-    return negative ? -value : value;
-}
-
 std::vector<std::string> splitLines(std::string_view content) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -376,9 +357,9 @@ std::optional<DirectoryEntry> parseDirectoryLine(std::string_view line) {
         return std::nullopt;
     }
     DirectoryEntry entry;
-    entry.number = textValue(numberText);
+    entry.number = wholeNumber(numberText, kCounterNumber);
     entry.type = line.size() >= 7 ? line[6] : ' ';
-    entry.size = textValue(field(line, 9, 14));
+    entry.size = wholeNumber(field(line, 9, 14), kCounterNumber);
     entry.to = field(line, 15, 21);
     entry.atBbs = field(line, 22, 28);
     entry.from = field(line, 29, 36);
@@ -416,7 +397,7 @@ std::string formatMessageHeader(const MessageHeader& raw) {
 
 long lastMessageNumber(StoreFiles& files) {
     std::optional<std::string> content = files.read(storepath::kCounter);
-    return content ? std::max(0L, textValue(*content)) : 0;
+    return content ? std::max(0L, wholeNumber(*content, kCounterNumber)) : 0;
 }
 
 void writeLastMessageNumber(StoreFiles& files, long number) {
@@ -521,7 +502,7 @@ bool trimBidList(StoreFiles& files, std::uint64_t overBytes, std::uint64_t keepB
 
 long messageCount(StoreFiles& files) {
     std::optional<std::string> content = files.read(storepath::kMessageCount);
-    return content ? textValue(*content) : 0;
+    return content ? wholeNumber(*content, kCounterNumber) : 0;
 }
 
 std::string messageCountText(long count) { return " " + std::to_string(count) + "\r\n"; }

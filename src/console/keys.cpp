@@ -194,7 +194,7 @@ void activeTncKey(LoopState& s) {
     if (c.twoTncs()) {
         at(screen, 14, 22, kWhite, kBlue, "");
         const std::string answer = m.inputLine("Enter COM port number, -- (1/4) ", 2);
-        const float number = static_cast<float>(basicVal(answer));
+        const float number = static_cast<float>(numberValue(answer, kValNumber));
         c.block.addressedTnc = number == c.block.tncNumber2 ? c.block.tncNumber2 : c.block.tncNumber1;
         makeTncActive(c, c.tnc1Active() ? 1 : 2);
     } else {

@@ -350,7 +350,7 @@ void protectKey(LoopState& s) {
     if (c.protFlag == 1) {
         m.tone(900, 1);
         const std::string hour = m.inputLine("Enter hour to automatically switch to the TERMINAL mode, 2 numbers max_", 2);
-        c.protHour = static_cast<int>(basicVal(hour));
+        c.protHour = static_cast<int>(numberValue(hour, kValNumber));
         if (c.protHour <= 0 || c.protHour > 23) c.protHour = 25;  // hour 0 never matches, as at start-up
         skipOnError([&] {
             m.drive().replaceFile("\\MERIDIAN\\PROT.TIM",

@@ -251,7 +251,7 @@ void start(Gather& g) {
 
     // 2. Which TNC, with two.
     if (twoTncs(g)) {
-        const double number = basicVal(ask(g, "Enter COM port number - (1/4)_"));
+        const double number = numberValue(ask(g, "Enter COM port number - (1/4)_"), kValNumber);
         b.addressedTnc = (number == b.tncNumber1 || number == b.tncNumber2) ? static_cast<float>(number) : b.tncNumber1;
     }
 

@@ -37,7 +37,7 @@ std::string maintenanceRecord(std::string_view line) {
 
 std::unordered_set<long> pendingForwardNumbers(std::string_view forwardContent) {
     std::unordered_set<long> numbers;
-    for (const std::string& line : splitLines(forwardContent)) numbers.insert(textValue(line));
+    for (const std::string& line : splitLines(forwardContent)) numbers.insert(wholeNumber(line, kCounterNumber));
     return numbers;
 }
 

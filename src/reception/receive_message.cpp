@@ -300,8 +300,8 @@ private:
             countText = std::move(*content);
         });
         block_.counterText = countText;
-        block_.countValue = static_cast<float>(textValue(countText));
-        if (textValue(countText) > kReceptionLimitCount) {
+        block_.countValue = static_cast<float>(wholeNumber(countText, kCounterNumber));
+        if (wholeNumber(countText, kCounterNumber) > kReceptionLimitCount) {
             machine_.tone(900, 10);
             showLine(context_, "Can't accept any more messages at this time...", kColourLightRed);
             answer("Can't accept any more messages at this time...");
@@ -616,7 +616,7 @@ private:
         const bool forwardListed =
             countingStep(context_, [&] { appendDirectoryLine(files_, storepath::kForward, entry); });
 
-        countingStep(context_, [&] { writeMessageCount(files_, textValue(block_.counterText) + 1); });
+        countingStep(context_, [&] { writeMessageCount(files_, wholeNumber(block_.counterText, kCounterNumber) + 1); });
 
         bool routed = true;
         if (!fields_.at.empty()) {

@@ -133,7 +133,7 @@ bool routeMessage(ReceptionContext& context, std::string_view receivedRLines, ch
     }
     if (!decision.routed && isPersonalType(msgType)) {
         written &= routingStep(context, [&] {
-            appendLines(context.files, forwardpath::kHoldLog, holdForSysopLine(textValue(number)) + "\r\n");
+            appendLines(context.files, forwardpath::kHoldLog, holdForSysopLine(wholeNumber(number, kCounterNumber)) + "\r\n");
         });
         showLine(context, "HOLDING this message for SYSOP intervention!", kColourLightRed);
         attentionBeep(context);

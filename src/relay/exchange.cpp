@@ -226,7 +226,7 @@ void disconnect(Relay& relay, std::string_view call) {
     // 4.
     m.screen().printAt(25, 1, std::string(kScreenCols, ' '), relaycolour::kBlue, relaycolour::kBlue);
     // 5.
-    if (textValue(relay.killList) > 0) killDelivered(relay, relay.killList);
+    if (wholeNumber(relay.killList, kCounterNumber) > 0) killDelivered(relay, relay.killList);
     relay.killList.clear();
     // 6.
     countedStep(relay, [&] { m.drive().remove("\\MSG\\*.TMP"); });

@@ -42,16 +42,16 @@ bool killedAfterDelivery(const OutgoingMessage& message) {
 }
 
 const std::string* findDirectoryLine(const std::vector<std::string>& table, std::string_view entry) {
-    const long wanted = leadingNumber(entry);
+    const long wanted = wholeNumber(entry, kListedNumber);
     for (const std::string& line : table) {
-        if (leadingNumber(line) == wanted) return &line;
+        if (wholeNumber(line, kListedNumber) == wanted) return &line;
     }
     return nullptr;
 }
 
 std::string bidFor(std::string_view bidList, long number) {
     for (const std::string& line : splitLines(bidList)) {
-        if (leadingNumber(line) != number) continue;
+        if (wholeNumber(line, kListedNumber) != number) continue;
         const std::size_t dollar = line.find('$');
         if (dollar == std::string::npos) return {};
         return trimBlanks(withoutControlBytes(std::string_view(line).substr(dollar)));
@@ -68,7 +68,7 @@ OutgoingDecision decideOutgoing(std::string_view entry, const std::string* direc
         decision.skip = reason;
         return decision;
     };
-    m.number = leadingNumber(entry);
+    m.number = wholeNumber(entry, kListedNumber);
     if (m.number <= 0) return skip(SkipReason::Hole);
 
     // The message file, then the directory line.
@@ -167,7 +167,7 @@ OutgoingDecision prepareMessage(Relay& relay, int position, StoreFiles& files) {
     // need that cannot be read leaves the decision unmade: a missing one reads as empty.
     std::optional<std::string> messageFile;
     OutgoingDecision decision;
-    const long number = leadingNumber(entry);
+    const long number = wholeNumber(entry, kListedNumber);
     auto fileText = [&](std::string_view path) { return files.read(path).value_or(std::string()); };
     OutgoingTables tables;
     tables.holdLine = [&] { return firstLine(fileText(forwardpath::kHoldRules)); };

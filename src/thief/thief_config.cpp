@@ -52,7 +52,7 @@ std::optional<ThiefConfig> parseThiefConfig(std::string_view content) {
     }
     config.strict = lines[4] == "Y";
     config.leaveHour = withoutControlBytes(cutTo(lines[5], 8));
-    const double limit = basicVal(cutTo(lines[6], 32));
+    const double limit = numberValue(cutTo(lines[6], 32), kValNumber);
     config.badFrameLimit = (limit < 1 || limit > 10) ? kDefaultBadFrameLimit : static_cast<int>(limit);
     config.kantronicsExit = cutTo(lines[7], kExitSequenceMaxBytes);
     config.otherExit = cutTo(lines[8], kExitSequenceMaxBytes);

@@ -200,7 +200,7 @@ void binaryUpload(Console& c, std::string_view name, std::uint64_t size) {
     screen.setColours(kGreen, kBlack);
 
     FileReader reader(c.uploadFile);
-    const auto pacing = lineByteMicros(m) + static_cast<Micros>((basicVal(b.uploadPacing) + 4) * kPacingMicrosPerPass);
+    const auto pacing = lineByteMicros(m) + static_cast<Micros>((numberValue(b.uploadPacing, kValNumber) + 4) * kPacingMicrosPerPass);
     std::uint64_t sent = 0;
     bool early = false;
     while (sent < size && openError == 0) {

@@ -110,6 +110,15 @@ std::string basicNumberText(double value) {
     return buffer;
 }
 
+std::string trimBlanks(std::string_view text) {
+    std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    std::size_t last = text.find_last_not_of(' ');
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string fieldCall(std::string_view call) { return cutToFieldCall(upperCase(trimBlanks(call))); }
+
 std::string withoutControlBytes(std::string_view text) {
     std::string kept;
     kept.reserve(text.size());

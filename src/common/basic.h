@@ -45,6 +45,14 @@ std::string basicNumberText(double value);
 
 // The text cut to at most `limit` bytes.
 inline std::string cutTo(std::string_view text, std::size_t limit) { return std::string(text.substr(0, limit)); }
+// The text without blanks at either end.
+std::string trimBlanks(std::string_view text);
+
+// Callsigns in message fields (To, @BBS, From) are held cut to six characters.
+inline constexpr std::size_t kFieldCallChars = 6;
+inline std::string cutToFieldCall(std::string_view call) { return cutTo(call, kFieldCallChars); }
+// A callsign as message fields compare it: blanks trimmed, upper case, cut to six.
+std::string fieldCall(std::string_view call);
 
 // The text without control bytes (below 32, and 127): such a byte from a stored field or a
 // neighbour's line would reach the TNC, where a Ctrl-C puts it into command mode and has the

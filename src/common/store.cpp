@@ -296,13 +296,6 @@ std::vector<std::string> splitLines(std::string_view content) {
     return lines;
 }
 
-std::string trimBlanks(std::string_view text) {
-    std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    std::size_t last = text.find_last_not_of(' ');
-    return std::string(text.substr(first, last - first + 1));
-}
-
 // --- the directory line ------------------------------------------------------------------------
 
 namespace {
@@ -336,11 +329,11 @@ std::string formatDirectoryLine(const DirectoryEntry& entry) {
     padToColumn(line, 9);
     line += std::to_string(std::clamp(entry.size, 0L, 999'999L));
     padToColumn(line, 15);
-    line += withoutLineEnds(entry.to.substr(0, 6));
+    line += withoutLineEnds(cutToFieldCall(entry.to));
     padToColumn(line, 22);
-    line += withoutLineEnds(entry.atBbs.substr(0, 6));
+    line += withoutLineEnds(cutToFieldCall(entry.atBbs));
     padToColumn(line, 29);
-    line += withoutLineEnds(entry.from.substr(0, 6));
+    line += withoutLineEnds(cutToFieldCall(entry.from));
     padToColumn(line, 37);
     line += withoutLineEnds(entry.date.substr(0, 10));
     padToColumn(line, 49);

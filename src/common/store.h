@@ -103,8 +103,6 @@ private:
 // Lines of a text file's content: split at CR LF, CR or LF; a last line without an end counts.
 std::vector<std::string> splitLines(std::string_view content);
 
-std::string trimBlanks(std::string_view text);
-
 // --- the directory line ----------------------------------------------------------------------
 
 struct DirectoryEntry {

@@ -77,6 +77,4 @@ void logCall(Machine& m, const std::string& text) {
 
 void sendPrompt(Pbbs& pbbs) { sendToCaller(pbbs, pbbs.block.ownCall + ">"); }
 
-std::string fieldCall(std::string_view call) { return cutTo(upperCase(trimBlanks(call)), 6); }
-
 }  // namespace meridian

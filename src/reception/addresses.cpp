@@ -48,7 +48,7 @@ std::string extractRAddress(std::string_view rLine) {
 }
 
 bool worthLearning(std::string_view address, std::string_view loadedTable) {
-    return !contains(loadedTable, address.substr(0, 6)) && address.size() >= kLearnedAddressMinChars &&
+    return !contains(loadedTable, cutToFieldCall(address)) && address.size() >= kLearnedAddressMinChars &&
            !contains(address, "cmd:") && !contains(address, "_");
 }
 

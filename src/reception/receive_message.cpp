@@ -364,9 +364,9 @@ private:
         }
 
         // 9. Sender and own address.
-        const std::string partner = upperCase(trimBlanks(block_.partnerCall)).substr(0, 6);
+        const std::string partner = fieldCall(block_.partnerCall);
         if (fields_.from.empty()) fields_.from = partner;
-        if (!ownCall.empty() && (fields_.to == ownCall.substr(0, 6) || fields_.at == ownCall.substr(0, 6))) {
+        if (!ownCall.empty() && (fields_.to == cutToFieldCall(ownCall) || fields_.at == cutToFieldCall(ownCall))) {
             fields_.at.clear();
             fields_.bid.clear();
         }

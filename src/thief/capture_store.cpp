@@ -69,10 +69,10 @@ CapturedFields splitCommandLine(std::string_view commandLine) {
         }
     }
     CapturedFields fields;
-    fields.to = cutTo(trimBlanks(to), 6);
+    fields.to = cutToFieldCall(trimBlanks(to));
     fields.atFull = cutTo(trimBlanks(at), 64);
-    fields.atShort = cutTo(fields.atFull, 6);
-    fields.from = cutTo(trimBlanks(from), 6);
+    fields.atShort = cutToFieldCall(fields.atFull);
+    fields.from = cutToFieldCall(trimBlanks(from));
     fields.bid = cutTo(trimBlanks(bid), kCapturedBidMaxChars);
     return fields;
 }

@@ -40,7 +40,7 @@ std::optional<ThiefConfig> parseThiefConfig(std::string_view content) {
     if (lines.size() < static_cast<std::size_t>(kThiefConfigLines)) return std::nullopt;
     ThiefConfig config;
     config.autoMode = withoutControlBytes(cutTo(lines[0], 8));
-    config.atSubstitute = withoutControlBytes(cutTo(lines[1], 6));
+    config.atSubstitute = withoutControlBytes(cutToFieldCall(lines[1]));
     config.ownCall = withoutControlBytes(cutTo(lines[2], kThiefCallMaxChars));
     const std::string& line4 = lines[3];
     if (!line4.empty() && line4 != "*") {

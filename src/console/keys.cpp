@@ -6,6 +6,7 @@
 
 #include "common/basic.h"
 #include "common/guard.h"
+#include "common/sounds.h"
 #include "console/scheduler.h"
 #include "console/tnclink.h"
 #include "console/framed_window.h"
@@ -106,7 +107,7 @@ void readFilesKey(LoopState& s) {
     TextScreen& screen = c.machine.screen();
     if (busy(s)) return;
     quietTncs(c);
-    if (c.soundOn()) c.machine.tone(300, 1);
+    if (c.soundOn()) attentionBeep(c.machine);
     saveScreen(s);
     window(s, "RR");
     at(screen, 10, 17, kWhite, 2, "Looking for RN.COM / DR.COM.");
@@ -127,7 +128,7 @@ void editorKey(LoopState& s) {
     TextScreen& screen = c.machine.screen();
     if (busy(s)) return;
     quietTncs(c);
-    if (c.soundOn()) c.machine.tone(300, 1);
+    if (c.soundOn()) attentionBeep(c.machine);
     window(s, "E");
     at(screen, 10, 21, kWhite, kBrown, "Looking for EDITOR.EXE");
     shellLine(c, "EDITOR.EXE");
@@ -148,7 +149,7 @@ void whoKey(LoopState& s) {
 
 void hardDisconnectKey(LoopState& s) {
     Console& c = s.c;
-    if (c.soundOn()) c.machine.tone(300, 1);
+    if (c.soundOn()) attentionBeep(c.machine);
     send(c, 1, kCtrlC + "|A");
     send(c, 1, "D");
     send(c, 1, "D");
@@ -180,7 +181,7 @@ void screenBufferKey(LoopState& s) {
     TextScreen& screen = c.machine.screen();
     saveScreen(s);
     at(screen, 19, 1, kBlinkingYellow, kBlack, "Saving/viewing screen buffers, looking for LIST.COM...");
-    c.machine.tone(300, 1);
+    attentionBeep(c.machine);
     skipOnError([&] { c.machine.drive().replaceFile("\\MERIDIAN\\SCRNDMP.TXT", c.screenBuffer); });
     shellLine(c, "LIST SCRNDMP.TXT");
     restoreScreen(s);
@@ -199,7 +200,7 @@ void activeTncKey(LoopState& s) {
         makeTncActive(c, c.tnc1Active() ? 1 : 2);
     } else {
         at(screen, 14, 22, kLightGreen, kBlue, "No PORT 2 found!");
-        m.tone(300, 1);
+        attentionBeep(m);
         m.sleepSeconds(2);
     }
     screen.setColours(textColour(c), kBlack);
@@ -234,7 +235,7 @@ void exitKey(LoopState& s) {
             send(c, 2, "MONI OFF");
             send(c, 2, "CONOK OFF");
         }
-        m.tone(300, 1);
+        attentionBeep(m);
         screen.setScrollWindow(1, kScreenRows);
         screen.setColours(kLightCyan, kBlack);
         screen.clearAll();
@@ -269,7 +270,7 @@ void clearBufferKey(LoopState& s) {
     TextScreen& screen = c.machine.screen();
     screen.setScrollWindow(2, 19);
     screen.clearWindow();
-    c.machine.tone(300, 1);
+    attentionBeep(c.machine);
     at(screen, 19, 1, kLightRed, kBlack, "Screen buffer cleared...");
     c.screenBuffer.clear();
     screen.setScrollWindow(21, 24);
@@ -338,7 +339,7 @@ void statisticsKey(LoopState& s) {
     saveScreen(s);
     window(s, "CS");
     at(m.screen(), 14, 22, kLightGreen, kRed, "Accessing STATS directory!");
-    m.tone(300, 1);
+    attentionBeep(m);
     m.screen().setScrollWindow(1, kScreenRows);
     m.sleepSeconds(1);
     skipOnError([&] { m.drive().changeDirectory("\\BBS\\STATS"); });

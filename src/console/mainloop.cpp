@@ -10,6 +10,7 @@
 #include "common/tnc_switch.h"
 #include "common/drain.h"
 #include "common/guard.h"
+#include "common/sounds.h"
 #include "common/station_log.h"
 #include "common/store.h"
 #include "console/keys.h"
@@ -146,7 +147,7 @@ void announce(LoopState& s) {
         screen.locate(18, 1);
         screen.print(c.announceText);
         send(c, 1, kCtrlC);
-        if (c.soundOn()) beep(m, 300);
+        if (c.soundOn()) attentionBeep(m);
     } else if (s.announcePending) {
         screen.locate(19, 1);
         screen.setColours(kLightRed, kBlack);
@@ -584,7 +585,7 @@ void drawDivider(LoopState& s) {
 void toggleSplitScreen(LoopState& s) {
     Console& c = s.c;
     if (!c.twoTncs()) return;
-    if (c.soundOn()) beep(c.machine, 300);
+    if (c.soundOn()) attentionBeep(c.machine);
     s.splitState = s.splitState == 0 ? 1 : 0;
     if (s.splitState == 1) {
         c.dualScreen = "Y";
@@ -784,12 +785,12 @@ void processLine(LoopState& s, std::string line) {
     if (s.lineSource == 1 && contains(upper, "/H: <")) colour = kYellow;
     if (connected(s) && (contains(upper, "ENTER MESSAGE") || contains(upper, "J,"))) {
         colour = kLightRed;
-        beep(m, 300);
+        attentionBeep(m);
     }
     if (lineHolds(upper, b.disconnectText)) {
         colour = kLightRed;
-        beep(m, 300);
-        beep(m, 300);
+        attentionBeep(m);
+        attentionBeep(m);
         drain(c);
         send(c, 1, "MONI");
         screen.setColours(kLightRed, kBlack);
@@ -798,7 +799,7 @@ void processLine(LoopState& s, std::string line) {
     }
     if (lineHolds(upper, b.ownCall)) {
         colour = kLightRed;
-        beep(m, 300);
+        attentionBeep(m);
     }
     screen.setColours(colour, kBlack);
 
@@ -904,7 +905,7 @@ void typedLine(LoopState& s, std::string key) {
             skipOnError([&] { m.write(1, key); });
             s.typedText += key;
             if (++s.typedColumns > kTypedLineColumns) {
-                beep(m, 300);
+                attentionBeep(m);
                 s.typedColumns = 0;
             }
             screen.setScrollWindow(21, 24);

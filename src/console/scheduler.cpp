@@ -10,6 +10,7 @@
 #include "common/basic.h"
 #include "common/drain.h"
 #include "common/guard.h"
+#include "common/sounds.h"
 #include "console/tnclink.h"
 #include "console/framed_window.h"
 #include "platform/colours.h"
@@ -102,7 +103,7 @@ void runClockChecks(LoopState& s) {
         if (now.hour == 6 && now.minute == 1) {
             takeDownGuard(s);
             if (!s.forwardDue) {
-                m.tone(300, 1);
+                attentionBeep(m);
                 screen.setScrollWindow(1, kScreenRows);
                 screen.clearAll();
                 at(screen, 19, 1, kYellow, kBlack, "Accessing OPTION.BAT");
@@ -275,7 +276,7 @@ void holdMailKey(LoopState& s) {
         screen.restoreSnapshot(1);
         throw BackToTop{};
     }
-    m.tone(300, 1);
+    attentionBeep(m);
     c.block.abortFlag = 0;
     checkMailAndSettle(s);
     if (s.forwardDue) {
@@ -303,7 +304,7 @@ void localPbbsKey(LoopState& s) {
     TextScreen& screen = m.screen();
     if (connected(s) || c.downloadActive) return;
     quietTncs(c);
-    if (c.soundOn()) m.tone(300, 1);
+    if (c.soundOn()) attentionBeep(m);
     c.block.quietMode = 1;
     makeTncActive(c, 1);
     c.block.abortFlag = 1;
@@ -360,7 +361,7 @@ void protectKey(LoopState& s) {
         screen.print("Protected!");
         m.tone(900, 1);
     } else {
-        m.tone(300, 1);
+        attentionBeep(m);
         c.protHour = 0;
         c.protFlag = 0;
         screen.printLine("");

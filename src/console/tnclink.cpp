@@ -10,6 +10,7 @@
 #include "common/store.h"
 #include "common/tnc_switch.h"
 #include "common/drain.h"
+#include "common/sounds.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
@@ -155,7 +156,7 @@ std::string twoDigits(int value) {
     screen.setColours(kLightCyan, 0);
     // Straight after the number; the row is too short for it, so it runs on into row 25.
     screen.print(" Set ABAUD rate on TNC to 0 and try again.");
-    m.tone(300, 1);
+    attentionBeep(m);
     skipOnError([&] { m.closeAllChannels(); });
     throw EndProgram{1};
 }
@@ -172,7 +173,7 @@ std::string twoDigits(int value) {
     screen.locate(23, 1);
     screen.printLine(cutTo(error.what(), kScreenCols - 1));
     screen.print("Given up at try " + std::to_string(tries) + "; COMPORT.SET names the TNC's device.");
-    m.tone(300, 1);
+    attentionBeep(m);
     skipOnError([&] { m.closeAllChannels(); });
     throw EndProgram{1};
 }
@@ -276,7 +277,7 @@ void autoBaudOne(Console& c, int tnc, int channel, const std::string& device) {
         if (contains(lastRead, "*")) serial([&] { m.writeLine(channel, "*"); });
         if (contains(lastRead, "cmd:")) {
             m.closeAllChannels();
-            m.tone(300, 1);
+            attentionBeep(m);
             return;
         }
         if (escPressed(m)) giveUp();
@@ -487,7 +488,7 @@ void setUpTncsAgain(Console& c) {
 }
 
 void quietTncs(Console& c) {
-    if (c.soundOn()) c.machine.tone(300, 1);
+    if (c.soundOn()) attentionBeep(c.machine);
     skipOnError([&] { c.captureFile.close(); });
     c.downloadActive = false;
     send(c, 1, "MONI OFF");
@@ -539,7 +540,7 @@ void uploadTncParms(Console& c) {
     send(c, 1, kXon);
     send(c, 1, "MONI OFF");
     if (two) send(c, 2, "MONI OFF");
-    if (c.soundOn()) m.tone(300, 1);
+    if (c.soundOn()) attentionBeep(m);
     drain(c);
 
     screen.setScrollWindow(2, 24);
@@ -575,7 +576,7 @@ void uploadTncParms(Console& c) {
     });
 
     if (c.soundOn()) {
-        m.tone(300, 1);
+        attentionBeep(m);
         m.sleepSeconds(1);
     }
     screen.setColours(static_cast<int>(c.block.textColour), 0);

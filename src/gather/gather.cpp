@@ -14,6 +14,7 @@
 #include "common/guard.h"
 #include "common/own_route.h"
 #include "common/second_section.h"
+#include "common/sounds.h"
 #include "common/station_log.h"
 #include "common/store.h"
 #include "platform/colours.h"
@@ -321,7 +322,7 @@ bool pollSetUp(Gather& g) {
         colour(g, kLightRed);
         screen.locate(12, 1);
         screen.printLine("There must be a connect to the PBBS first!");
-        m.tone(300, 1);
+        attentionBeep(m);
         return false;
     }
 
@@ -336,7 +337,7 @@ bool pollSetUp(Gather& g) {
     drawPollScreen(g);
     clearWorkingFields(g);
     b.linkUp = 1;
-    m.tone(300, 1);
+    attentionBeep(m);
 
     // 11. RETRY, sent as typed.
     screen.locate(4, 1);
@@ -528,7 +529,7 @@ PollEnd receiveLoop(Gather& g) {
     for (;;) {
         m.sleepSeconds(1);
         if (keyPressed(g)) {
-            m.tone(300, 1);
+            attentionBeep(m);
             send(g, 1, kCtrlC + "D");
             send(g, 1, "D");
             m.screen().clearWindow();

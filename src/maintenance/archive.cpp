@@ -2,6 +2,7 @@
 #include "maintenance/archive.h"
 
 #include "common/basic.h"
+#include "common/sounds.h"
 #include "maintenance/maintenance_run.h"
 #include "platform/drive.h"
 
@@ -76,7 +77,7 @@ void archiveCheck(MaintenanceRun& run) {
     skipOnError([&] { m.runCommand("DIR>DIR"); });
     screen.clearWindow();
     screen.printAt(12, 1, "Checking to see if backed up messages need to be ARCHIVED yet!", kWhite, kBlue);
-    tick(run);
+    attentionBeep(run.machine);
     m.sleepSeconds(2);
     const std::string listingPath = std::string(maintpath::kBackups) + "\\DIR";
     std::optional<std::string> listing;

@@ -2,6 +2,7 @@
 #include "maintenance/base_limit.h"
 
 #include "common/basic.h"
+#include "common/sounds.h"
 #include "common/store.h"
 #include "maintenance/maintenance_run.h"
 
@@ -127,7 +128,7 @@ PassPlan runRecordPass(MaintenanceRun& run, const std::vector<std::string>& line
             if (free < kOutOfMemoryBytes) {
                 showMaintenanceLine(run, "", kYellow);
                 showMaintenanceLine(run, "Out of memory!!!", kYellow);
-                tick(run);
+                attentionBeep(run.machine);
                 throw MaintenanceEnded{"out of memory"};
             }
             if (free < kLowMemoryBytes) screen.printAt(25, 70, std::to_string(free), kCyan, kBlue);

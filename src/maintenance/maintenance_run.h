@@ -69,8 +69,6 @@ bool loggedStep(MaintenanceRun& run, std::string_view what, Step&& step) {
 
 // Show one line in a colour on the current scroll window, then the normal text colour again.
 void showMaintenanceLine(MaintenanceRun& run, std::string_view text, int colour);
-// The standard attention sound: 300 Hz for 1 tick.
-void tick(MaintenanceRun& run);
 // How far a long loop has got ("1200/10000"), drawn at a place every so many items and at
 // the last one.
 void showProgress(MaintenanceRun& run, int row, int col, std::size_t done, std::size_t total);

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "common/basic.h"
+#include "common/sounds.h"
 #include "common/store.h"
 #include "maintenance/maintenance_run.h"
 #include "reception/addresses.h"
@@ -153,7 +154,7 @@ std::vector<std::string> invertTable(MaintenanceRun& run, Table& table, bool fir
     rowTwentyFive(run, "There are " + std::to_string(lines.size()) + " lines in this " + std::to_string(text.size()) +
                            " byte file... ",
                   kWhite);
-    tick(run);
+    attentionBeep(run.machine);
 
     std::vector<std::string> inverted = invertedLines(lines);
     std::string rewritten;

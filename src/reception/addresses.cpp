@@ -1,5 +1,6 @@
 // The address tables, the state table and the reject list.
 #include "reception/addresses.h"
+#include "common/sounds.h"
 
 #include <algorithm>
 
@@ -113,7 +114,7 @@ void learnHAddress(ReceptionContext& context, LoadedAddressTable& table, std::st
         appendLines(context.files, tablepath::kBbsAddresses, std::string(hAddress) + "\r\n");
     });
     showLine(context, "", kColourLightRed);
-    attentionBeep(context);
+    attentionBeep(context.machine);
     showLine(context, std::string(hAddress) + " being added to the \\BBS\\RELAY\\ADDRS.BBS file...", kColourLightRed);
     showLine(context, "", kColourLightRed);
     if (appended && context.block.forwardMode == 1) loadAddressTable(context, table);
@@ -129,7 +130,7 @@ void learnFromRLine(ReceptionContext& context, LoadedAddressTable& table, std::s
     if (!worthLearning(address, table.text)) return;
     countingStep(context, [&] { appendLines(context.files, tablepath::kBbsAddresses, std::string(address) + "\r\n"); });
     showLine(context, "Adding [" + std::string(address) + "] to the \\BBS\\RELAY\\ADDRS.BBS file...", kColourLightRed);
-    attentionBeep(context);
+    attentionBeep(context.machine);
 }
 
 std::optional<std::string> findHAddress(ReceptionContext& context, std::string_view at) {
@@ -148,7 +149,7 @@ std::uint64_t learnHomeAddress(ReceptionContext& context, std::string_view from,
     bool known = false;
     for (std::uint64_t offset = 0;; offset += kHomeSearchPieceBytes) {
         if (context.block.abortFlag >= 1) {
-            attentionBeep(context);
+            attentionBeep(context.machine);
             showLine(context, "", kColourLightRed);
             showLine(context, "ERROR with the \\BBS\\RELAY\\ADDRESS.BBS file!", kColourLightRed);
             context.machine.sleepSeconds(3);
@@ -193,7 +194,7 @@ bool rejectedByList(ReceptionContext& context, std::string_view upperSLine) {
     }
     if (!content) {
         showLine(context, "Can't find \\BBS\\RELAY\\REJECT file!", kColourLightRed);
-        attentionBeep(context);
+        attentionBeep(context.machine);
         return false;
     }
     return rejectListMatches(*content, upperSLine);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/sounds.h"
 #include "reception/addresses.h"
 #include "reception/routing.h"
 #include "reception/reception_io.h"
@@ -330,7 +331,7 @@ private:
         if (!contains(line, " ")) refuse();
         if (userMode()) {
             if (rejectedByList(context_, line)) {
-                attentionBeep(context_);
+                attentionBeep(context_.machine);
                 showLine(context_, block_.rejectAnswer, kColourLightBlue);
                 answer(block_.rejectAnswer);
                 refuse();
@@ -347,7 +348,7 @@ private:
         // BID.NUM that RELAY would later send in its S lines.
         if (!fields_.bid.empty() && !wellFormedBid(fields_.bid)) {
             machine_.debug("reception: BID refused: " + fields_.bid.substr(0, 20));
-            attentionBeep(context_);
+            attentionBeep(context_.machine);
             showLine(context_, block_.rejectAnswer, kColourLightBlue);
             answer(block_.rejectAnswer);
             refuse();
@@ -356,7 +357,7 @@ private:
             bool known = false;
             countingStep(context_, [&] { known = bidKnown(files_, fields_.bid); });
             if (known) {
-                attentionBeep(context_);
+                attentionBeep(context_.machine);
                 showLine(context_, block_.dupBidAnswer, kColourLightBlue);
                 answer(block_.dupBidAnswer);
                 refuse();

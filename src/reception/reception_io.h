@@ -1,6 +1,6 @@
 // What the reception, the address tables and the routing step share while one message is
 // handled: the machine, the hand-over block, the store's files, and the small habits of
-// showing a line in a colour, beeping, answering on the link and counting a failed step.
+// showing a line in a colour, answering on the link and counting a failed step.
 #pragma once
 
 #include <string_view>
@@ -30,8 +30,6 @@ struct ReceptionContext {
 
 // Show one line in a colour, then return to the normal text colour.
 void showLine(ReceptionContext& context, std::string_view text, int colour);
-// The standard attention sound: 300 Hz for 1 tick.
-void attentionBeep(ReceptionContext& context);
 // Add 1 to abortFlag for a failed step; lack of memory is also shown.
 void countFailure(ReceptionContext& context, const DosError& error);
 // Run one file or device step; a failure is counted and the step skipped. True when it succeeded.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/sounds.h"
 #include "common/store_logs.h"
 #include "reception/addresses.h"
 
@@ -99,7 +100,7 @@ void ensureHoldRules(ReceptionContext& context) {
     showLine(context, "Creating MESSAGE.HLD file!", kColourBlinkingYellow);
     showLine(context, kHoldRulesLine1, kColourLightRed);
     showLine(context, kHoldRulesLine2, kColourLightRed);
-    attentionBeep(context);
+    attentionBeep(context.machine);
     context.machine.sleepSeconds(3);
 }
 
@@ -136,7 +137,7 @@ bool routeMessage(ReceptionContext& context, std::string_view receivedRLines, ch
             appendLines(context.files, forwardpath::kHoldLog, holdForSysopLine(wholeNumber(number, kCounterNumber)) + "\r\n");
         });
         showLine(context, "HOLDING this message for SYSOP intervention!", kColourLightRed);
-        attentionBeep(context);
+        attentionBeep(context.machine);
     }
     if (decision.routed) {
         // A flag that already says "YES" is left as it is: the same content, one flush less.

@@ -3,6 +3,7 @@
 #include "relay/exchange.h"
 
 #include "common/basic.h"
+#include "common/sounds.h"
 #include "common/store.h"
 #include "common/station_log.h"
 #include "common/store_logs.h"
@@ -172,7 +173,7 @@ ExchangePhase reverseTurn(Relay& relay) {
         const std::string& text = b.commandLine;
         if (keyPressed(relay) || b.abortFlag == 1 || contains(text, "CMD:") || contains(text, "R:") || contains(text, "*** D") ||
             contains(text, ">") || silence.expired() || silence.talkedOut()) {
-            m.tone(300, 1);
+            attentionBeep(m);
             b.abortFlag = 1;
             return ExchangePhase::Disconnect;
         }

@@ -2,6 +2,7 @@
 #include "relay/housekeeping.h"
 
 #include "common/basic.h"
+#include "common/sounds.h"
 #include "common/store.h"
 #include "common/store_logs.h"
 #include "relay/kill.h"
@@ -173,7 +174,7 @@ void endOfRunHousekeeping(Relay& relay, BeaconMode mode, StoreFiles& files) {
         files.replace(storepath::kBidList, bidListTail(*bids, kBidListKeepBytes));
         showEmptyLine(relay);
         showLine(relay, "Reducing BID.NUM file!", kLightRed);
-        machine.tone(300, 1);
+        attentionBeep(machine);
     });
 
     purgeIfEmpty(relay, files);

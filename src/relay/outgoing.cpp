@@ -3,6 +3,7 @@
 #include "relay/outgoing.h"
 
 #include "common/basic.h"
+#include "common/sounds.h"
 #include "common/store_logs.h"
 #include "reception/addresses.h"
 #include "relay/relay_text.h"
@@ -192,7 +193,7 @@ OutgoingDecision prepareMessage(Relay& relay, int position, StoreFiles& files) {
     case SkipReason::NoMessageFile:
         showLine(relay, "No message found!", kYellow);
         showEmptyLine(relay);
-        machine.tone(300, 1);
+        attentionBeep(machine);
         break;
     case SkipReason::Held:
         countedStep(relay, [&] {

@@ -8,6 +8,7 @@
 #include "common/guard.h"
 #include "common/own_route.h"
 #include "common/second_section.h"
+#include "common/sounds.h"
 #include "common/station_log.h"
 #include "common/store.h"
 #include "common/store_logs.h"
@@ -184,7 +185,7 @@ bool findNeighbours(Relay& relay) {
     screen.printAt(row, 1, std::string(kScreenCols, '='), relaycolour::kLightGreen, relaycolour::kBlue);
     screen.setScrollWindow(std::min(row + 1, 24), 24);
     screen.locate(std::min(row + 1, 24), 1);
-    m.tone(300, 1);
+    attentionBeep(m);
     return !relay.neighbours.empty();
 }
 

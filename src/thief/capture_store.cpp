@@ -2,6 +2,7 @@
 #include "thief/capture_store.h"
 
 #include "common/basic.h"
+#include "common/sounds.h"
 #include "common/store_logs.h"
 #include "platform/errors.h"
 
@@ -200,7 +201,7 @@ void trimThiefBidList(Machine& m, StoreFiles& files) {
     showLine(m, kColourLightRed, "");
     showLine(m, kColourLightRed, "Reducing \\BBS\\RELAY\\BID.NUM file...");
     showLine(m, kColourLightRed, "");
-    m.tone(300, 1);
+    attentionBeep(m);
     m.sleepSeconds(2);
 }
 

@@ -2,6 +2,7 @@
 #include "thief/header_filter.h"
 
 #include "common/basic.h"
+#include "common/sounds.h"
 #include "platform/errors.h"
 
 namespace meridian {
@@ -163,7 +164,7 @@ private:
             }
             if (selection.locked) {
                 screen_.clearWindow();
-                m_.tone(300, 1);
+                attentionBeep(m_);
                 screen_.setColours(kCyan, 0);
                 screen_.locate(24, 1);
                 screen_.print("You are now monitoring <I> packets from " + withoutControlBytes(filter_.pair()) + " only...");
@@ -212,7 +213,7 @@ void toggleHeaderFilter(LoopState& s) {
     Console& c = s.c;
     TextScreen& screen = c.machine.screen();
     if (c.downloadActive || c.captureFile.isOpen()) return;
-    if (c.soundOn()) c.machine.tone(300, 1);
+    if (c.soundOn()) attentionBeep(c.machine);
     screen.setScrollWindow(21, 24);
     if (c.dualScreen == "Y") toggleSplitScreen(s);
     s.partialLine.clear();
@@ -224,7 +225,7 @@ void toggleHeaderFilter(LoopState& s) {
     screen.clearWindow();
     MonitorRoutine(c).run();
     // Off.
-    if (c.soundOn()) c.machine.tone(300, 1);
+    if (c.soundOn()) attentionBeep(c.machine);
     screen.setScrollWindow(2, 24);
     screen.clearWindow();
     screen.setColours(kWhite, kBlue);

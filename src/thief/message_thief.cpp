@@ -9,6 +9,7 @@
 #include "common/basic.h"
 #include "common/drain.h"
 #include "common/guard.h"
+#include "common/sounds.h"
 #include "console/framed_window.h"
 #include "platform/control.h"
 #include "platform/errors.h"
@@ -138,7 +139,7 @@ private:
         }
         screen_.locate(24, 1);
         screen_.setColours(kCyan, 0);
-        m_.tone(300, 1);
+        attentionBeep(m_);
         screen_.setColours(kLightGreen, 0);
         screen_.print("Ready to rcv...");
         screen_.setColours(kCyan, 0);
@@ -221,7 +222,7 @@ private:
             screen_.setColours(kLightRed, 0);
             screen_.printLine("");
             screen_.printLine("Killed BID.NUM file!");
-            m_.tone(300, 1);
+            attentionBeep(m_);
             return;
         }
         if (key == "C") {

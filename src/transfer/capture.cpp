@@ -2,6 +2,7 @@
 // capture or starts a binary download, the received lines written to the capture file, and
 // the entries through which the console calls all of the transfer.
 #include "common/basic.h"
+#include "common/sounds.h"
 #include "console/framed_window.h"
 #include "console/tnclink.h"
 #include "platform/errors.h"
@@ -73,7 +74,7 @@ void captureToggle(LoopState& s, TransferState& t) {
     Console& c = s.c;
     Machine& m = c.machine;
     TextScreen& screen = m.screen();
-    if (c.soundOn()) m.tone(300, 1);
+    if (c.soundOn()) attentionBeep(m);
     ++t.pgDnCount;
     c.block.cursorRow = 19;
     c.block.cursorCol = 1;

@@ -8,6 +8,7 @@
 
 #include "common/basic.h"
 #include "common/drain.h"
+#include "common/sounds.h"
 #include "platform/errors.h"
 #include "transfer/transfer.h"
 
@@ -132,7 +133,7 @@ void binaryReceive(LoopState& s, TransferState& t) {
     // Step 2: the size line.
     std::optional<std::string> sizeLine = readSizeLine(c);
     if (!sizeLine) {
-        m.tone(300, 1);
+        attentionBeep(m);
         return;
     }
     screen.printAt(6, 1, cutTo(*sizeLine, 60) + std::string(14, ' '), kYellow, kBlack);
@@ -160,7 +161,7 @@ void binaryReceive(LoopState& s, TransferState& t) {
         redLine(screen, "Nothing written.");
         send(c, closingLine);  // the sender waits for a line before it goes back
         m.debug("transfer: download refused: " + refusal);
-        m.tone(300, 1);
+        attentionBeep(m);
         return;
     }
     const std::uint64_t expected = *size;
@@ -258,7 +259,7 @@ void binaryReceive(LoopState& s, TransferState& t) {
 
     // Step 5.
     skipOnError([&] { c.captureFile.close(); });
-    m.tone(300, 1);
+    attentionBeep(m);
 }
 
 }  // namespace meridian

@@ -4,6 +4,7 @@
 // many of the file's bytes went out; a file that ends early is never reported as sent whole.
 #include "common/basic.h"
 #include "common/drain.h"
+#include "common/sounds.h"
 #include "console/framed_window.h"
 #include "console/tnclink.h"
 #include "platform/errors.h"
@@ -140,7 +141,7 @@ void textUpload(Console& c, std::uint64_t size) {
         if (!frozen) {
             if (sent > kPacingFreezeBytes) {
                 frozen = true;
-                m.tone(300, 1);
+                attentionBeep(m);
             } else {
                 ++blockChars;
                 if (blockChars == 3) rememberedDigit = m.now().second % 10;
@@ -274,7 +275,7 @@ void uploadDialogue(LoopState& s, TransferState& t) {
     if (c.downloadActive) return;
     HotKeysHeld held(m);
     b.abortFlag = 0;
-    if (c.soundOn()) m.tone(300, 1);
+    if (c.soundOn()) attentionBeep(m);
     auto home = [&] { skipOnError([&] { m.drive().changeDirectory("\\MERIDIAN"); }); };
     auto finish = [&] {
         screen.setColours(static_cast<int>(b.textColour), kBlack);

@@ -3,6 +3,7 @@
 
 #include "common/basic.h"
 #include "common/guard.h"
+#include "common/sounds.h"
 #include "console/framed_window.h"
 #include "platform/errors.h"
 
@@ -41,7 +42,7 @@ void showLogo(Machine& machine, HandoverBlock& block) {
         });
         step([&] { logo.close(); });
     }
-    machine.tone(300, 1);
+    attentionBeep(machine);
     screen.setColours(14, 0);
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "common/basic.h"
+#include "common/sounds.h"
 #include "common/store.h"
 #include "platform/colours.h"
 #include "platform/errors.h"
@@ -291,7 +292,7 @@ void copyMessage(Console& c) {
     while (next == Next::Again) next = copyPass(c);
     c.block.abortFlag = 0;
     if (next == Next::Leave) return;
-    c.machine.tone(300, 1);
+    attentionBeep(c.machine);
     c.machine.screen().clearWindow();
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/basic.h"
+#include "common/sounds.h"
 #include "common/store.h"
 #include "console/framed_window.h"
 #include "platform/colours.h"
@@ -100,7 +101,7 @@ void showLine(TextScreen& screen, std::string_view line, std::string_view text) 
 AfterFile showFile(SearchCall& s, const std::string& name) {
     Machine& m = s.c.machine;
     TextScreen& screen = m.screen();
-    m.tone(300, 1);
+    attentionBeep(m);
     screen.clearWindow();
     ink(screen, kWhite);
     screen.printLine(name);
@@ -143,7 +144,7 @@ void scanList(SearchCall& s) {
     skipOnError([&] { list = m.drive().open(kSearchListFile, FileMode::Input); });
     for (;;) {
         if (!m.keyCheckNoWait().empty()) {
-            m.tone(300, 1);
+            attentionBeep(m);
             return;
         }
         std::string line;

@@ -20,6 +20,7 @@
 #include "platform/errors.h"
 #include "platform/keys.h"
 #include "maintenance/daily_run.h"
+#include "platform/colours.h"
 #include "thief/message_thief.h"
 #include "transfer/transfer.h"
 
@@ -27,8 +28,7 @@ namespace meridian {
 
 namespace {
 
-constexpr int kBlack = 0, kBlue = 1, kRed = 4, kMagenta = 5, kLightGreen = 10;
-constexpr int kLightRed = 12, kYellow = 14, kWhite = 15;
+using namespace colour;
 
 const std::string kCtrlC(1, '\x03');
 const std::string kXon(1, '\x11');

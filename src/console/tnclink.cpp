@@ -11,6 +11,7 @@
 #include "common/tnc_switch.h"
 #include "common/drain.h"
 #include "common/sounds.h"
+#include "platform/colours.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
@@ -24,8 +25,7 @@ constexpr char kCtrlC = '\x03';
 const std::string kXon(1, '\x11');
 const std::string kXoff(1, '\x13');
 
-constexpr int kBlue = 1, kRed = 4, kLightGreen = 10, kLightCyan = 11, kLightRed = 12;
-constexpr int kMagenta = 5, kYellow = 14, kWhite = 15;
+using namespace colour;
 
 std::string ctrlC(std::string_view text) { return std::string(1, kCtrlC) + std::string(text); }
 

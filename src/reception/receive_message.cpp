@@ -111,7 +111,7 @@ private:
     void showStatusFigures() {
         TextScreen& screen = machine_.screen();
         screen.locate(25, 55);
-        screen.setColours(kColourWhite, screen.background());
+        screen.setColours(colour::kWhite, screen.background());
         screen.print(std::to_string(machine_.freeStackBytes()) + "/" + std::to_string(machine_.freeStringBytes()) +
                      "     ");
         screen.setColours(static_cast<int>(block_.textColour), screen.background());
@@ -304,7 +304,7 @@ private:
         block_.countValue = static_cast<float>(wholeNumber(countText, kCounterNumber));
         if (wholeNumber(countText, kCounterNumber) > kReceptionLimitCount) {
             machine_.tone(900, 10);
-            showLine(context_, "Can't accept any more messages at this time...", kColourLightRed);
+            showLine(context_, "Can't accept any more messages at this time...", colour::kLightRed);
             answer("Can't accept any more messages at this time...");
             machine_.sleepSeconds(3);
             answer("\x03" "D");
@@ -332,7 +332,7 @@ private:
         if (userMode()) {
             if (rejectedByList(context_, line)) {
                 attentionBeep(context_.machine);
-                showLine(context_, block_.rejectAnswer, kColourLightBlue);
+                showLine(context_, block_.rejectAnswer, colour::kLightBlue);
                 answer(block_.rejectAnswer);
                 refuse();
             }
@@ -349,7 +349,7 @@ private:
         if (!fields_.bid.empty() && !wellFormedBid(fields_.bid)) {
             machine_.debug("reception: BID refused: " + fields_.bid.substr(0, 20));
             attentionBeep(context_.machine);
-            showLine(context_, block_.rejectAnswer, kColourLightBlue);
+            showLine(context_, block_.rejectAnswer, colour::kLightBlue);
             answer(block_.rejectAnswer);
             refuse();
         }
@@ -358,7 +358,7 @@ private:
             countingStep(context_, [&] { known = bidKnown(files_, fields_.bid); });
             if (known) {
                 attentionBeep(context_.machine);
-                showLine(context_, block_.dupBidAnswer, kColourLightBlue);
+                showLine(context_, block_.dupBidAnswer, colour::kLightBlue);
                 answer(block_.dupBidAnswer);
                 refuse();
             }
@@ -414,7 +414,7 @@ private:
         // 14. BID for user messages.
         if (userMode() && fields_.bid.empty() && !fields_.at.empty()) {
             fields_.bid = "$" + std::to_string(number_) + "_" + ownCall;
-            showLine(context_, "BID number created by MERIDIAN as " + fields_.bid, kColourLightRed);
+            showLine(context_, "BID number created by MERIDIAN as " + fields_.bid, colour::kLightRed);
         }
 
         // 15. Open the message file (under its work name), load ADDRS.BBS, learn the H-address.
@@ -431,7 +431,7 @@ private:
         } else {
             std::string prompt = "Enter subject TITLE for message #" + std::to_string(number_) +
                                  ", 25 chrs. max. (CTRL-Z to ABORT).";
-            showLine(context_, prompt, kColourYellow);
+            showLine(context_, prompt, colour::kYellow);
             answer(prompt);
         }
         std::string subject = quietMode() ? readTypedLine() : readSubjectFromLink();
@@ -439,14 +439,14 @@ private:
         const std::string& disconnectText = block_.disconnectText;
         if ((!disconnectText.empty() && contains(subject, disconnectText)) || contains(subject, std::string(1, kCtrlZ)) ||
             endsWith(subject, kTncPrompt)) {
-            showLine(context_, withoutControlBytes(subject), kColourLightMagenta);
+            showLine(context_, withoutControlBytes(subject), colour::kLightMagenta);
             end();
         }
         // The subject goes into the store's lines and later to other stations' TNCs.
         subject = withoutControlBytes(subject);
         if (subject.empty()) subject = "No subject entered by user.";
         // A typed subject is on the screen already, as the operator typed it.
-        if (!quietMode()) showLine(context_, subject, kColourLightMagenta);
+        if (!quietMode()) showLine(context_, subject, colour::kLightMagenta);
         subject_ = subject;
 
         // 17. Header.
@@ -480,7 +480,7 @@ private:
         if (!taken) end();
         if (number_ > kLargestMessageNumber) {
             showLine(context_, "Message numbers are used up: MESSAGE.CNT is at " + std::to_string(number_ - 1) + ".",
-                     kColourLightRed);
+                     colour::kLightRed);
             block_.abortFlag += 1;
             end();
         }
@@ -490,7 +490,7 @@ private:
         // The operator at the keyboard is told how to end the text too, on the screen only.
         if (userMode()) {
             const std::string prompt = "Enter message, (CTRL-Z) or (/EX) to END.";
-            showLine(context_, prompt, kColourYellow);
+            showLine(context_, prompt, colour::kYellow);
             if (!quietMode()) answer(prompt);
         }
         const int colour = static_cast<int>(block_.textColour);
@@ -530,7 +530,7 @@ private:
                 if (forwardMode()) learnFromRLine(context_, table_, lastRAddress_);
             }
             if (isHeaderLine(line)) {
-                showLine(context_, line, kColourLightBlue);
+                showLine(context_, line, colour::kLightBlue);
                 continue;
             }
             if (line.size() < 20 && !disconnectText.empty() && line.substr(0, 16) == disconnectText) end();
@@ -608,7 +608,7 @@ private:
         const std::string shownLine = formatDirectoryLine(shown);
         showLine(context_, "", static_cast<int>(block_.textColour));
         showLine(context_, kDirectoryHeading, static_cast<int>(block_.textColour));
-        showLine(context_, shownLine, kColourLightGreen);
+        showLine(context_, shownLine, colour::kLightGreen);
         if (userMode()) {
             answer(" ");
             answer(kDirectoryHeading);

@@ -7,20 +7,13 @@
 
 #include "common/handover.h"
 #include "common/store.h"
+#include "platform/colours.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 
 namespace meridian {
 
 constexpr int kLinkChannel = 1;
-constexpr int kColourLightBlue = 9;
-constexpr int kColourLightGreen = 10;
-constexpr int kColourLightRed = 12;
-constexpr int kColourLightMagenta = 13;
-constexpr int kColourYellow = 14;
-constexpr int kColourWhite = 15;
-constexpr int kColourBlinkingLightRed = 28;
-constexpr int kColourBlinkingYellow = 30;
 
 struct ReceptionContext {
     Machine& machine;

@@ -3,19 +3,14 @@
 
 #include "common/basic.h"
 #include "common/sounds.h"
+#include "platform/colours.h"
 #include "platform/errors.h"
 
 namespace meridian {
 
 namespace {
 
-constexpr int kBlue = 1;
-constexpr int kRed = 4;
-constexpr int kLightGreen = 10;
-constexpr int kCyan = 11;
-constexpr int kLightRed = 12;
-constexpr int kYellow = 14;
-constexpr int kWhite = 15;
+using namespace colour;
 
 }  // namespace
 
@@ -128,7 +123,7 @@ private:
         skipOnError([&] { m_.writeLine(1, "MONI ON"); });
         m_.sleepSeconds(1);
         skipOnError([&] { m_.readAll(1); });
-        screen_.setColours(kCyan, 0);
+        screen_.setColours(kLightCyan, 0);
     }
 
     // What is waiting on port 1, into the line reader; false when nothing was.
@@ -147,7 +142,7 @@ private:
         for (;;) {
             fill();
             std::string line = reader_.next().value_or("");
-            int colour = kCyan;
+            int colour = kLightCyan;
             if (contains(line, "/H:")) colour = kYellow;
             if (contains(line, "/V:")) colour = kLightGreen;
             screen_.setColours(colour, 0);
@@ -165,12 +160,12 @@ private:
             if (selection.locked) {
                 screen_.clearWindow();
                 attentionBeep(m_);
-                screen_.setColours(kCyan, 0);
+                screen_.setColours(kLightCyan, 0);
                 screen_.locate(24, 1);
                 screen_.print("You are now monitoring <I> packets from " + withoutControlBytes(filter_.pair()) + " only...");
                 screen_.setScrollWindow(2, 23);
                 screen_.locate(22, 1);
-                screen_.setColours(kCyan, 0);
+                screen_.setColours(kLightCyan, 0);
                 return false;
             }
         }
@@ -193,7 +188,7 @@ private:
             }
             if (!m_.inkey().empty()) throw RestartFilter{};
             if (!shown) continue;
-            screen_.setColours(kCyan, 0);
+            screen_.setColours(kLightCyan, 0);
             screen_.print(withoutControlBytes(*shown));
             if (reader_.hasLine() || fill()) screen_.printLine("");
             c_.block.lineCounter = 0;

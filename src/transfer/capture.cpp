@@ -5,6 +5,7 @@
 #include "common/sounds.h"
 #include "console/framed_window.h"
 #include "console/tnclink.h"
+#include "platform/colours.h"
 #include "platform/errors.h"
 #include "transfer/transfer.h"
 
@@ -12,7 +13,7 @@ namespace meridian {
 
 namespace {
 
-constexpr int kBlack = 0, kBlue = 1, kRed = 4, kLightRed = 12, kYellow = 14, kWhite = 15;
+using namespace colour;
 
 void showCount(TextScreen& screen, std::uint64_t count) {
     screen.printAt(20, 60, usingCommas(count, 10) + " Bytes.", kYellow, kBlue);

@@ -9,6 +9,7 @@
 #include "common/basic.h"
 #include "common/drain.h"
 #include "common/sounds.h"
+#include "platform/colours.h"
 #include "platform/errors.h"
 #include "transfer/transfer.h"
 
@@ -16,7 +17,7 @@ namespace meridian {
 
 namespace {
 
-constexpr int kBlack = 0, kGreen = 2, kBlue = 1, kRed = 4, kLightGreen = 10, kYellow = 14;
+using namespace colour;
 constexpr Micros kSecond = 1'000'000;
 constexpr std::size_t kReadChunkBytes = 4096;
 // More digits than any drive holds bytes: the size is refused as too big without parsing it.

@@ -7,6 +7,7 @@
 #include "common/sounds.h"
 #include "console/framed_window.h"
 #include "console/tnclink.h"
+#include "platform/colours.h"
 #include "platform/errors.h"
 #include "transfer/transfer.h"
 
@@ -14,8 +15,7 @@ namespace meridian {
 
 namespace {
 
-constexpr int kBlack = 0, kBlue = 1, kGreen = 2, kRed = 4, kMagenta = 5, kLightGreen = 10;
-constexpr int kLightRed = 12, kYellow = 14, kWhite = 15;
+using namespace colour;
 constexpr Micros kSecond = 1'000'000;
 constexpr std::size_t kFileChunkBytes = 4096;
 constexpr char kCtrlZ = '\x1A';

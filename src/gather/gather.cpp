@@ -89,15 +89,11 @@ bool twoTncs(const Gather& g) { return g.block.twoTnc == "TNC=2"; }
 // that is not open hands straight back (once the hand-back has begun, it only sets abortFlag).
 template <typename Operation>
 bool step(Gather& g, Operation&& operation) {
-    try {
-        operation();
-        return true;
-    } catch (const DosError& error) {
+    return stepUnderPolicy(operation, [&](const DosError& error) {
         g.machine.debug("GATHER: ERROR #" + std::to_string(error.number()) + " " + error.what());
         if (error.number() == kBadFileNameOrNumber && !g.handingBack) throw HandBackNow{};
         g.block.abortFlag = 1;
-        return false;
-    }
+    });
 }
 
 void send(Gather& g, int channel, std::string_view line) {

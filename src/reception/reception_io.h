@@ -28,13 +28,7 @@ void countFailure(ReceptionContext& context, const DosError& error);
 // Run one file or device step; a failure is counted and the step skipped. True when it succeeded.
 template <typename Step>
 bool countingStep(ReceptionContext& context, Step&& step) {
-    try {
-        step();
-        return true;
-    } catch (const DosError& error) {
-        countFailure(context, error);
-        return false;
-    }
+    return stepUnderPolicy(step, [&](const DosError& error) { countFailure(context, error); });
 }
 // One line on the link (a failure is counted).
 void sendOnLink(ReceptionContext& context, std::string_view text);

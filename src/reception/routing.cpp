@@ -79,14 +79,10 @@ namespace {
 // Routing failures set abortFlag to 1 (not a count) and the step goes on.
 template <typename Step>
 bool routingStep(ReceptionContext& context, Step&& step) {
-    try {
-        step();
-        return true;
-    } catch (const DosError& error) {
+    return stepUnderPolicy(step, [&](const DosError& error) {
         context.block.abortFlag = 1;
         context.machine.debug(std::string("routing: failed step: ") + error.what());
-        return false;
-    }
+    });
 }
 
 void ensureHoldRules(ReceptionContext& context) {

@@ -7,6 +7,7 @@
 #include "common/basic.h"
 #include "common/guard.h"
 #include "common/sounds.h"
+#include "common/time_limits.h"
 #include "console/scheduler.h"
 #include "console/tnclink.h"
 #include "console/framed_window.h"
@@ -33,7 +34,6 @@ void modeSwitchThenWake(LoopState& s) {
 
 using namespace colour;
 constexpr int kBlinkingYellow = kYellow + kBlink;
-constexpr double kLogoSeconds = 15;
 
 const std::string kEnter(1, keys::kEnter);
 const std::string kCtrlC(1, '\x03');

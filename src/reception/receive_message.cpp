@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/sounds.h"
+#include "common/time_limits.h"
 #include "reception/addresses.h"
 #include "reception/routing.h"
 #include "reception/reception_io.h"
@@ -27,10 +28,6 @@ constexpr std::size_t kSubjectTailBytes = 64;          // of an unfinished subje
 // A forwarding neighbour that sends nothing for this long in the middle of a message is gone
 // (the silence limit of the forwarding dialogues); the message is not stored.
 constexpr Micros kForwardSilenceMicros = 360'000'000;
-// A user on the link (or the operator at the keyboard) who sends nothing for this long in the
-// middle of a message has left it (the station's PBBS lets a silent caller go after the same
-// time); the message is not stored.
-constexpr Micros kUserSilenceMicros = 600'000'000;
 
 // "End" in the steps below: go to the clean-up.
 struct EndOfReception {};

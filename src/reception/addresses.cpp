@@ -113,10 +113,10 @@ void learnHAddress(ReceptionContext& context, LoadedAddressTable& table, std::st
     bool appended = countingStep(context, [&] {
         appendLines(context.files, tablepath::kBbsAddresses, std::string(hAddress) + "\r\n");
     });
-    showLine(context, "", colour::kLightRed);
+    showLine(context, "", receptioncolour::kNotice);
     attentionBeep(context.machine);
-    showLine(context, std::string(hAddress) + " being added to the \\BBS\\RELAY\\ADDRS.BBS file...", colour::kLightRed);
-    showLine(context, "", colour::kLightRed);
+    showLine(context, std::string(hAddress) + " being added to the \\BBS\\RELAY\\ADDRS.BBS file...", receptioncolour::kNotice);
+    showLine(context, "", receptioncolour::kNotice);
     if (appended && context.block.forwardMode == 1) loadAddressTable(context, table);
 }
 
@@ -129,7 +129,7 @@ void learnFromRLine(ReceptionContext& context, LoadedAddressTable& table, std::s
     }
     if (!worthLearning(address, table.text)) return;
     countingStep(context, [&] { appendLines(context.files, tablepath::kBbsAddresses, std::string(address) + "\r\n"); });
-    showLine(context, "Adding [" + std::string(address) + "] to the \\BBS\\RELAY\\ADDRS.BBS file...", colour::kLightRed);
+    showLine(context, "Adding [" + std::string(address) + "] to the \\BBS\\RELAY\\ADDRS.BBS file...", receptioncolour::kNotice);
     attentionBeep(context.machine);
 }
 
@@ -150,8 +150,8 @@ std::uint64_t learnHomeAddress(ReceptionContext& context, std::string_view from,
     for (std::uint64_t offset = 0;; offset += kHomeSearchPieceBytes) {
         if (context.block.abortFlag >= 1) {
             attentionBeep(context.machine);
-            showLine(context, "", colour::kLightRed);
-            showLine(context, "ERROR with the \\BBS\\RELAY\\ADDRESS.BBS file!", colour::kLightRed);
+            showLine(context, "", receptioncolour::kNotice);
+            showLine(context, "ERROR with the \\BBS\\RELAY\\ADDRESS.BBS file!", receptioncolour::kNotice);
             context.machine.sleepSeconds(3);
             context.block.abortFlag = 0;
             break;
@@ -193,7 +193,7 @@ bool rejectedByList(ReceptionContext& context, std::string_view upperSLine) {
         content.reset();
     }
     if (!content) {
-        showLine(context, "Can't find \\BBS\\RELAY\\REJECT file!", colour::kLightRed);
+        showLine(context, "Can't find \\BBS\\RELAY\\REJECT file!", receptioncolour::kNotice);
         attentionBeep(context.machine);
         return false;
     }

@@ -108,7 +108,7 @@ private:
     void showStatusFigures() {
         TextScreen& screen = machine_.screen();
         screen.locate(25, 55);
-        screen.setColours(colour::kWhite, screen.background());
+        screen.setColours(receptioncolour::kStatusFigures, screen.background());
         screen.print(std::to_string(machine_.freeStackBytes()) + "/" + std::to_string(machine_.freeStringBytes()) +
                      "     ");
         screen.setColours(static_cast<int>(block_.textColour), screen.background());
@@ -301,7 +301,7 @@ private:
         block_.countValue = static_cast<float>(wholeNumber(countText, kCounterNumber));
         if (wholeNumber(countText, kCounterNumber) > kReceptionLimitCount) {
             machine_.tone(900, 10);
-            showLine(context_, "Can't accept any more messages at this time...", colour::kLightRed);
+            showLine(context_, "Can't accept any more messages at this time...", receptioncolour::kNotice);
             answer("Can't accept any more messages at this time...");
             machine_.sleepSeconds(3);
             answer("\x03" "D");
@@ -329,7 +329,7 @@ private:
         if (userMode()) {
             if (rejectedByList(context_, line)) {
                 attentionBeep(context_.machine);
-                showLine(context_, block_.rejectAnswer, colour::kLightBlue);
+                showLine(context_, block_.rejectAnswer, receptioncolour::kRefusal);
                 answer(block_.rejectAnswer);
                 refuse();
             }
@@ -346,7 +346,7 @@ private:
         if (!fields_.bid.empty() && !wellFormedBid(fields_.bid)) {
             machine_.debug("reception: BID refused: " + fields_.bid.substr(0, 20));
             attentionBeep(context_.machine);
-            showLine(context_, block_.rejectAnswer, colour::kLightBlue);
+            showLine(context_, block_.rejectAnswer, receptioncolour::kRefusal);
             answer(block_.rejectAnswer);
             refuse();
         }
@@ -355,7 +355,7 @@ private:
             countingStep(context_, [&] { known = bidKnown(files_, fields_.bid); });
             if (known) {
                 attentionBeep(context_.machine);
-                showLine(context_, block_.dupBidAnswer, colour::kLightBlue);
+                showLine(context_, block_.dupBidAnswer, receptioncolour::kRefusal);
                 answer(block_.dupBidAnswer);
                 refuse();
             }
@@ -411,7 +411,7 @@ private:
         // 14. BID for user messages.
         if (userMode() && fields_.bid.empty() && !fields_.at.empty()) {
             fields_.bid = "$" + std::to_string(number_) + "_" + ownCall;
-            showLine(context_, "BID number created by MERIDIAN as " + fields_.bid, colour::kLightRed);
+            showLine(context_, "BID number created by MERIDIAN as " + fields_.bid, receptioncolour::kNotice);
         }
 
         // 15. Open the message file (under its work name), load ADDRS.BBS, learn the H-address.
@@ -428,7 +428,7 @@ private:
         } else {
             std::string prompt = "Enter subject TITLE for message #" + std::to_string(number_) +
                                  ", 25 chrs. max. (CTRL-Z to ABORT).";
-            showLine(context_, prompt, colour::kYellow);
+            showLine(context_, prompt, receptioncolour::kPrompt);
             answer(prompt);
         }
         std::string subject = quietMode() ? readTypedLine() : readSubjectFromLink();
@@ -436,14 +436,14 @@ private:
         const std::string& disconnectText = block_.disconnectText;
         if ((!disconnectText.empty() && contains(subject, disconnectText)) || contains(subject, std::string(1, kCtrlZ)) ||
             endsWith(subject, kTncPrompt)) {
-            showLine(context_, withoutControlBytes(subject), colour::kLightMagenta);
+            showLine(context_, withoutControlBytes(subject), receptioncolour::kTitle);
             end();
         }
         // The subject goes into the store's lines and later to other stations' TNCs.
         subject = withoutControlBytes(subject);
         if (subject.empty()) subject = "No subject entered by user.";
         // A typed subject is on the screen already, as the operator typed it.
-        if (!quietMode()) showLine(context_, subject, colour::kLightMagenta);
+        if (!quietMode()) showLine(context_, subject, receptioncolour::kTitle);
         subject_ = subject;
 
         // 17. Header.
@@ -477,7 +477,7 @@ private:
         if (!taken) end();
         if (number_ > kLargestMessageNumber) {
             showLine(context_, "Message numbers are used up: MESSAGE.CNT is at " + std::to_string(number_ - 1) + ".",
-                     colour::kLightRed);
+                     receptioncolour::kNotice);
             block_.abortFlag += 1;
             end();
         }
@@ -487,7 +487,7 @@ private:
         // The operator at the keyboard is told how to end the text too, on the screen only.
         if (userMode()) {
             const std::string prompt = "Enter message, (CTRL-Z) or (/EX) to END.";
-            showLine(context_, prompt, colour::kYellow);
+            showLine(context_, prompt, receptioncolour::kPrompt);
             if (!quietMode()) answer(prompt);
         }
         const int colour = static_cast<int>(block_.textColour);
@@ -527,7 +527,7 @@ private:
                 if (forwardMode()) learnFromRLine(context_, table_, lastRAddress_);
             }
             if (isHeaderLine(line)) {
-                showLine(context_, line, colour::kLightBlue);
+                showLine(context_, line, receptioncolour::kRoutingLine);
                 continue;
             }
             if (line.size() < 20 && !disconnectText.empty() && line.substr(0, 16) == disconnectText) end();
@@ -605,7 +605,7 @@ private:
         const std::string shownLine = formatDirectoryLine(shown);
         showLine(context_, "", static_cast<int>(block_.textColour));
         showLine(context_, kDirectoryHeading, static_cast<int>(block_.textColour));
-        showLine(context_, shownLine, colour::kLightGreen);
+        showLine(context_, shownLine, receptioncolour::kStored);
         if (userMode()) {
             answer(" ");
             answer(kDirectoryHeading);

@@ -19,7 +19,7 @@ void countFailure(ReceptionContext& context, const DosError& error) {
                           ": " + error.what());
     if (error.number() == kOutOfStringSpace) {
         attentionBeep(context.machine);
-        showLine(context, "Out of string space!", colour::kLightRed + colour::kBlink);
+        showLine(context, "Out of string space!", receptioncolour::kAlarm);
     }
 }
 

@@ -93,9 +93,9 @@ void ensureHoldRules(ReceptionContext& context) {
         context.files.replace(forwardpath::kHoldRules, std::string(kHoldRulesLine1) + "\r\n" +
                                                            std::string(kHoldRulesLine2) + "\r\n");
     });
-    showLine(context, "Creating MESSAGE.HLD file!", colour::kYellow + colour::kBlink);
-    showLine(context, kHoldRulesLine1, colour::kLightRed);
-    showLine(context, kHoldRulesLine2, colour::kLightRed);
+    showLine(context, "Creating MESSAGE.HLD file!", receptioncolour::kFileCreated);
+    showLine(context, kHoldRulesLine1, receptioncolour::kNotice);
+    showLine(context, kHoldRulesLine2, receptioncolour::kNotice);
     attentionBeep(context.machine);
     context.machine.sleepSeconds(3);
 }
@@ -132,7 +132,7 @@ bool routeMessage(ReceptionContext& context, std::string_view receivedRLines, ch
         written &= routingStep(context, [&] {
             appendLines(context.files, forwardpath::kHoldLog, holdForSysopLine(wholeNumber(number, kCounterNumber)) + "\r\n");
         });
-        showLine(context, "HOLDING this message for SYSOP intervention!", colour::kLightRed);
+        showLine(context, "HOLDING this message for SYSOP intervention!", receptioncolour::kNotice);
         attentionBeep(context.machine);
     }
     if (decision.routed) {

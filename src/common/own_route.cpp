@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/second_section.h"
+#include "common/forwarder_settings.h"
 #include "common/store.h"
 #include "platform/errors.h"
 
@@ -36,8 +36,8 @@ std::optional<std::string> firstLineOf(const DosDrive& drive, std::string_view p
 bool supplyOwnRoute(const DosDrive& drive) {
     const std::optional<std::string> present = firstLineOf(drive, kOwnRouteFile);
     if (!present || !trimBlanks(*present).empty()) return false;
-    std::optional<SecondSection> section;
-    if (skipOnError([&] { section = readSecondSection(drive); }) != 0 || !section) return false;
+    std::optional<ForwarderSection> section;
+    if (skipOnError([&] { section = readForwarderSection(drive); }) != 0 || !section) return false;
     const std::string route = trimBlanks(section->line(kRouteLine).value_or(""));
     if (route.empty()) return false;
     return skipOnError([&] { drive.replaceFile(kOwnRouteFile, route + "\r\n"); }) == 0;

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 
 namespace meridian {
 

@@ -4,9 +4,9 @@
 // actions call their subsystem's entry routine inside the frame the console puts around it.
 #include "console/keys.h"
 
-#include "common/basic.h"
-#include "common/guard.h"
+#include "common/screen_guard.h"
 #include "common/sounds.h"
+#include "common/text_rules.h"
 #include "common/time_limits.h"
 #include "console/scheduler.h"
 #include "console/tnclink.h"

@@ -6,10 +6,11 @@
 
 #include <algorithm>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/tnc_switch.h"
 #include "common/drain.h"
-#include "common/guard.h"
+#include "common/ring_tone.h"
+#include "common/screen_guard.h"
 #include "common/sounds.h"
 #include "common/station_log.h"
 #include "common/store.h"

@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "common/station_log.h"
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/drain.h"
-#include "common/guard.h"
+#include "common/ring_tone.h"
 #include "common/sounds.h"
 #include "console/tnclink.h"
 #include "console/framed_window.h"

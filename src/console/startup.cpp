@@ -2,10 +2,10 @@
 // PBBS.CNF, COMPORT.SET, logo, small state files, RELAY.BBS, block, then the TNC link.
 #include "console/startup.h"
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/station_log.h"
 #include "common/store.h"
-#include "common/guard.h"
+#include "common/screen_guard.h"
 #include "console/tnclink.h"
 #include "platform/colours.h"
 #include "platform/control.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 #include "common/tnc_switch.h"
 #include "common/drain.h"

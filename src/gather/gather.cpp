@@ -8,12 +8,13 @@
 
 #include <optional>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/tnc_switch.h"
 #include "common/drain.h"
-#include "common/guard.h"
+#include "common/screen_guard.h"
+#include "common/ring_tone.h"
 #include "common/own_route.h"
-#include "common/second_section.h"
+#include "common/forwarder_settings.h"
 #include "common/sounds.h"
 #include "common/station_log.h"
 #include "common/store.h"
@@ -76,7 +77,7 @@ struct Gather {
     std::string savedOwnRoute;      // ownRoute before the poll reloaded PBBS.CNF
     bool ownRouteSaved = false;
     std::string ownRouteAtStart;
-    SecondSectionExtras extras;
+    UnreadSectionLines extras;
     bool handingBack = false;
     int storedCount = 0;            // messages of the current poll stored whole
     int drainMode = 0;              // the discarding mode of the TNC input drain
@@ -266,16 +267,16 @@ void start(Gather& g) {
 
 // --- one poll -----------------------------------------------------------------------------------
 
-void reloadSecondSection(Gather& g) {
+void reloadForwarderSection(Gather& g) {
     std::string text;
     const bool read = step(g, [&] {
         DosFile file = g.machine.drive().open(kConfigFile, FileMode::Input);
         while (!file.eof() && text.size() < kConfigFileMaxBytes) text += file.readBytes(kConfigReadChunkBytes);
     });
     if (!read) return;
-    std::optional<SecondSection> section = parseSecondSection(text);
+    std::optional<ForwarderSection> section = parseForwarderSection(text);
     // A file without the marker or with too few lines reads past its end: a failed step.
-    if (!section || !applySecondSection(*section, g.block, g.extras)) g.block.abortFlag = 1;
+    if (!section || !applyForwarderSection(*section, g.block, g.extras)) g.block.abortFlag = 1;
 }
 
 void drawPollScreen(Gather& g) {
@@ -327,7 +328,7 @@ bool pollSetUp(Gather& g) {
     b.quietMode = 0;
     g.savedOwnRoute = b.ownRoute;
     g.ownRouteSaved = true;
-    reloadSecondSection(g);
+    reloadForwarderSection(g);
 
     // 10.
     drawPollScreen(g);

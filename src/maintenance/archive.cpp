@@ -1,8 +1,8 @@
 // The archive check and the joining of files into an archive.
 #include "maintenance/archive.h"
 
-#include "common/basic.h"
 #include "common/sounds.h"
+#include "common/text_rules.h"
 #include "maintenance/maintenance_run.h"
 #include "platform/drive.h"
 

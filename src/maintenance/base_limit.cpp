@@ -1,8 +1,8 @@
 // The record pass over MESSAGE.DAT: the decision per record and the pass that shows it.
 #include "maintenance/base_limit.h"
 
-#include "common/basic.h"
 #include "common/sounds.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 #include "maintenance/maintenance_run.h"
 

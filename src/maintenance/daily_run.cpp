@@ -6,9 +6,9 @@
 #include <unordered_map>
 
 #include "common/station_log.h"
-#include "common/basic.h"
-#include "common/guard.h"
+#include "common/screen_guard.h"
 #include "common/sounds.h"
+#include "common/text_rules.h"
 #include "console/console.h"
 #include "console/mainloop.h"
 #include "maintenance/archive.h"

@@ -1,8 +1,8 @@
 // ALT F: clear and edit the forwarding files.
 #include "maintenance/forwarding_files.h"
 
-#include "common/basic.h"
-#include "common/guard.h"
+#include "common/text_rules.h"
+#include "common/screen_guard.h"
 #include "common/store.h"
 #include "common/store_logs.h"
 #include "console/framed_window.h"

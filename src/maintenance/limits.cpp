@@ -1,8 +1,8 @@
 // LIMIT.MSG read, or created with its defaults.
 #include "maintenance/limits.h"
 
-#include "common/basic.h"
 #include "common/sounds.h"
+#include "common/text_rules.h"
 #include "maintenance/maintenance_run.h"
 
 namespace meridian {

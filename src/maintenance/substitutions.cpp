@@ -1,7 +1,7 @@
 // The CHANGE.TO and CHANGE.AT substitutions.
 #include "maintenance/substitutions.h"
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 
 namespace meridian {

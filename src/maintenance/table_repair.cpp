@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "common/basic.h"
 #include "common/sounds.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 #include "maintenance/maintenance_run.h"
 #include "reception/addresses.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 #include "platform/errors.h"
 #include "platform/keys.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/own_route.h"
 #include "common/store.h"
 #include "platform/control.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 
 namespace meridian {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "pbbs/caller_records.h"
 #include "pbbs/sysop.h"
 #include "platform/errors.h"

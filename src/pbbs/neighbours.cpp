@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 #include "common/store_logs.h"
 #include "platform/errors.h"

@@ -1,7 +1,7 @@
 // Who is on the other end, and the one way every text reaches the caller.
 #include "pbbs/pbbs_state.h"
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/station_log.h"
 #include "common/store.h"
 #include "platform/errors.h"
@@ -15,7 +15,7 @@ constexpr int kRejectAnswerLine = 18;
 constexpr std::string_view kRefusalAnswer = "NO";
 }  // namespace
 
-void loadRefusalAnswers(HandoverBlock& block, const std::optional<SecondSection>& section) {
+void loadRefusalAnswers(HandoverBlock& block, const std::optional<ForwarderSection>& section) {
     auto take = [&](int line, std::string& field) {
         if (section) field = trimBlanks(section->line(line).value_or(""));
     };

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/handover.h"
-#include "common/second_section.h"
+#include "common/forwarder_settings.h"
 #include "platform/machine.h"
 
 namespace meridian {
@@ -81,7 +81,7 @@ void sendToCaller(Pbbs& pbbs, std::string_view line);
 // lines 17 and 18) into the block, which MERIDIAN hands over without them; "NO" for a line the
 // file leaves empty (and for an empty field when there is no file), so a refusal is never an
 // empty line.
-void loadRefusalAnswers(HandoverBlock& block, const std::optional<SecondSection>& section);
+void loadRefusalAnswers(HandoverBlock& block, const std::optional<ForwarderSection>& section);
 
 // A file of the station's drive whole; nullopt when it is missing or cannot be read.
 std::optional<std::string> readStationFile(const DosDrive& drive, std::string_view dosPath);

@@ -1,7 +1,7 @@
 // Reading messages: the header block, the body, and who may read what.
 #include "pbbs/reading.h"
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "pbbs/commands.h"
 #include "pbbs/listing.h"
 #include "pbbs/sysop.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 #include "common/time_limits.h"
 #include "platform/errors.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/basic.h"
-#include "common/second_section.h"
+#include "common/text_rules.h"
+#include "common/forwarder_settings.h"
 #include "common/station_log.h"
 #include "common/store.h"
 #include "common/time_limits.h"
@@ -52,8 +52,8 @@ void logCallEnded(Machine& m, const std::string& who) {
 void readStationSettings(Pbbs& pbbs) {
     Machine& m = pbbs.machine;
     HandoverBlock& b = pbbs.block;
-    std::optional<SecondSection> section;
-    skipOnError([&] { section = readSecondSection(m.drive()); });
+    std::optional<ForwarderSection> section;
+    skipOnError([&] { section = readForwarderSection(m.drive()); });
     pbbs.privilegedCalls = b.privilegedCalls;
     pbbs.locationText = b.qthText;
     if (section) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 #include "pbbs/caller_input.h"
 #include "pbbs/killing.h"

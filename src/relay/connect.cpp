@@ -2,7 +2,7 @@
 // wait passes, in the order the station has always run them.
 #include "relay/connect.h"
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 #include "relay/link.h"
 

@@ -2,8 +2,8 @@
 // through the loop at the bottom of exchangeMessages.
 #include "relay/exchange.h"
 
-#include "common/basic.h"
 #include "common/sounds.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 #include "common/station_log.h"
 #include "common/store_logs.h"

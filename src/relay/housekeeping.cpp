@@ -1,8 +1,8 @@
 // The mail beacon and the end-of-run housekeeping.
 #include "relay/housekeeping.h"
 
-#include "common/basic.h"
 #include "common/sounds.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 #include "common/store_logs.h"
 #include "relay/kill.h"

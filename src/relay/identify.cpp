@@ -1,7 +1,7 @@
 // The identification, pass by pass, in the order the station has always tested the texts.
 #include "relay/identify.h"
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "relay/connect.h"
 #include "relay/exchange.h"
 #include "relay/link.h"

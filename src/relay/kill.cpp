@@ -1,7 +1,7 @@
 // The kill routine and the purge of an empty message base.
 #include "relay/kill.h"
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/store_logs.h"
 #include "relay/relay_text.h"
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/drain.h"
 
 namespace meridian {

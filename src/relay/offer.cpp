@@ -1,7 +1,7 @@
 // One listed message, step by step: prepare, offer, answer, subject, body, end, bookkeeping.
 #include "relay/offer.h"
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 #include "common/store_logs.h"
 #include "relay/exchange.h"

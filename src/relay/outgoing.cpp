@@ -2,8 +2,8 @@
 // files read and the lines shown and logged around them.
 #include "relay/outgoing.h"
 
-#include "common/basic.h"
 #include "common/sounds.h"
+#include "common/text_rules.h"
 #include "common/store_logs.h"
 #include "reception/addresses.h"
 #include "relay/relay_text.h"

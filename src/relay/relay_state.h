@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/handover.h"
-#include "common/second_section.h"
+#include "common/forwarder_settings.h"
 #include "common/store.h"
 #include "platform/colours.h"
 #include "platform/errors.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 
 namespace meridian {
 

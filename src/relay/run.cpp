@@ -4,10 +4,10 @@
 // linked run or one attempt per neighbour, the housekeeping and the hand-back to MERIDIAN.
 #include "relay/relay.h"
 
-#include "common/basic.h"
-#include "common/guard.h"
+#include "common/text_rules.h"
+#include "common/screen_guard.h"
 #include "common/own_route.h"
-#include "common/second_section.h"
+#include "common/forwarder_settings.h"
 #include "common/sounds.h"
 #include "common/station_log.h"
 #include "common/store.h"
@@ -83,11 +83,11 @@ void drawScreen(Relay& relay) {
 
 // Step 5.
 void readConfiguration(Relay& relay) {
-    std::optional<SecondSection> section;
-    countedStep(relay, [&] { section = readSecondSection(relay.machine.drive()); });
+    std::optional<ForwarderSection> section;
+    countedStep(relay, [&] { section = readForwarderSection(relay.machine.drive()); });
     if (section) {
-        SecondSectionExtras extras;
-        applySecondSection(*section, relay.block, extras);
+        UnreadSectionLines extras;
+        applyForwarderSection(*section, relay.block, extras);
         relay.settings = forwardingSettings(*section);
     }
     relay.savedOwnRoute = relay.block.ownRoute;

@@ -1,7 +1,7 @@
 // The capture follower: the frame rules of the three phases.
 #include "thief/capture.h"
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "thief/host_frames.h"
 
 namespace meridian {

@@ -1,8 +1,8 @@
 // The check and the store of a captured message, and the trim of BID.NUM.
 #include "thief/capture_store.h"
 
-#include "common/basic.h"
 #include "common/sounds.h"
+#include "common/text_rules.h"
 #include "common/store_logs.h"
 #include "platform/colours.h"
 #include "platform/errors.h"

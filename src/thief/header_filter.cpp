@@ -1,8 +1,8 @@
 // The header filter: the line rules, the line reader and the F6 routine.
 #include "thief/header_filter.h"
 
-#include "common/basic.h"
 #include "common/sounds.h"
+#include "common/text_rules.h"
 #include "platform/colours.h"
 #include "platform/errors.h"
 

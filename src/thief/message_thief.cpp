@@ -6,9 +6,9 @@
 #include <optional>
 #include <utility>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/drain.h"
-#include "common/guard.h"
+#include "common/screen_guard.h"
 #include "common/sounds.h"
 #include "console/framed_window.h"
 #include "platform/colours.h"

@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 #include "platform/colours.h"
 #include "platform/control.h"

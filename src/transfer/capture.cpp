@@ -1,8 +1,8 @@
 // Capture to disk: the capture file's name (F1), the PgDn toggle that opens and closes a text
 // capture or starts a binary download, the received lines written to the capture file, and
 // the entries through which the console calls all of the transfer.
-#include "common/basic.h"
 #include "common/sounds.h"
+#include "common/text_rules.h"
 #include "console/framed_window.h"
 #include "console/tnclink.h"
 #include "platform/colours.h"

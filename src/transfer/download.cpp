@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/drain.h"
 #include "common/sounds.h"
 #include "platform/colours.h"

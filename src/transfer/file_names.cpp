@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "platform/errors.h"
 #include "platform/shell.h"
 #include "transfer/transfer.h"

@@ -1,7 +1,7 @@
 // The switch of the TNC into transparent mode for a binary transfer and back to converse mode
 // afterwards, shared by the download and the upload. The way back ends: the TNC answers "CR ",
 // a key is pressed, or kConverseSwitchTries tries went unanswered.
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/drain.h"
 #include "console/tnclink.h"
 #include "platform/colours.h"

@@ -2,7 +2,7 @@
 // upload in converse mode (paced, held by the TNC's XOFF, closed with Ctrl-Z) and the binary
 // upload in transparent mode (size line, bytes, the receiver's answer). Both end by saying how
 // many of the file's bytes went out; a file that ends early is never reported as sent whole.
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "common/drain.h"
 #include "common/sounds.h"
 #include "console/framed_window.h"

@@ -1,9 +1,9 @@
 // The logo screen. Its text is the operator's file LOGO.TXT, not built in.
 #include "utilities/logo.h"
 
-#include "common/basic.h"
-#include "common/guard.h"
+#include "common/screen_guard.h"
 #include "common/sounds.h"
+#include "common/text_rules.h"
 #include "console/framed_window.h"
 #include "platform/errors.h"
 

@@ -2,7 +2,7 @@
 // substring test, and the three results shown in the framed window "K".
 #include "utilities/mail_check.h"
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "console/framed_window.h"
 #include "platform/colours.h"
 #include "platform/errors.h"

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "common/basic.h"
 #include "common/sounds.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 #include "platform/colours.h"
 #include "platform/errors.h"

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "common/basic.h"
 #include "common/sounds.h"
+#include "common/text_rules.h"
 #include "common/store.h"
 #include "console/framed_window.h"
 #include "platform/colours.h"

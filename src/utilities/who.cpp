@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "common/basic.h"
 #include "common/sounds.h"
+#include "common/text_rules.h"
 #include "platform/colours.h"
 #include "platform/errors.h"
 

@@ -19,7 +19,7 @@ std::string configWithRoute(const std::string& route, int secondSectionLines = 3
     return text;
 }
 
-TEST(OwnRoute, WrittenFromTheSecondSectionOnlyWhenTheConsoleHasNone) {
+TEST(OwnRoute, WrittenFromTheForwarderSectionOnlyWhenTheConsoleHasNone) {
     struct Case {
         const char* name;
         std::optional<std::string> before;   // MY-ADD.HAD; nullopt: missing

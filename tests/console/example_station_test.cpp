@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "console/mainloop_station.h"
-#include "common/second_section.h"
+#include "common/forwarder_settings.h"
 #include "reception/addresses.h"
 
 namespace meridian::testing {
@@ -42,12 +42,12 @@ TEST(ExampleStation, OwnRouteIsSetAndGivesAWellFormedRLine) {
     ASSERT_EQ(s.run(), Ending::MainLoop);
     EXPECT_EQ(s.block.ownRoute, "#NCA.CA.USA.NA");
 
-    const std::optional<SecondSection> section = parseSecondSection(s.read("MERIDIAN/PBBS.CNF"));
+    const std::optional<ForwarderSection> section = parseForwarderSection(s.read("MERIDIAN/PBBS.CNF"));
     ASSERT_TRUE(section.has_value());
-    EXPECT_EQ(section->linesPresent, kSecondSectionLines);
+    EXPECT_EQ(section->linesPresent, kForwarderSectionLines);
     HandoverBlock poll = s.block;
-    SecondSectionExtras extras;
-    EXPECT_TRUE(applySecondSection(*section, poll, extras));
+    UnreadSectionLines extras;
+    EXPECT_TRUE(applyForwarderSection(*section, poll, extras));
     EXPECT_EQ(poll.ownRoute, s.block.ownRoute);
 
     // "R:" YYMMDD "/" HHMM "z " number "@" own call "." own route " [" QTH "]  Z:" ZIP " [MD-109V]."

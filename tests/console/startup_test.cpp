@@ -2,7 +2,7 @@
 // COMPORT.SET with their checks and failures, the small state files and the block it fills.
 #include <gtest/gtest.h>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "console/console.h"
 #include "console/startup.h"
 #include "console/station.h"

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 #include "pbbs/forward_in.h"
 #include "pbbs/pbbs.h"
 #include "relay/relay_station.h"
@@ -73,8 +73,8 @@ protected:
             if (isSystemIdentifier(*line)) identifier = *line;
         }
         EXPECT_FALSE(identifier.empty()) << dump();
-        std::optional<SecondSection> section;
-        skipOnError([&] { section = readSecondSection(machine_.drive()); });
+        std::optional<ForwarderSection> section;
+        skipOnError([&] { section = readForwarderSection(machine_.drive()); });
         loadRefusalAnswers(block_, section);
         Pbbs pbbs(machine_, block_);
         pbbs.caller = callerInConnectReport(block_);

@@ -1,7 +1,7 @@
 // VAL and the number texts as the old interpreter gave them.
 #include <gtest/gtest.h>
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 
 namespace meridian {
 namespace {

@@ -1,5 +1,5 @@
 // The one number reader (VAL and the store's two whole-number ways), and number texts.
-#include "common/basic.h"
+#include "common/text_rules.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "common/second_section.h"
+#include "common/forwarder_settings.h"
 #include "host_files.h"
 #include "platform/errors.h"
 
@@ -16,22 +16,22 @@ std::string sectionText(int lines, const std::string& lineEnd = "\r\n") {
     return text;
 }
 
-TEST(SecondSection, LinesAfterTheFirstMarkerWhateverTheLineEnds) {
+TEST(ForwarderSection, LinesAfterTheFirstMarkerWhateverTheLineEnds) {
     for (const std::string lineEnd : {"\r\n", "\r", "\n"}) {
-        std::optional<SecondSection> section = parseSecondSection(sectionText(35, lineEnd) + "*** EOF" + lineEnd);
+        std::optional<ForwarderSection> section = parseForwarderSection(sectionText(35, lineEnd) + "*** EOF" + lineEnd);
         ASSERT_TRUE(section);
         EXPECT_EQ(section->linesPresent, 30);
         EXPECT_EQ(section->line(1), "line 1");
         EXPECT_EQ(section->line(30), "line 30");
         EXPECT_EQ(section->line(31), std::nullopt);
     }
-    EXPECT_EQ(parseSecondSection("no marker here\r\n*** EO F\r\n"), std::nullopt);
-    EXPECT_EQ(parseSecondSection(sectionText(12))->linesPresent, 12);
+    EXPECT_EQ(parseForwarderSection("no marker here\r\n*** EO F\r\n"), std::nullopt);
+    EXPECT_EQ(parseForwarderSection(sectionText(12))->linesPresent, 12);
     // Empty lines count as lines.
-    EXPECT_EQ(parseSecondSection("x\r\n*** EOF\r\n\r\n\r\nthird\r\n")->line(3), "third");
+    EXPECT_EQ(parseForwarderSection("x\r\n*** EOF\r\n\r\n\r\nthird\r\n")->line(3), "third");
 }
 
-TEST(SecondSection, FieldsGoIntoTheBlockAndMissingLinesLeaveThemAlone) {
+TEST(ForwarderSection, FieldsGoIntoTheBlockAndMissingLinesLeaveThemAlone) {
     std::string text = "*** EOF\r\n";
     for (int n = 1; n <= 30; ++n) {
         std::string line = "L" + std::to_string(n);
@@ -41,12 +41,12 @@ TEST(SecondSection, FieldsGoIntoTheBlockAndMissingLinesLeaveThemAlone) {
     }
     HandoverBlock block;
     block.ownCall = "Q9XYZ";
-    SecondSectionExtras extras;
-    EXPECT_TRUE(applySecondSection(*parseSecondSection(text), block, extras));
+    UnreadSectionLines extras;
+    EXPECT_TRUE(applyForwarderSection(*parseForwarderSection(text), block, extras));
     EXPECT_EQ(block.scratchText, "L1");
     EXPECT_EQ(block.qthText, "L4");
     EXPECT_EQ(block.zipText, "L5");
-    EXPECT_EQ(extras.line11, "25");
+    EXPECT_EQ(extras.unreadNumber11, "25");
     EXPECT_EQ(block.privilegedCalls, "Q9XYZ");
     EXPECT_EQ(block.dupBidAnswer, "L17");
     EXPECT_EQ(block.rejectAnswer, "L18");
@@ -55,16 +55,16 @@ TEST(SecondSection, FieldsGoIntoTheBlockAndMissingLinesLeaveThemAlone) {
     HandoverBlock shortBlock;
     shortBlock.ownRoute = "#KEPT";
     shortBlock.dupBidAnswer = "OLD";
-    EXPECT_FALSE(applySecondSection(*parseSecondSection(sectionText(16)), shortBlock, extras));
+    EXPECT_FALSE(applyForwarderSection(*parseForwarderSection(sectionText(16)), shortBlock, extras));
     EXPECT_EQ(shortBlock.qthText, "line 4");
     EXPECT_EQ(shortBlock.dupBidAnswer, "OLD");
     EXPECT_EQ(shortBlock.ownRoute, "#KEPT");
 }
 
-TEST(SecondSection, RelayLinesBeaconConnectTextsAndRLineMode) {
+TEST(ForwarderSection, RelayLinesBeaconConnectTextsAndRLineMode) {
     std::string text = "first\r\n*** EOF\r\n";
     for (int n = 1; n <= 30; ++n) text += "L" + std::to_string(n) + "\r\n";
-    const ForwardingSettings settings = forwardingSettings(*parseSecondSection(text));
+    const ForwardingSettings settings = forwardingSettings(*parseForwarderSection(text));
     EXPECT_EQ(settings.beaconMode, "L16");
     EXPECT_EQ(settings.closedMark, "L22");
     EXPECT_EQ(settings.connectFailTexts, (std::array<std::string, 3>{"L24", "L25", "L26"}));
@@ -72,25 +72,25 @@ TEST(SecondSection, RelayLinesBeaconConnectTextsAndRLineMode) {
     EXPECT_EQ(settings.rLineMode, "L30");
 
     // A file that ends early: the missing lines read as empty.
-    const ForwardingSettings early = forwardingSettings(*parseSecondSection(sectionText(25)));
+    const ForwardingSettings early = forwardingSettings(*parseForwarderSection(sectionText(25)));
     EXPECT_EQ(early.beaconMode, "line 16");
     EXPECT_EQ(early.connectFailTexts, (std::array<std::string, 3>{"line 24", "line 25", ""}));
     EXPECT_EQ(early.connectedTexts, (std::array<std::string, 3>{}));
     EXPECT_EQ(early.rLineMode, "");
 }
 
-TEST(SecondSection, ReadFromTheDrive) {
+TEST(ForwarderSection, ReadFromTheDrive) {
     const auto root = std::filesystem::temp_directory_path() / "meridian_second_section_read";
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "MERIDIAN");
     DosDrive drive(root);
-    EXPECT_THROW(readSecondSection(drive), DosError);
+    EXPECT_THROW(readForwarderSection(drive), DosError);
     writeHostFile(root / "MERIDIAN" / "PBBS.CNF", sectionText(30));
-    std::optional<SecondSection> section = readSecondSection(drive);
+    std::optional<ForwarderSection> section = readForwarderSection(drive);
     ASSERT_TRUE(section);
     EXPECT_EQ(section->line(30), "line 30");
     writeHostFile(root / "MERIDIAN" / "PBBS.CNF", "no marker\r\n");
-    EXPECT_EQ(readSecondSection(drive), std::nullopt);
+    EXPECT_EQ(readForwarderSection(drive), std::nullopt);
     std::filesystem::remove_all(root);
 }
 

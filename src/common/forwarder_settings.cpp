@@ -1,8 +1,8 @@
 // Reading the second section of PBBS.CNF: finding the marker, splitting the lines, the small
 // rules for lines 11 and 12, and the lines RELAY alone uses.
-#include "common/second_section.h"
+#include "common/forwarder_settings.h"
 
-#include "common/basic.h"
+#include "common/text_rules.h"
 
 namespace meridian {
 
@@ -12,8 +12,8 @@ bool isMarkerLine(std::string_view line) { return contains(line, "*** EOF") || c
 
 }  // namespace
 
-std::optional<SecondSection> parseSecondSection(std::string_view fileText) {
-    SecondSection section;
+std::optional<ForwarderSection> parseForwarderSection(std::string_view fileText) {
+    ForwarderSection section;
     bool afterMarker = false;
     std::size_t position = 0;
     while (position < fileText.size()) {
@@ -31,13 +31,13 @@ std::optional<SecondSection> parseSecondSection(std::string_view fileText) {
             continue;
         }
         section.lines[static_cast<std::size_t>(section.linesPresent)] = cutTo(line, kMaxLineLength);
-        if (++section.linesPresent == kSecondSectionLines) break;
+        if (++section.linesPresent == kForwarderSectionLines) break;
     }
     if (!afterMarker) return std::nullopt;
     return section;
 }
 
-bool applySecondSection(const SecondSection& section, HandoverBlock& block, SecondSectionExtras& extras) {
+bool applyForwarderSection(const ForwarderSection& section, HandoverBlock& block, UnreadSectionLines& extras) {
     bool whole = true;
     auto take = [&](int n, std::string& field) {
         if (std::optional<std::string> text = section.line(n)) {
@@ -47,31 +47,31 @@ bool applySecondSection(const SecondSection& section, HandoverBlock& block, Seco
         }
     };
     take(1, block.scratchText);
-    take(2, extras.scratch2);
+    take(2, extras.scratchText2);
     take(4, block.qthText);
     take(5, block.zipText);
-    take(10, extras.line10);
-    take(11, extras.line11);
-    if (section.line(11) && numberValue(extras.line11, kValNumber) == 0) extras.line11 = "25";
+    take(10, extras.unreadLine10);
+    take(11, extras.unreadNumber11);
+    if (section.line(11) && numberValue(extras.unreadNumber11, kValNumber) == 0) extras.unreadNumber11 = "25";
     take(12, block.privilegedCalls);
     if (section.line(12) && block.privilegedCalls.empty()) block.privilegedCalls = block.ownCall;
-    take(13, extras.line13);
-    take(14, extras.line14);
+    take(13, extras.unreadLine13);
+    take(14, extras.unreadLine14);
     take(17, block.dupBidAnswer);
     take(18, block.rejectAnswer);
     take(21, block.ownRoute);
     return whole;
 }
 
-std::optional<SecondSection> readSecondSection(const DosDrive& drive) {
+std::optional<ForwarderSection> readForwarderSection(const DosDrive& drive) {
     constexpr std::size_t kReadChunkBytes = 4096;
     DosFile file = drive.open(kConfigurationFile, FileMode::Input);
     std::string text;
     while (!file.eof() && text.size() < kConfigurationFileMaxBytes) text += file.readBytes(kReadChunkBytes);
-    return parseSecondSection(text);
+    return parseForwarderSection(text);
 }
 
-ForwardingSettings forwardingSettings(const SecondSection& section) {
+ForwardingSettings forwardingSettings(const ForwarderSection& section) {
     ForwardingSettings settings;
     auto line = [&](int n) { return section.line(n).value_or(std::string()); };
     settings.beaconMode = line(16);

@@ -1,8 +1,6 @@
-// The screen guard, a wipe over the whole screen whose mode `abortFlag` selects, and
-// the ring tone. The console, RELAY and GATHER all use them.
+// The screen guard, a wipe over the whole screen whose mode `abortFlag` selects. The console,
+// RELAY and GATHER all use it; the ring tone is common/ring_tone.
 #pragma once
-
-#include <string_view>
 
 #include "common/handover.h"
 #include "common/time_limits.h"
@@ -14,8 +12,5 @@ namespace meridian {
 // black wipe right to left with a tone, 4 white-on-blue wipe left to right. Any other value
 // is taken as 0.
 void runScreenGuard(Machine& machine, HandoverBlock& block);
-
-// The telephone trill, unless the sound option is "SOUND=N". Switches F4 and F5 off.
-void ringTone(Machine& machine, std::string_view soundOption);
 
 }  // namespace meridian

@@ -1,5 +1,5 @@
-// The screen guard and the ring tone.
-#include "common/guard.h"
+// The screen guard: a wipe over the whole screen while the station waits for callers.
+#include "common/screen_guard.h"
 
 #include "common/sounds.h"
 #include "platform/colours.h"
@@ -65,16 +65,6 @@ void runScreenGuard(Machine& machine, HandoverBlock& block) {
     screen.setColours(kBlack, kBlack);
     screen.setScrollWindow(1, 24);
     screen.clearAll();
-}
-
-void ringTone(Machine& machine, std::string_view soundOption) {
-    if (soundOption == "SOUND=N") return;
-    machine.setHotKey(4, HotKeyState::Off);
-    machine.setHotKey(5, HotKeyState::Off);
-    for (int i = 0; i < 30; ++i) {
-        machine.tone(521, 0.5);
-        machine.tone(6511, 0.5);
-    }
 }
 
 }  // namespace meridian

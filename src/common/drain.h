@@ -4,12 +4,10 @@
 #pragma once
 
 #include "common/handover.h"
+#include "common/time_limits.h"
 #include "platform/machine.h"
 
 namespace meridian {
-
-// How long the drain waits for a next byte before it decides the TNC has finished.
-constexpr Micros kDrainPauseMicros = 50'000;
 
 // Longest answer line the mode-3 drain collects before it shows what it has.
 constexpr std::size_t kDrainLineLimit = 255;

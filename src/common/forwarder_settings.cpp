@@ -8,7 +8,7 @@ namespace meridian {
 
 namespace {
 
-bool isMarkerLine(std::string_view line) { return holds(line, "*** EOF") || holds(line, "*** eof"); }
+bool isMarkerLine(std::string_view line) { return contains(line, "*** EOF") || contains(line, "*** eof"); }
 
 }  // namespace
 
@@ -52,7 +52,7 @@ bool applyForwarderSection(const ForwarderSection& section, HandoverBlock& block
     take(5, block.zipText);
     take(10, extras.unreadLine10);
     take(11, extras.unreadNumber11);
-    if (section.line(11) && basicVal(extras.unreadNumber11) == 0) extras.unreadNumber11 = "25";
+    if (section.line(11) && numberValue(extras.unreadNumber11, kValNumber) == 0) extras.unreadNumber11 = "25";
     take(12, block.privilegedCalls);
     if (section.line(12) && block.privilegedCalls.empty()) block.privilegedCalls = block.ownCall;
     take(13, extras.unreadLine13);

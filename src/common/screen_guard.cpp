@@ -1,6 +1,7 @@
 // The screen guard: a wipe over the whole screen while the station waits for callers.
 #include "common/screen_guard.h"
 
+#include "common/sounds.h"
 #include "platform/colours.h"
 #include "platform/screen.h"
 
@@ -54,7 +55,7 @@ void runScreenGuard(Machine& machine, HandoverBlock& block) {
         for (int col = kScreenCols; col >= 1; --col) fillColumn(machine, col, ' ');
     }
 
-    machine.tone(300, 1);
+    attentionBeep(machine);
     block.lineCounter = 0;
     if (mode != 0) return;
     screen.setColours(kWhite + kBlink, kGreen);

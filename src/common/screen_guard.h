@@ -3,12 +3,10 @@
 #pragma once
 
 #include "common/handover.h"
+#include "common/time_limits.h"
 #include "platform/machine.h"
 
 namespace meridian {
-
-// Time one column of a wipe takes to draw, so the wipe is seen rather than just its end.
-constexpr Micros kWipeColumnMicros = 4'000;
 
 // Modes by `abortFlag`: 0 curtains and "Screen Guard!", 1 blue wipe left to right, 2 and 3
 // black wipe right to left with a tone, 4 white-on-blue wipe left to right. Any other value

@@ -282,25 +282,6 @@ std::unique_ptr<StoreWriter> DriveStoreFiles::create(std::string_view path) {
 
 // --- texts and numbers -------------------------------------------------------------------------
 
-long textValue(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    long value = 0;
-    for (; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == ' ') continue;
-        if (c < '0' || c > '9') break;
-        if (value > 100'000'000'000L) break;  // far beyond any count the store keeps
-        value = value * 10 + (c - '0');
-    }
-    return negative ? -value : value;
-}
-
 std::vector<std::string> splitLines(std::string_view content) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -313,17 +294,6 @@ std::vector<std::string> splitLines(std::string_view content) {
     }
     if (start < content.size()) lines.emplace_back(content.substr(start));
     return lines;
-}
-
-std::string trimBlanks(std::string_view text) {
-    std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    std::size_t last = text.find_last_not_of(' ');
-    return std::string(text.substr(first, last - first + 1));
-}
-
-bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
 }
 
 // --- the directory line ------------------------------------------------------------------------
@@ -359,11 +329,11 @@ std::string formatDirectoryLine(const DirectoryEntry& entry) {
     padToColumn(line, 9);
     line += std::to_string(std::clamp(entry.size, 0L, 999'999L));
     padToColumn(line, 15);
-    line += withoutLineEnds(entry.to.substr(0, 6));
+    line += withoutLineEnds(cutToFieldCall(entry.to));
     padToColumn(line, 22);
-    line += withoutLineEnds(entry.atBbs.substr(0, 6));
+    line += withoutLineEnds(cutToFieldCall(entry.atBbs));
     padToColumn(line, 29);
-    line += withoutLineEnds(entry.from.substr(0, 6));
+    line += withoutLineEnds(cutToFieldCall(entry.from));
     padToColumn(line, 37);
     line += withoutLineEnds(entry.date.substr(0, 10));
     padToColumn(line, 49);
@@ -380,9 +350,9 @@ std::optional<DirectoryEntry> parseDirectoryLine(std::string_view line) {
         return std::nullopt;
     }
     DirectoryEntry entry;
-    entry.number = textValue(numberText);
+    entry.number = wholeNumber(numberText, kCounterNumber);
     entry.type = line.size() >= 7 ? line[6] : ' ';
-    entry.size = textValue(field(line, 9, 14));
+    entry.size = wholeNumber(field(line, 9, 14), kCounterNumber);
     entry.to = field(line, 15, 21);
     entry.atBbs = field(line, 22, 28);
     entry.from = field(line, 29, 36);
@@ -420,7 +390,7 @@ std::string formatMessageHeader(const MessageHeader& raw) {
 
 long lastMessageNumber(StoreFiles& files) {
     std::optional<std::string> content = files.read(storepath::kCounter);
-    return content ? std::max(0L, textValue(*content)) : 0;
+    return content ? std::max(0L, wholeNumber(*content, kCounterNumber)) : 0;
 }
 
 void writeLastMessageNumber(StoreFiles& files, long number) {
@@ -525,7 +495,7 @@ bool trimBidList(StoreFiles& files, std::uint64_t overBytes, std::uint64_t keepB
 
 long messageCount(StoreFiles& files) {
     std::optional<std::string> content = files.read(storepath::kMessageCount);
-    return content ? textValue(*content) : 0;
+    return content ? wholeNumber(*content, kCounterNumber) : 0;
 }
 
 std::string messageCountText(long count) { return " " + std::to_string(count) + "\r\n"; }
@@ -546,13 +516,9 @@ bool allDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool endsWithIgnoringCase(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && upperCase(text.substr(text.size() - end.size())) == end;
-}
-
 // \MSG\<n>.TMP: a message file whose reception never completed.
 bool receptionWorkFile(std::string_view name) {
-    return endsWithIgnoringCase(name, ".TMP") && allDigits(name.substr(0, name.size() - 4));
+    return endsWithNoCase(name, ".TMP") && allDigits(name.substr(0, name.size() - 4));
 }
 
 // The work files of the daily maintenance and the kill, never installed: the new directory

@@ -100,15 +100,8 @@ private:
 
 // --- texts and numbers -------------------------------------------------------------------------
 
-// The numeric value of a text as the old interpreter's VAL read it: leading blanks skipped,
-// an optional sign, digits (blanks between digits ignored), stops at anything else. 0 when none.
-long textValue(std::string_view text);
-
 // Lines of a text file's content: split at CR LF, CR or LF; a last line without an end counts.
 std::vector<std::string> splitLines(std::string_view content);
-
-std::string trimBlanks(std::string_view text);
-bool contains(std::string_view text, std::string_view part);
 
 // --- the directory line ----------------------------------------------------------------------
 

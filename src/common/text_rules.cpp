@@ -1,6 +1,7 @@
-// VAL, number texts and upper-casing as the old interpreter did them.
+// The one number reader (VAL and the store's two whole-number ways), and number texts.
 #include "common/text_rules.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -29,13 +30,15 @@ double radixValue(std::string_view text, std::size_t pos, int radix) {
 
 }  // namespace
 
-double basicVal(std::string_view text) {
-    std::size_t pos = 0;
-    auto skipBlanks = [&] {
-        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+double numberValue(std::string_view text, const NumberRules& rules) {
+    // Beyond any count the store keeps; a whole number adds no digit past it.
+    constexpr double kLargestWholeNumber = 100'000'000'000.0;
+    auto skip = [&](std::size_t from, std::string_view bytes) {
+        while (from < text.size() && bytes.find(text[from]) != std::string_view::npos) ++from;
+        return from;
     };
-    skipBlanks();
-    if (pos + 1 < text.size() && text[pos] == '&') {
+    std::size_t pos = skip(0, rules.skippedBefore);
+    if (rules.fractionAndRadix && pos + 1 < text.size() && text[pos] == '&') {
         const char kind = static_cast<char>(std::toupper(static_cast<unsigned char>(text[pos + 1])));
         if (kind == 'H') return radixValue(text, pos + 2, 16);
         if (kind == 'O') return radixValue(text, pos + 2, 8);
@@ -43,20 +46,19 @@ double basicVal(std::string_view text) {
         return 0;
     }
     double sign = 1;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    if (rules.sign && pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
         if (text[pos] == '-') sign = -1;
-        ++pos;
-        skipBlanks();
+        pos = skip(pos + 1, rules.skippedAfterSign);
     }
     double mantissa = 0;
     bool anyDigit = false;
-    // Blanks inside a number are skipped, as VAL("1 2") gives 12.
     for (; pos < text.size(); ++pos) {
-        if (text[pos] == ' ') continue;
+        if (rules.blanksBetweenDigits && text[pos] == ' ') continue;
         if (!isDigit(text[pos])) break;
-        mantissa = mantissa * 10 + (text[pos] - '0');
+        if (rules.fractionAndRadix || mantissa <= kLargestWholeNumber) mantissa = mantissa * 10 + (text[pos] - '0');
         anyDigit = true;
     }
+    if (!rules.fractionAndRadix) return sign * mantissa;
     if (pos < text.size() && text[pos] == '.') {
         ++pos;
         double scale = 0.1;
@@ -91,6 +93,12 @@ double basicVal(std::string_view text) {
     return std::isfinite(value) ? value : 0;
 }
 
+long wholeNumber(std::string_view text, const NumberRules& rules) {
+    // Far inside long's range; only a VAL-read number can come near it.
+    constexpr double kBound = 1e15;
+    return static_cast<long>(std::clamp(numberValue(text, rules), -kBound, kBound));
+}
+
 std::string basicNumberText(double value) {
     if (value == std::floor(value) && std::fabs(value) < 1e15) {
         char buffer[32];
@@ -102,6 +110,14 @@ std::string basicNumberText(double value) {
     return buffer;
 }
 
+std::string trimBlanks(std::string_view text) {
+    std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    std::size_t last = text.find_last_not_of(' ');
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string fieldCall(std::string_view call) { return cutToFieldCall(upperCase(trimBlanks(call))); }
 
 std::string withoutControlBytes(std::string_view text) {
     std::string kept;

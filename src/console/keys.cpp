@@ -4,8 +4,10 @@
 // actions call their subsystem's entry routine inside the frame the console puts around it.
 #include "console/keys.h"
 
-#include "common/text_rules.h"
 #include "common/screen_guard.h"
+#include "common/sounds.h"
+#include "common/text_rules.h"
+#include "common/time_limits.h"
 #include "console/scheduler.h"
 #include "console/tnclink.h"
 #include "console/framed_window.h"
@@ -31,7 +33,6 @@ void switchThenWake(LoopState& s, void (*enterMode)(LoopState&)) {
 
 using namespace colour;
 constexpr int kBlinkingYellow = kYellow + kBlink;
-constexpr double kLogoSeconds = 15;
 
 const std::string kEnter(1, keys::kEnter);
 const std::string kCtrlC(1, '\x03');
@@ -104,7 +105,7 @@ void readFilesKey(LoopState& s) {
     TextScreen& screen = c.machine.screen();
     if (busy(s)) return;
     quietTncs(c);
-    if (c.soundOn()) c.machine.tone(300, 1);
+    if (c.soundOn()) attentionBeep(c.machine);
     saveScreen(s);
     window(s, "RR");
     at(screen, 10, 17, kWhite, 2, "Looking for RN.COM / DR.COM.");
@@ -125,7 +126,7 @@ void editorKey(LoopState& s) {
     TextScreen& screen = c.machine.screen();
     if (busy(s)) return;
     quietTncs(c);
-    if (c.soundOn()) c.machine.tone(300, 1);
+    if (c.soundOn()) attentionBeep(c.machine);
     window(s, "E");
     at(screen, 10, 21, kWhite, kBrown, "Looking for EDITOR.EXE");
     shellLine(c, "EDITOR.EXE");
@@ -145,7 +146,7 @@ void whoKey(LoopState& s) {
 
 void hardDisconnectKey(LoopState& s) {
     Console& c = s.c;
-    if (c.soundOn()) c.machine.tone(300, 1);
+    if (c.soundOn()) attentionBeep(c.machine);
     send(c, 1, kCtrlC + "|A");
     send(c, 1, "D");
     send(c, 1, "D");
@@ -176,7 +177,7 @@ void screenBufferKey(LoopState& s) {
     TextScreen& screen = c.machine.screen();
     saveScreen(s);
     at(screen, 19, 1, kBlinkingYellow, kBlack, "Saving/viewing screen buffers, looking for LIST.COM...");
-    c.machine.tone(300, 1);
+    attentionBeep(c.machine);
     skipOnError([&] { c.machine.drive().replaceFile("\\MERIDIAN\\SCRNDMP.TXT", c.screenBuffer); });
     shellLine(c, "LIST SCRNDMP.TXT");
     restoreScreen(s);
@@ -190,12 +191,12 @@ void activeTncKey(LoopState& s) {
     if (c.twoTncs()) {
         at(screen, 14, 22, kWhite, kBlue, "");
         const std::string answer = m.inputLine("Enter COM port number, -- (1/4) ", 2);
-        const float number = static_cast<float>(basicVal(answer));
+        const float number = static_cast<float>(numberValue(answer, kValNumber));
         c.block.addressedTnc = number == c.block.tncNumber2 ? c.block.tncNumber2 : c.block.tncNumber1;
         makeTncActive(c, c.tnc1Active() ? 1 : 2);
     } else {
         at(screen, 14, 22, kLightGreen, kBlue, "No PORT 2 found!");
-        m.tone(300, 1);
+        attentionBeep(m);
         m.sleepSeconds(2);
     }
     screen.setColours(textColour(c), kBlack);
@@ -229,7 +230,7 @@ void exitKey(LoopState& s) {
             send(c, 2, "MONI OFF");
             send(c, 2, "CONOK OFF");
         }
-        m.tone(300, 1);
+        attentionBeep(m);
         screen.setScrollWindow(1, kScreenRows);
         screen.setColours(kLightCyan, kBlack);
         screen.clearAll();
@@ -263,7 +264,7 @@ void clearBufferKey(LoopState& s) {
     TextScreen& screen = c.machine.screen();
     screen.setScrollWindow(2, 19);
     screen.clearWindow();
-    c.machine.tone(300, 1);
+    attentionBeep(c.machine);
     at(screen, 19, 1, kLightRed, kBlack, "Screen buffer cleared...");
     c.screenBuffer.clear();
     screen.setScrollWindow(21, 24);
@@ -329,7 +330,7 @@ void statisticsKey(LoopState& s) {
     saveScreen(s);
     window(s, "CS");
     at(m.screen(), 14, 22, kLightGreen, kRed, "Accessing STATS directory!");
-    m.tone(300, 1);
+    attentionBeep(m);
     m.screen().setScrollWindow(1, kScreenRows);
     m.sleepSeconds(1);
     skipOnError([&] { m.drive().changeDirectory("\\BBS\\STATS"); });

@@ -30,7 +30,7 @@ namespace {
 bool isTncBanner(const Console& c, std::string_view line) {
     const std::string upper = upperCase(trimBlanks(line));
     return std::any_of(c.tncBanners.begin(), c.tncBanners.end(),
-                       [&](const std::string& banner) { return !banner.empty() && beginsWith(upper, banner); });
+                       [&](const std::string& banner) { return !banner.empty() && startsWith(upper, banner); });
 }
 
 // A monitor header as the TNC shows it: source ">" destination and path, ": <", the frame
@@ -114,12 +114,12 @@ std::string buildConnectedText(std::string_view line) {
 std::string lineForTests(std::string_view line, std::string_view connectText) {
     while (!line.empty() && line.front() == '\n') line.remove_prefix(1);
     const std::string upper = upperCase(line);
-    if (!holds(upper, kPromptText)) return std::string(line);
+    if (!contains(upper, kPromptText)) return std::string(line);
     // The TNC's prompts, and nothing else, before a connect report: the report is the line.
     std::size_t at = 0;
     for (;;) {
         while (at < upper.size() && (upper[at] == ' ' || upper[at] == '\n')) ++at;
-        if (!beginsWith(std::string_view(upper).substr(at), kPromptText)) break;
+        if (!startsWith(std::string_view(upper).substr(at), kPromptText)) break;
         at += kPromptText.size();
     }
     if (at > 0 && lineBegins(std::string_view(upper).substr(at), connectText)) return std::string(line.substr(at));
@@ -147,11 +147,11 @@ void processLine(LoopState& s, std::string line) {
     const std::string received = line;
     line = lineForTests(line, b.connectText);
     std::string upper = upperCase(line);
-    if (holds(upper, "/V: <") || holds(upper, "/2: <")) s.portTag = "|A";
-    if (holds(upper, "/H: <") || holds(upper, "/1: <")) s.portTag = "~A";
+    if (contains(upper, "/V: <") || contains(upper, "/2: <")) s.portTag = "|A";
+    if (contains(upper, "/H: <") || contains(upper, "/1: <")) s.portTag = "~A";
 
     // Into the scroll-back, unless it is a TNC's "MONITOR " answer.
-    if (!beginsWith(upper, "MONITOR ")) appendToScreenBuffer(c.screenBuffer, line);
+    if (!startsWith(upper, "MONITOR ")) appendToScreenBuffer(c.screenBuffer, line);
 
     // A line takes the screen guard down.
     if (s.guardActive) stopGuard(s);
@@ -181,16 +181,16 @@ void processLine(LoopState& s, std::string line) {
     }
 
     // The line's colour, and what a disconnect report or the own call sounds and sends.
-    int colour = holds(upper, ">:") ? kLightGreen : textColour(c);
-    if (s.lineSource == 1 && holds(upper, "/H: <")) colour = kYellow;
-    if (connected(s) && (holds(upper, "ENTER MESSAGE") || holds(upper, "J,"))) {
+    int colour = contains(upper, ">:") ? kLightGreen : textColour(c);
+    if (s.lineSource == 1 && contains(upper, "/H: <")) colour = kYellow;
+    if (connected(s) && (contains(upper, "ENTER MESSAGE") || contains(upper, "J,"))) {
         colour = kLightRed;
-        beep(m, 300);
+        attentionBeep(m);
     }
     if (lineHolds(upper, b.disconnectText)) {
         colour = kLightRed;
-        beep(m, 300);
-        beep(m, 300);
+        attentionBeep(m);
+        attentionBeep(m);
         drain(c);
         send(c, 1, "MONI");
         screen.setColours(kLightRed, kBlack);
@@ -199,7 +199,7 @@ void processLine(LoopState& s, std::string line) {
     }
     if (lineHolds(upper, b.ownCall)) {
         colour = kLightRed;
-        beep(m, 300);
+        attentionBeep(m);
     }
     screen.setColours(colour, kBlack);
 
@@ -224,7 +224,7 @@ void processLine(LoopState& s, std::string line) {
     screen.setColours(textColour(c), kBlack);
 
     // "###READY###" with the own call in terminal mode: back to PBBS-ready mode.
-    if (terminalMode(s) && holds(upper, "###READY###") && lineHolds(upper, b.ownCall)) enterPbbsReadyMode(s);
+    if (terminalMode(s) && contains(upper, "###READY###") && lineHolds(upper, b.ownCall)) enterPbbsReadyMode(s);
 
     // Disconnected in terminal mode: the split screen and TNC 1 back, a capture started again.
     if (terminalMode(s) && lineHolds(upper, b.disconnectText)) {
@@ -246,10 +246,10 @@ void processLine(LoopState& s, std::string line) {
     }
 
     // "###RUN###" with the own call: restart.
-    if (holds(upper, "###RUN###") && lineHolds(upper, b.ownCall)) throw Restart{};
+    if (contains(upper, "###RUN###") && lineHolds(upper, b.ownCall)) throw Restart{};
 
     // "###CHANGE###" with the own call in PBBS-ready mode: the daily maintenance now.
-    if (pbbsReady(s) && holds(upper, "###CHANGE###") && lineHolds(upper, b.ownCall)) scheduledMaintenance(s);
+    if (pbbsReady(s) && contains(upper, "###CHANGE###") && lineHolds(upper, b.ownCall)) scheduledMaintenance(s);
 
     // A connect report: the link is up (and in terminal mode the connected rows and the ring).
     const bool beginsWithConnect = lineBegins(upper, b.connectText);
@@ -270,7 +270,7 @@ void processLine(LoopState& s, std::string line) {
     }
 
     // "R:" lines heard in PBBS-ready mode with the Message Thief on automatic: the Thief runs.
-    if (!connected(s) && !c.downloadActive && pbbsReady(s) && c.mtAuto == "ON" && beginsWith(upper, "R:")) {
+    if (!connected(s) && !c.downloadActive && pbbsReady(s) && c.mtAuto == "ON" && startsWith(upper, "R:")) {
         makeTncActive(c, s.lineSource == 2 ? (c.tnc1Active() ? 2 : 1) : (c.tnc1Active() ? 1 : 2));
         b.commandLine = std::string("Com:") + tncNumberText(c);
         if (s.entries.messageThief) s.entries.messageThief(c);
@@ -284,7 +284,7 @@ void processLine(LoopState& s, std::string line) {
     if (holdsConnect) followConnectReport(s, line);
 
     // Character 128 in PBBS-ready mode restarts: the character 128 a TNC sends itself, never one in a frame heard from the air.
-    if (!holdsConnect && pbbsReady(s) && !monitored && holds(line, std::string(1, '\x80'))) throw Restart{};
+    if (!holdsConnect && pbbsReady(s) && !monitored && contains(line, std::string(1, '\x80'))) throw Restart{};
 
     // A caller connected in PBBS-ready mode goes to the PBBS program.
     if (pbbsReady(s) && beginsWithConnect) handCallerToPbbs(s);

@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/sounds.h"
 #include "common/text_rules.h"
 #include "console/mainloop.h"
+#include "platform/colours.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
@@ -15,8 +17,7 @@
 
 namespace meridian::loop {
 
-constexpr int kBlack = 0, kBlue = 1, kRed = 4, kMagenta = 5, kLightGreen = 10;
-constexpr int kLightRed = 12, kYellow = 14, kWhite = 15;
+using namespace colour;
 
 inline const std::string kCtrlC(1, '\x03');
 inline const std::string kXon(1, '\x11');
@@ -51,10 +52,10 @@ inline bool split(const LoopState& s) { return s.c.dualScreen == "Y"; }
 
 // True when the line holds the text, both compared in upper case; an empty text never matches.
 inline bool lineHolds(std::string_view upperLine, std::string_view text) {
-    return !text.empty() && holds(upperLine, upperCase(text));
+    return !text.empty() && contains(upperLine, upperCase(text));
 }
 inline bool lineBegins(std::string_view upperLine, std::string_view text) {
-    return !text.empty() && beginsWith(upperLine, upperCase(text));
+    return !text.empty() && startsWith(upperLine, upperCase(text));
 }
 
 inline std::string padded(std::string text, std::size_t width) {

@@ -80,7 +80,7 @@ void announce(LoopState& s) {
         screen.locate(18, 1);
         screen.print(c.announceText);
         send(c, 1, kCtrlC);
-        if (c.soundOn()) beep(m, 300);
+        if (c.soundOn()) attentionBeep(m);
     } else if (s.announcePending) {
         screen.locate(19, 1);
         screen.setColours(kLightRed, kBlack);

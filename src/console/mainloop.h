@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/time_limits.h"
 #include "console/console.h"
 
 namespace meridian {
@@ -20,21 +21,15 @@ struct BackToTop {};
 constexpr std::size_t kPartialLineLimit = 1024;
 // Idle passes in PBBS-ready mode (one second each) before the screen guard runs.
 constexpr int kGuardIdlePasses = 30;
-constexpr Micros kGuardPassMicros = 1'000'000;   // a pass with the screen guard up waits this long for news
 // Free memory below these figures restarts the program.
 constexpr long kLowStackBytes = 100;
 constexpr long kLowStringBytes = 5000;
-// How often the loop tries to open again a line to a TNC that is gone.
-constexpr Micros kLostLineRetryMicros = 5'000'000;
-// A start-up banner this soon after the set-up was sent again is the answer to its own reset.
-constexpr Micros kTncSetUpQuietMicros = 30'000'000;
 // The typed line beeps when it passes this many columns.
 constexpr int kTypedLineColumns = 72;
 // The text of a monitored frame follows its header line: at most a frame's information field
 // (256 bytes; twice that with CR LF line ends), sent right after the header, so it is all
 // there a few seconds later (512 bytes take half a second at 9600 baud; a pass waits one).
 constexpr std::size_t kMonitoredTextBytes = 512;
-constexpr Micros kMonitoredTextMicros = 3'000'000;
 
 // What may still follow the last monitor header a channel showed.
 struct MonitoredFrame {

@@ -77,7 +77,7 @@ std::string pbbsCnfFor(const std::string& sample, const StationAnswers& a) {
     std::vector<std::string> lines = splitLines(replacedAll(sample, kSampleCall, a.callsign));
     std::size_t marker = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].find("*** EOF") != std::string::npos || lines[i].find("*** eof") != std::string::npos) {
+        if (contains(lines[i], "*** EOF") || contains(lines[i], "*** eof")) {
             marker = i;
             break;
         }
@@ -165,10 +165,10 @@ Checked checkDevice(std::string_view answer) {
     if (device.find_first_of(" ,") != std::string::npos || !printable(device))
         return refused("a device name has no blanks or commas");
     const std::string upper = upperCase(device);
-    const bool comPort = upper.size() > 4 && upper.compare(0, 3, "COM") == 0 &&
+    const bool comPort = upper.size() > 4 && startsWith(upper, "COM") &&
                          upper.find_first_not_of("0123456789", 3) == upper.size() - 1;
     const bool path = device.front() == '/';
-    const bool tcp = device.compare(0, 4, "tcp:") == 0;
+    const bool tcp = startsWith(device, "tcp:");
     if (!comPort && !path && !tcp) return refused("name COM1, a device path such as /dev/ttyUSB0, or tcp:HOST:PORT");
     try {
         parseOpenText(device + "9600,N,8,1,CS0,DS0,CD0");

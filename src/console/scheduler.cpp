@@ -10,6 +10,7 @@
 #include "common/text_rules.h"
 #include "common/drain.h"
 #include "common/ring_tone.h"
+#include "common/sounds.h"
 #include "console/tnclink.h"
 #include "console/framed_window.h"
 #include "platform/colours.h"
@@ -61,7 +62,7 @@ void changeToHome(Console& c) {
 
 }  // namespace
 
-bool digitsOccurIn(std::string_view text, int value) { return holds(text, twoDigits(value)); }
+bool digitsOccurIn(std::string_view text, int value) { return contains(text, twoDigits(value)); }
 
 void scheduledMaintenance(LoopState& s) {
     Console& c = s.c;
@@ -100,7 +101,7 @@ void runClockChecks(LoopState& s) {
         if (now.hour == 6 && now.minute == 1) {
             takeDownGuard(s);
             if (!s.forwardDue) {
-                m.tone(300, 1);
+                attentionBeep(m);
                 screen.setScrollWindow(1, kScreenRows);
                 screen.clearAll();
                 at(screen, 19, 1, kYellow, kBlack, "Accessing OPTION.BAT");
@@ -271,7 +272,7 @@ void holdMailKey(LoopState& s) {
         screen.restoreSnapshot(1);
         throw BackToTop{};
     }
-    m.tone(300, 1);
+    attentionBeep(m);
     c.block.abortFlag = 0;
     checkMailAndSettle(s);
     if (s.forwardDue) {
@@ -299,7 +300,7 @@ void localPbbsKey(LoopState& s) {
     TextScreen& screen = m.screen();
     if (connected(s) || c.downloadActive) return;
     quietTncs(c);
-    if (c.soundOn()) m.tone(300, 1);
+    if (c.soundOn()) attentionBeep(m);
     c.block.quietMode = 1;
     makeTncActive(c, 1);
     c.block.abortFlag = 1;
@@ -346,7 +347,7 @@ void protectKey(LoopState& s) {
     if (c.protFlag == 1) {
         m.tone(900, 1);
         const std::string hour = m.inputLine("Enter hour to automatically switch to the TERMINAL mode, 2 numbers max_", 2);
-        c.protHour = static_cast<int>(basicVal(hour));
+        c.protHour = static_cast<int>(numberValue(hour, kValNumber));
         if (c.protHour <= 0 || c.protHour > 23) c.protHour = 25;  // hour 0 never matches, as at start-up
         skipOnError([&] {
             m.drive().replaceFile("\\MERIDIAN\\PROT.TIM",
@@ -356,7 +357,7 @@ void protectKey(LoopState& s) {
         screen.print("Protected!");
         m.tone(900, 1);
     } else {
-        m.tone(300, 1);
+        attentionBeep(m);
         c.protHour = 0;
         c.protFlag = 0;
         screen.printLine("");

@@ -101,7 +101,7 @@ std::optional<PbbsCnfFault> applyPbbsCnfFirstSection(Console& c, const std::vect
         if (fields[i] != nullptr) *fields[i] = cutTo(lines[i], kMaxLineLength);
     }
     if (count >= 2) {
-        const double speed = basicVal(b.comParams);
+        const double speed = numberValue(b.comParams, kValNumber);
         if (speed == 1200 || speed == 300) b.comParams = "9600,N,8,1";
         // Parameters no port can be opened with would only fail at every open later on.
         try {
@@ -174,8 +174,8 @@ void readComportSet(Console& c) {
         DosFile file = drive.open("COMPORT.SET", FileMode::Input);
         skipOnError([&] { b.comDevice1 = cutTo(file.readLine(), kMaxLineLength); });
         skipOnError([&] { b.comDevice2 = cutTo(file.readLine(), kMaxLineLength); });
-        skipOnError([&] { b.tncNumber1 = static_cast<float>(basicVal(file.readLine())); });
-        skipOnError([&] { b.tncNumber2 = static_cast<float>(basicVal(file.readLine())); });
+        skipOnError([&] { b.tncNumber1 = static_cast<float>(numberValue(file.readLine(), kValNumber)); });
+        skipOnError([&] { b.tncNumber2 = static_cast<float>(numberValue(file.readLine(), kValNumber)); });
     });
     if (b.tncNumber1 == 0 || b.tncNumber2 == 0) {
         b.comDevice1 = kComportDefaults[0];
@@ -190,7 +190,7 @@ void readStateFiles(Console& c) {
     Machine& m = c.machine;
     const DosDrive& drive = m.drive();
     if (auto line = firstLine(drive, "MT.CNF")) c.mtAuto = *line;
-    if (auto line = firstLine(drive, "COUNT.MSG")) c.maintenanceDue = basicVal(*line) > kMaintenanceCount;
+    if (auto line = firstLine(drive, "COUNT.MSG")) c.maintenanceDue = numberValue(*line, kValNumber) > kMaintenanceCount;
     if (auto line = firstLine(drive, "MY-ADD.HAD")) c.block.ownRoute = *line;
     c.typingRow = 24;
     c.typingCol = 1;
@@ -238,8 +238,8 @@ void readStateFiles(Console& c) {
     c.protFlag = 0;
     skipOnError([&] {
         DosFile prot = drive.open("PROT.TIM", FileMode::Input);
-        skipOnError([&] { c.protHour = static_cast<int>(basicVal(prot.readField())); });
-        skipOnError([&] { c.protFlag = static_cast<int>(basicVal(prot.readField())); });
+        skipOnError([&] { c.protHour = static_cast<int>(numberValue(prot.readField(), kValNumber)); });
+        skipOnError([&] { c.protFlag = static_cast<int>(numberValue(prot.readField(), kValNumber)); });
     });
     if (c.protHour == 0) c.protHour = 25;
 }

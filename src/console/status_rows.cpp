@@ -111,7 +111,7 @@ void drawDivider(LoopState& s) {
 void toggleSplitScreen(LoopState& s) {
     Console& c = s.c;
     if (!c.twoTncs()) return;
-    if (c.soundOn()) beep(c.machine, 300);
+    if (c.soundOn()) attentionBeep(c.machine);
     s.splitState = s.splitState == 0 ? 1 : 0;
     if (s.splitState == 1) {
         c.dualScreen = "Y";

@@ -10,6 +10,8 @@
 #include "common/store.h"
 #include "common/tnc_switch.h"
 #include "common/drain.h"
+#include "common/sounds.h"
+#include "platform/colours.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
@@ -22,8 +24,7 @@ constexpr char kCtrlC = '\x03';
 const std::string kXon(1, '\x11');
 const std::string kXoff(1, '\x13');
 
-constexpr int kBlue = 1, kRed = 4, kLightGreen = 10, kLightCyan = 11, kLightRed = 12;
-constexpr int kMagenta = 5, kYellow = 14, kWhite = 15;
+using namespace colour;
 
 std::string ctrlC(std::string_view text) { return std::string(1, kCtrlC) + std::string(text); }
 
@@ -154,7 +155,7 @@ std::string twoDigits(int value) {
     screen.setColours(kLightCyan, 0);
     // Straight after the number; the row is too short for it, so it runs on into row 25.
     screen.print(" Set ABAUD rate on TNC to 0 and try again.");
-    m.tone(300, 1);
+    attentionBeep(m);
     skipOnError([&] { m.closeAllChannels(); });
     throw EndProgram{1};
 }
@@ -171,7 +172,7 @@ std::string twoDigits(int value) {
     screen.locate(23, 1);
     screen.printLine(cutTo(error.what(), kScreenCols - 1));
     screen.print("Given up at try " + std::to_string(tries) + "; COMPORT.SET names the TNC's device.");
-    m.tone(300, 1);
+    attentionBeep(m);
     skipOnError([&] { m.closeAllChannels(); });
     throw EndProgram{1};
 }
@@ -271,10 +272,10 @@ void autoBaudOne(Console& c, int tnc, int channel, const std::string& device) {
         serial([&] { lastRead = cutTo(m.readAll(channel), 4096); });
         silentSince = m.clockMicros();
         m.tone(9000, 1);
-        if (holds(lastRead, "*")) serial([&] { m.writeLine(channel, "*"); });
-        if (holds(lastRead, "cmd:")) {
+        if (contains(lastRead, "*")) serial([&] { m.writeLine(channel, "*"); });
+        if (contains(lastRead, "cmd:")) {
             m.closeAllChannels();
-            m.tone(300, 1);
+            attentionBeep(m);
             return;
         }
         if (escPressed(m)) giveUp();
@@ -440,7 +441,7 @@ void initialiseTncs(Console& c, bool openLines) {
         skipOnError([&] {
             DosFile directory = m.drive().open("\\MSG\\MESSAGE.DAT", FileMode::Input);
             while (!directory.eof()) {
-                if (holds(upperCase(directory.readLine().substr(0, 20)), ownCall)) {
+                if (contains(upperCase(directory.readLine().substr(0, 20)), ownCall)) {
                     c.block.sysopMail = "Y";
                     break;
                 }
@@ -485,7 +486,7 @@ void setUpTncsAgain(Console& c) {
 }
 
 void quietTncs(Console& c) {
-    if (c.soundOn()) c.machine.tone(300, 1);
+    if (c.soundOn()) attentionBeep(c.machine);
     skipOnError([&] { c.captureFile.close(); });
     c.downloadActive = false;
     send(c, 1, "MONI OFF");
@@ -537,7 +538,7 @@ void uploadTncParms(Console& c) {
     send(c, 1, kXon);
     send(c, 1, "MONI OFF");
     if (two) send(c, 2, "MONI OFF");
-    if (c.soundOn()) m.tone(300, 1);
+    if (c.soundOn()) attentionBeep(m);
     drain(c);
 
     screen.setScrollWindow(2, 24);
@@ -552,7 +553,7 @@ void uploadTncParms(Console& c) {
         DosFile parms = m.drive().open("TNCPARMS.SET", FileMode::Input);
         while (!parms.eof()) {
             const std::string line = cutTo(parms.readLine(), kMaxLineLength);
-            if (beginsWith(upperCase(line), "MONI")) continue;
+            if (startsWith(upperCase(line), "MONI")) continue;
             screen.setColours(kWhite, kRed);
             screen.print(two ? cutTo(line, 38) : line);
             send(c, 1, line);
@@ -573,7 +574,7 @@ void uploadTncParms(Console& c) {
     });
 
     if (c.soundOn()) {
-        m.tone(300, 1);
+        attentionBeep(m);
         m.sleepSeconds(1);
     }
     screen.setColours(static_cast<int>(c.block.textColour), 0);

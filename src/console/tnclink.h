@@ -5,28 +5,17 @@
 
 #include <string_view>
 
+#include "common/time_limits.h"
 #include "console/console.h"
 
 namespace meridian {
 
 // Rounds of auto-baud before a TNC is given up.
 constexpr int kAutoBaudRounds = 10'000;
-// The retry schedule of a device that is absent or refuses, or a serial step that fails, at a
-// cold start as at a warm one: a try about once a second for the first minute, then one every
-// ten seconds, for as long as it takes. A TNC that is away for a while costs no CPU.
-constexpr double kSerialRetrySeconds = 1;
-constexpr double kSerialSlowRetrySeconds = 10;
-constexpr Micros kSerialFastRetryMicros = 60'000'000;
 // When, counted from the first failure, the try after `failedTries` failed ones is made.
 Micros serialRetryAfterMicros(int failedTries);
-// Auto-baud that hears nothing for this long sends the host-mode exit sequences (again), each
-// followed by a pause (a TNC takes three Ctrl-C as its way out only with a quiet time around).
-constexpr Micros kHostModeSilenceMicros = 5'000'000;
-constexpr Micros kHostExitPauseMicros = 1'200'000;
 // Auto-baud shows its round and looks for Esc once in this many rounds.
 constexpr int kAutoBaudRoundsPerShow = 25;
-// Longest wait for a TNC's first word after RESET or RESTART.
-constexpr double kResetAnswerSeconds = 30;
 // Rounds of the pacing wait before it gives up.
 constexpr int kFlowRounds = 600;
 

@@ -33,7 +33,7 @@ void typedLine(LoopState& s, std::string key) {
             skipOnError([&] { m.write(1, key); });
             s.typedText += key;
             if (++s.typedColumns > kTypedLineColumns) {
-                beep(m, 300);
+                attentionBeep(m);
                 s.typedColumns = 0;
             }
             screen.setScrollWindow(21, 24);

@@ -15,6 +15,7 @@
 #include "common/ring_tone.h"
 #include "common/own_route.h"
 #include "common/forwarder_settings.h"
+#include "common/sounds.h"
 #include "common/station_log.h"
 #include "common/store.h"
 #include "platform/colours.h"
@@ -89,15 +90,11 @@ bool twoTncs(const Gather& g) { return g.block.twoTnc == "TNC=2"; }
 // that is not open hands straight back (once the hand-back has begun, it only sets abortFlag).
 template <typename Operation>
 bool step(Gather& g, Operation&& operation) {
-    try {
-        operation();
-        return true;
-    } catch (const DosError& error) {
+    return stepUnderPolicy(operation, [&](const DosError& error) {
         g.machine.debug("GATHER: ERROR #" + std::to_string(error.number()) + " " + error.what());
         if (error.number() == kBadFileNameOrNumber && !g.handingBack) throw HandBackNow{};
         g.block.abortFlag = 1;
-        return false;
-    }
+    });
 }
 
 void send(Gather& g, int channel, std::string_view line) {
@@ -252,7 +249,7 @@ void start(Gather& g) {
 
     // 2. Which TNC, with two.
     if (twoTncs(g)) {
-        const double number = basicVal(ask(g, "Enter COM port number - (1/4)_"));
+        const double number = numberValue(ask(g, "Enter COM port number - (1/4)_"), kValNumber);
         b.addressedTnc = (number == b.tncNumber1 || number == b.tncNumber2) ? static_cast<float>(number) : b.tncNumber1;
     }
 
@@ -322,7 +319,7 @@ bool pollSetUp(Gather& g) {
         colour(g, kLightRed);
         screen.locate(12, 1);
         screen.printLine("There must be a connect to the PBBS first!");
-        m.tone(300, 1);
+        attentionBeep(m);
         return false;
     }
 
@@ -337,7 +334,7 @@ bool pollSetUp(Gather& g) {
     drawPollScreen(g);
     clearWorkingFields(g);
     b.linkUp = 1;
-    m.tone(300, 1);
+    attentionBeep(m);
 
     // 11. RETRY, sent as typed.
     screen.locate(4, 1);
@@ -375,14 +372,14 @@ bool nodeConnect(Gather& g) {
         if (waiting(g, 1) > 0) {
             m.sleepSeconds(2);
             std::string text = takeAllWaiting(g, 1);
-            if (beginsWith(text, "cmd:")) text.erase(0, 4);
+            if (startsWith(text, "cmd:")) text.erase(0, 4);
             screen.print(text);
             const std::string upper = upperCase(text);
-            if (holds(upper, "*** C")) {
+            if (contains(upper, "*** C")) {
                 ringTone(m, "");
                 return true;
             }
-            if (holds(upper, "***")) {
+            if (contains(upper, "***")) {
                 m.tone(200, 1);
                 return true;
             }
@@ -408,7 +405,7 @@ bool standardConnect(Gather& g) {
     screen.print("Attempting to: ");
     show(g, g.connectRequest, kLightGreen);
     send(g, 1, g.connectRequest);
-    if (!beginsWith(g.connectRequest, "C ")) {
+    if (!startsWith(g.connectRequest, "C ")) {
         screen.clearWindow();
         screen.locate(12, 1);
         colour(g, kWhite);
@@ -489,34 +486,34 @@ std::optional<PollEnd> processLine(Gather& g, std::string_view received) {
     g.passCounter = kSilencePasses;
     std::string line = upperCase(received);
     g.lastLine = line;
-    if (holds(line, "***")) {
+    if (contains(line, "***")) {
         show(g, line, kLightRed);
         screen.printLine("");
     } else {
-        if (!(line == "CMD:" || holds(line, "ENTER COMMAND") || holds(line, "BYTES"))) show(g, line, textColour(g));
-        if (g.identification == Identification::NothingSent && holds(line, ">")) {
+        if (!(line == "CMD:" || contains(line, "ENTER COMMAND") || contains(line, "BYTES"))) show(g, line, textColour(g));
+        if (g.identification == Identification::NothingSent && contains(line, ">")) {
             show(g, kSystemId, kYellow);
             send(g, 1, kSystemId);
             g.identification = Identification::SystemIdSent;
             line.clear();
-        } else if (g.identification == Identification::SystemIdSent && holds(line, ">")) {
+        } else if (g.identification == Identification::SystemIdSent && contains(line, ">")) {
             send(g, 1, "F>");
             show(g, "F>", kYellow);
             g.identification = Identification::MailAsked;
             line.clear();
         }
         // 19.
-        if (beginsWith(line, "S") && !receiveAnnouncedMessage(g, line)) return PollEnd::AfterPoll;
+        if (startsWith(line, "S") && !receiveAnnouncedMessage(g, line)) return PollEnd::AfterPoll;
     }
     // 20.
-    if (holds(line, "*** CONNECTED")) {
+    if (contains(line, "*** CONNECTED")) {
         screen.clearWindow();
         screen.locate(22, 1);
         show(g, line, textColour(g));
         ringTone(g.machine, "");
     }
     if (g.firstLineProcessed &&
-        (holds(line, "*** D") || holds(line, "*** RETR") || holds(line, "CMD:") || holds(line, ">"))) {
+        (contains(line, "*** D") || contains(line, "*** RETR") || contains(line, "CMD:") || contains(line, ">"))) {
         return PollEnd::CleanUp;
     }
     g.firstLineProcessed = true;
@@ -529,7 +526,7 @@ PollEnd receiveLoop(Gather& g) {
     for (;;) {
         m.sleepSeconds(1);
         if (keyPressed(g)) {
-            m.tone(300, 1);
+            attentionBeep(m);
             send(g, 1, kCtrlC + "D");
             send(g, 1, "D");
             m.screen().clearWindow();
@@ -604,7 +601,7 @@ bool afterPoll(Gather& g) {
     screen.printLine("");
     colour(g, kYellow);
     screen.locate(23, 1);
-    return beginsWith(upperCase(ask(g, "Connect to another? ")), "Y");
+    return startsWith(upperCase(ask(g, "Connect to another? ")), "Y");
 }
 
 // The block as MERIDIAN must find it, the channels closed, and control to MERIDIAN.
@@ -675,7 +672,7 @@ bool afterPoll(Gather& g) {
 }  // namespace
 
 std::string partnerFromConnectRequest(std::string_view request) {
-    if (!beginsWith(request, "C ")) return "";
+    if (!startsWith(request, "C ")) return "";
     const std::string_view considered = request.substr(2, kPartnerScanChars);
     return std::string(considered.substr(0, considered.find_first_of("- \r")));
 }

@@ -1,6 +1,7 @@
 // The archive check and the joining of files into an archive.
 #include "maintenance/archive.h"
 
+#include "common/sounds.h"
 #include "common/text_rules.h"
 #include "maintenance/maintenance_run.h"
 #include "platform/drive.h"
@@ -11,7 +12,7 @@ std::string archiveName(std::string_view dateText) { return cutTo(dateText, 5) +
 
 int backupLinesIn(std::string_view listing) {
     int count = 0;
-    for (const std::string& line : splitLines(listing)) count += holds(line, "BAK") ? 1 : 0;
+    for (const std::string& line : splitLines(listing)) count += contains(line, "BAK") ? 1 : 0;
     return count;
 }
 
@@ -76,7 +77,7 @@ void archiveCheck(MaintenanceRun& run) {
     skipOnError([&] { m.runCommand("DIR>DIR"); });
     screen.clearWindow();
     screen.printAt(12, 1, "Checking to see if backed up messages need to be ARCHIVED yet!", kWhite, kBlue);
-    tick(run);
+    attentionBeep(run.machine);
     m.sleepSeconds(2);
     const std::string listingPath = std::string(maintpath::kBackups) + "\\DIR";
     std::optional<std::string> listing;

@@ -1,6 +1,7 @@
 // The record pass over MESSAGE.DAT: the decision per record and the pass that shows it.
 #include "maintenance/base_limit.h"
 
+#include "common/sounds.h"
 #include "common/text_rules.h"
 #include "common/store.h"
 #include "maintenance/maintenance_run.h"
@@ -37,7 +38,7 @@ std::string maintenanceRecord(std::string_view line) {
 
 std::unordered_set<long> pendingForwardNumbers(std::string_view forwardContent) {
     std::unordered_set<long> numbers;
-    for (const std::string& line : splitLines(forwardContent)) numbers.insert(textValue(line));
+    for (const std::string& line : splitLines(forwardContent)) numbers.insert(wholeNumber(line, kCounterNumber));
     return numbers;
 }
 
@@ -58,13 +59,13 @@ RecordDecision decideRecord(std::string_view line, long position, const PassRule
         d.fate = RecordFate::KilledOldest;
         return d;
     }
-    if (holds(r, rules.ownCall) || r[6] == 'P') {
+    if (contains(r, rules.ownCall) || r[6] == 'P') {
         d.fate = RecordFate::KeptProtected;
         return d;
     }
     const std::string_view searched = std::string_view(r).substr(0, kKeywordColumns);
     for (const std::string& keyword : rules.limits.keywords) {
-        if (!keyword.empty() && holds(searched, keyword)) ++d.savedCount;
+        if (!keyword.empty() && contains(searched, keyword)) ++d.savedCount;
     }
     if (d.savedCount > 0 && rules.limits.killMode) {
         d.fate = RecordFate::KilledSaved;
@@ -127,7 +128,7 @@ PassPlan runRecordPass(MaintenanceRun& run, const std::vector<std::string>& line
             if (free < kOutOfMemoryBytes) {
                 showMaintenanceLine(run, "", kYellow);
                 showMaintenanceLine(run, "Out of memory!!!", kYellow);
-                tick(run);
+                attentionBeep(run.machine);
                 throw MaintenanceEnded{"out of memory"};
             }
             if (free < kLowMemoryBytes) screen.printAt(25, 70, std::to_string(free), kCyan, kBlue);

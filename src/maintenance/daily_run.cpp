@@ -6,8 +6,9 @@
 #include <unordered_map>
 
 #include "common/station_log.h"
-#include "common/text_rules.h"
 #include "common/screen_guard.h"
+#include "common/sounds.h"
+#include "common/text_rules.h"
 #include "console/console.h"
 #include "console/mainloop.h"
 #include "maintenance/archive.h"
@@ -28,8 +29,6 @@ void showMaintenanceLine(MaintenanceRun& run, std::string_view text, int colour)
     screen.printLine(text);
     screen.setColours(static_cast<int>(run.block.textColour), background);
 }
-
-void tick(MaintenanceRun& run) { run.machine.tone(300, 1); }
 
 void showProgress(MaintenanceRun& run, int row, int col, std::size_t done, std::size_t total) {
     constexpr std::size_t kItemsPerProgress = 100;
@@ -157,32 +156,32 @@ void runSteps(MaintenanceRun& run) {
     screen.locate(5, 1);
     if (limits.limitDefaulted) {
         showMaintenanceLine(run, kLimitDefaultedText, kLightRed);
-        tick(run);
+        attentionBeep(run.machine);
     }
 
     // 6. Missing substitution files.
     if (!substitutions.to) {
         showMaintenanceLine(run, "There is no \\BBS\\RELAY\\CHANGE.TO file...", kWhite);
-        tick(run);
+        attentionBeep(run.machine);
         m.sleepSeconds(2);
     }
     if (!substitutions.at) {
         showMaintenanceLine(run, "There is no \\BBS\\RELAY\\CHANGE.AT file...", kWhite);
-        tick(run);
+        attentionBeep(run.machine);
         m.sleepSeconds(3);
     }
     if (!substitutions.to || !substitutions.at) screen.clearWindow();
 
     // 7. Counting.
     showMaintenanceLine(run, "Counting messages...", kLightBlue);
-    tick(run);
+    attentionBeep(run.machine);
     std::optional<std::string> directory;
     const bool directoryRead =
         notedStep(run, "reading MESSAGE.DAT", [&] { directory = run.files.read(storepath::kDirectory); });
     const std::vector<std::string> lines = splitLines(directory.value_or(std::string()));
     const long count = static_cast<long>(lines.size());
     showMaintenanceLine(run, "There are" + printed(count) + "messages on the PBBS...", kLightBlue);
-    tick(run);
+    attentionBeep(run.machine);
     m.sleepSeconds(2);
     if (!directoryRead || !directory) return;
     // The count the reception and the start-up go by is the one just made, also when the run
@@ -202,7 +201,7 @@ void runSteps(MaintenanceRun& run) {
     // 11.
     showMaintenanceLine(run, "", kYellow);
     showMaintenanceLine(run, "There are" + printed(plan.kept) + "messages left on the PBBS...", kYellow);
-    tick(run);
+    attentionBeep(run.machine);
     m.sleepSeconds(3);
 
     // 12. The saved copies, before any message goes.

@@ -43,7 +43,7 @@ bool acceptableListCallsign(std::string_view upperText) {
 }
 
 ListCommand listCommandFor(std::string_view answer) {
-    if (answer.empty() || holds(answer, "-")) return ListCommand::Nothing;
+    if (answer.empty() || contains(answer, "-")) return ListCommand::Nothing;
     if (answer == "T") return ListCommand::EditTimes;
     const std::string upper = upperCase(answer);
     if (upper == "RECORD" || upper == "R") return ListCommand::ViewLists;
@@ -94,7 +94,7 @@ void clearForwardingFiles(Machine& machine, HandoverBlock& block, std::string_vi
         listing = files.read("\\BBS\\MFR\\DIR").value_or(std::string());
     });
     for (const std::string& line : splitLines(listing)) {
-        if (holds(line, "MFD")) say(screen, cutTo(line, 6), kWhite);
+        if (contains(line, "MFD")) say(screen, cutTo(line, 6), kWhite);
     }
     say(screen, "", kWhite);
 

@@ -1,6 +1,7 @@
 // LIMIT.MSG read, or created with its defaults.
 #include "maintenance/limits.h"
 
+#include "common/sounds.h"
 #include "common/text_rules.h"
 #include "maintenance/maintenance_run.h"
 
@@ -47,7 +48,7 @@ Limits readOrCreateLimits(MaintenanceRun& run) {
     if (!content) {
         screen.clearWindow();
         showMaintenanceLine(run, "Creating LIMIT.MSG file and inserting string SYSOP!", maintcolour::kLightRed);
-        tick(run);
+        attentionBeep(run.machine);
         std::string lines;
         for (std::string_view line : kDefaultLimitLines) lines += std::string(line) + "\r\n";
         loggedStep(run, "writing LIMIT.MSG", [&] { run.files.replace(maintpath::kLimits, lines); });

@@ -40,37 +40,29 @@ struct MaintenanceRun {
     long recordsSinceMemoryCheck = 0;
 };
 
+// The debug-log line of a failed step: "maintenance: ERROR #<n> <what>: <why>".
+inline void logStepError(MaintenanceRun& run, std::string_view what, const DosError& error) {
+    run.machine.debug("maintenance: ERROR #" + std::to_string(error.number()) + " " + std::string(what) + ": " +
+                      error.what());
+}
+
 // One file step: a failure is noted in the run's error flag (and the debug log) and skipped.
 template <typename Step>
 bool notedStep(MaintenanceRun& run, std::string_view what, Step&& step) {
-    try {
-        step();
-        return true;
-    } catch (const DosError& error) {
+    return stepUnderPolicy(step, [&](const DosError& error) {
         run.errorNoted = true;
-        run.machine.debug("maintenance: ERROR #" + std::to_string(error.number()) + " " + std::string(what) +
-                          ": " + error.what());
-        return false;
-    }
+        logStepError(run, what, error);
+    });
 }
 
 // A step whose failure is only logged (the run goes on and installs its work).
 template <typename Step>
 bool loggedStep(MaintenanceRun& run, std::string_view what, Step&& step) {
-    try {
-        step();
-        return true;
-    } catch (const DosError& error) {
-        run.machine.debug("maintenance: ERROR #" + std::to_string(error.number()) + " " + std::string(what) +
-                          ": " + error.what());
-        return false;
-    }
+    return stepUnderPolicy(step, [&](const DosError& error) { logStepError(run, what, error); });
 }
 
 // Show one line in a colour on the current scroll window, then the normal text colour again.
 void showMaintenanceLine(MaintenanceRun& run, std::string_view text, int colour);
-// The standard attention sound: 300 Hz for 1 tick.
-void tick(MaintenanceRun& run);
 // How far a long loop has got ("1200/10000"), drawn at a place every so many items and at
 // the last one.
 void showProgress(MaintenanceRun& run, int row, int col, std::size_t done, std::size_t total);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "common/sounds.h"
 #include "common/text_rules.h"
 #include "common/store.h"
 #include "maintenance/maintenance_run.h"
@@ -26,7 +27,7 @@ bool hasLowerCase(std::string_view text) {
 bool hasDigit(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
-bool broadcastLine(std::string_view line) { return holds(line, "ALLBBS") || holds(line, "ALLUS"); }
+bool broadcastLine(std::string_view line) { return contains(line, "ALLBBS") || contains(line, "ALLUS"); }
 
 std::string withoutLeadingDot(std::string_view line) {
     return std::string(!line.empty() && line.front() == '.' ? line.substr(1) : line);
@@ -64,7 +65,7 @@ std::vector<CheckedLine> checkBbsAddresses(const std::vector<std::string>& lines
         std::string line = withoutLeadingDot(original);
         markDuplicate(line, seen);
         const bool bad = hasLowerCase(line);
-        if (holds(line, ".") && !bad) result.push_back({LineVerdict::Written, std::move(line)});
+        if (contains(line, ".") && !bad) result.push_back({LineVerdict::Written, std::move(line)});
         else result.push_back({LineVerdict::DroppedShown, std::move(line)});
     }
     return result;
@@ -85,9 +86,9 @@ std::vector<CheckedLine> checkHomeAddresses(const std::vector<std::string>& line
             continue;
         }
         const bool bad = hasLowerCase(line);
-        if (!holds(line, " @ ")) {
+        if (!contains(line, " @ ")) {
             result.push_back({LineVerdict::Written, std::move(line)});
-        } else if (holds(line, ".") && line.size() <= kLongestHomeLine && !bad) {
+        } else if (contains(line, ".") && line.size() <= kLongestHomeLine && !bad) {
             result.push_back({LineVerdict::Written, std::move(line)});
         } else {
             result.push_back({LineVerdict::DroppedShown, std::move(line)});
@@ -153,7 +154,7 @@ std::vector<std::string> invertTable(MaintenanceRun& run, Table& table, bool fir
     rowTwentyFive(run, "There are " + std::to_string(lines.size()) + " lines in this " + std::to_string(text.size()) +
                            " byte file... ",
                   kWhite);
-    tick(run);
+    attentionBeep(run.machine);
 
     std::vector<std::string> inverted = invertedLines(lines);
     std::string rewritten;

@@ -39,7 +39,7 @@ std::string rawCallerLine(std::string_view raw) {
 
 std::string withoutTncPrompts(std::string_view line) {
     std::string rest(line);
-    while (beginsWith(upperCase(rest), kTncPrompt)) rest.erase(0, kTncPrompt.size());
+    while (startsWith(upperCase(rest), kTncPrompt)) rest.erase(0, kTncPrompt.size());
     return rest;
 }
 
@@ -90,7 +90,7 @@ CallerInput readLinkLine(Pbbs& pbbs) {
             continue;
         }
         const std::string raw = rawCallerLine(*line);
-        if (!notice.empty() && holds(upperCase(raw), notice)) return event(InputEvent::LinkDown);
+        if (!notice.empty() && contains(upperCase(raw), notice)) return event(InputEvent::LinkDown);
         if (pbbs.discarding || raw.size() > kCallerLineMaxBytes) {
             pbbs.discarding = false;
             pbbs.lastHeard = m.clockMicros();

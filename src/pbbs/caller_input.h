@@ -6,14 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/time_limits.h"
 #include "pbbs/pbbs_state.h"
 
 namespace meridian {
 
 // Longest line taken from a caller; a longer one is dropped up to its line end.
 constexpr std::size_t kCallerLineMaxBytes = 255;
-// How long a caller (or the operator at the keyboard) may stay silent.
-constexpr Micros kCallerSilenceMicros = 10 * 60'000'000LL;
 
 enum class InputEvent {
     Line,      // `text` holds the line, cleaned

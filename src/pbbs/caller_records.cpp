@@ -34,7 +34,7 @@ CallerRecord parseCallerRecord(std::string_view content) {
     const std::vector<std::string> lines = splitLines(content);
     CallerRecord record;
     if (!lines.empty()) record.name = cleanCallerName(lines[0]);
-    if (lines.size() > 1) record.lastListed = std::clamp(textValue(lines[1]), 0L, kLargestMessageNumber);
+    if (lines.size() > 1) record.lastListed = std::clamp(wholeNumber(lines[1], kCounterNumber), 0L, kLargestMessageNumber);
     return record;
 }
 

@@ -86,7 +86,7 @@ public:
                 }
                 std::string begun;
                 skipOnError([&] { begun = m_.peekBytes(1, kLineLimit); });
-                if (holds(upperCase(begun), kTncPrompt)) return endSession("the TNC is in command mode", Next::Disconnect);
+                if (contains(upperCase(begun), kTncPrompt)) return endSession("the TNC is in command mode", Next::Disconnect);
                 continue;
             }
             lastLine = m_.clockMicros();
@@ -131,8 +131,8 @@ private:
         line = trimBlanks(cutTo(line, kLineLimit));
         const std::string upper = upperCase(line);
         if (!line.empty()) show(pbbs_.caller + ": " + withoutControlBytes(line));
-        if (!b_.disconnectText.empty() && holds(upper, upperCase(b_.disconnectText))) return Next::Gone;
-        if (beginsWith(upper, kTncPrompt)) return Next::Disconnect;
+        if (!b_.disconnectText.empty() && contains(upper, upperCase(b_.disconnectText))) return Next::Gone;
+        if (startsWith(upper, kTncPrompt)) return Next::Disconnect;
         if (upper.empty()) return Next::NextLine;
         if (upper.front() == 'S') return receive(line);
         if (upper == "F>") return reverseTurn();

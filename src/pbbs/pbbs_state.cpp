@@ -28,7 +28,7 @@ void loadRefusalAnswers(HandoverBlock& block, const std::optional<ForwarderSecti
 std::string callerInConnectReport(const HandoverBlock& block) {
     std::string line = block.commandLine;
     const std::string prefix = upperCase(block.connectText);
-    if (!prefix.empty() && beginsWith(upperCase(line), prefix)) line = line.substr(prefix.size());
+    if (!prefix.empty() && startsWith(upperCase(line), prefix)) line = line.substr(prefix.size());
     std::string call;
     for (char ch : line) {
         if (ch == '\r' || ch == ' ' || ch == '\x07') {
@@ -76,7 +76,5 @@ void logCall(Machine& m, const std::string& text) {
 }
 
 void sendPrompt(Pbbs& pbbs) { sendToCaller(pbbs, pbbs.block.ownCall + ">"); }
-
-std::string fieldCall(std::string_view call) { return cutTo(upperCase(trimBlanks(call)), 6); }
 
 }  // namespace meridian

@@ -98,7 +98,5 @@ void sendPrompt(Pbbs& pbbs);
 
 // The station's operator: at the keyboard. Reads personal mail of anyone.
 inline bool isOperator(const Pbbs& pbbs) { return pbbs.atKeyboard; }
-// A callsign as the message fields hold it: upper case, at most 6 characters.
-std::string fieldCall(std::string_view call);
 
 }  // namespace meridian

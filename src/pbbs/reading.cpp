@@ -19,11 +19,11 @@ std::string messageBid(std::string_view bidList, long number, std::string_view m
         const std::size_t dollar = line.find('$');
         if (dollar == std::string::npos || dollar == 0) continue;
         if (line.find_first_not_of("0123456789") != dollar) continue;
-        if (textValue(line) == number) bid = trimBlanks(line.substr(dollar + 1));
+        if (wholeNumber(line, kCounterNumber) == number) bid = trimBlanks(line.substr(dollar + 1));
     }
     if (!bid.empty()) return bid;
     const std::vector<std::string> lines = splitLines(messageFile);
-    if (lines.size() > 1 && beginsWith(lines[1], kIdPrefix)) {
+    if (lines.size() > 1 && startsWith(lines[1], kIdPrefix)) {
         const std::string id = trimBlanks(lines[1].substr(kIdPrefix.size()));
         if (id != std::to_string(number)) return id;
     }

@@ -5,14 +5,13 @@
 
 #include "common/text_rules.h"
 #include "common/store.h"
+#include "common/time_limits.h"
 #include "platform/errors.h"
 #include "reception/receive_message.h"
 
 namespace meridian {
 
 namespace {
-// How long the TNC is given to show its prompt after a reception that did not store.
-constexpr Micros kPromptWaitMicros = 1'000'000;
 }  // namespace
 
 CallerSLine callerSLine(std::string_view line) {

@@ -15,6 +15,7 @@
 #include "common/forwarder_settings.h"
 #include "common/station_log.h"
 #include "common/store.h"
+#include "common/time_limits.h"
 #include "pbbs/address_lookup.h"
 #include "pbbs/caller_input.h"
 #include "pbbs/caller_records.h"
@@ -37,9 +38,6 @@ namespace meridian {
 namespace {
 
 constexpr Micros kMinuteMicros = 60'000'000;
-// The goodbye is given time to leave the TNC before the disconnect command.
-constexpr Micros kGoodbyeMicros = 2'000'000;
-constexpr Micros kDisconnectMicros = 1'000'000;
 // How much of an unknown command is repeated to the caller.
 constexpr std::size_t kEchoedCommandChars = 40;
 

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "platform/errors.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -787,7 +788,7 @@ void DosDrive::removeDirectory(std::string_view dosPath) const {
     }
     std::string dosForm;
     for (const std::string& part : resolved.dosParts) dosForm += "\\" + part;
-    if (dosForm.empty() || current_ == dosForm || current_.rfind(dosForm + "\\", 0) == 0) {
+    if (dosForm.empty() || current_ == dosForm || startsWith(current_, dosForm + "\\")) {
         throw DosError(kPathFileAccessError, "the root or the current directory: " + std::string(dosPath));
     }
     struct stat st {};

@@ -33,15 +33,26 @@ private:
     int number_;
 };
 
+// Run one step under a routine's error policy: a DosError is handed to `onError` (count it,
+// note it, set abortFlag, or throw to end the run) and the rest of the step is skipped. True
+// when the step succeeded. Each routine's named step is this with its policy.
+template <typename Step, typename OnError>
+bool stepUnderPolicy(Step&& step, OnError&& onError) {
+    try {
+        step();
+        return true;
+    } catch (const DosError& error) {
+        onError(error);
+        return false;
+    }
+}
+
 // Run one step; a DosError skips it. Returns the error number, or 0 when the step succeeded.
 template <typename Step>
 int skipOnError(Step&& step) {
-    try {
-        step();
-        return 0;
-    } catch (const DosError& error) {
-        return error.number();
-    }
+    int number = 0;
+    stepUnderPolicy(step, [&](const DosError& error) { number = error.number(); });
+    return number;
 }
 
 // Run one step until it succeeds; `onError(number)` runs after each failure and may throw to give up.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/text.h"
+
 namespace meridian {
 
 namespace {
@@ -192,7 +194,7 @@ std::string TextScreen::text() const {
 
 bool TextScreen::shows(std::string_view text) const {
     for (int row = 1; row <= kScreenRows; ++row) {
-        if (rowText(row).find(text) != std::string::npos) return true;
+        if (contains(rowText(row), text)) return true;
     }
     return false;
 }

@@ -40,10 +40,6 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && upperCase(text.substr(0, prefix.size())) == upperCase(prefix);
-}
-
 // A whole decimal number of up to 9 digits, or nothing.
 std::optional<long> decimal(std::string_view digits) {
     if (digits.empty() || digits.size() > 9) return std::nullopt;

@@ -2,6 +2,7 @@
 // channels, screen), run the program's body, and carry out how it ended: exec the next
 // program with the state, exec itself afresh for a restart, or exit.
 #include "programs/linux_program.h"
+#include "platform/colours.h"
 #include "platform/text.h"
 
 #include <fcntl.h>
@@ -37,7 +38,7 @@ using linuxhost::PortKind;
 
 constexpr Micros kExecFailureNoticeMicros = 3'000'000;
 constexpr int kNoticeRow = 25;
-constexpr int kNoticeColour = 12;  // light red
+constexpr int kNoticeColour = colour::kLightRed;
 
 std::filesystem::path runningExecutable(const char* argv0) {
     std::error_code error;
@@ -307,7 +308,7 @@ std::optional<int> answerCommandLine(const char* name, int argc, char** argv, st
         std::printf("%s (MERIDIAN for Linux) %s\n", program.c_str(), std::string(programVersion()).c_str());
         return 0;
     }
-    const std::string refused = first.rfind("-", 0) == 0 ? "unknown option " + first : "unexpected argument " + first;
+    const std::string refused = startsWith(first, "-") ? "unknown option " + first : "unexpected argument " + first;
     std::fprintf(stderr, "%s: %s\n", program.c_str(), argc == 2 ? refused.c_str() : "too many arguments");
     std::fwrite(usage.data(), 1, usage.size(), stderr);
     return 2;

@@ -1,5 +1,6 @@
 // The address tables, the state table and the reject list.
 #include "reception/addresses.h"
+#include "common/sounds.h"
 
 #include <algorithm>
 
@@ -48,7 +49,7 @@ std::string extractRAddress(std::string_view rLine) {
 }
 
 bool worthLearning(std::string_view address, std::string_view loadedTable) {
-    return !contains(loadedTable, address.substr(0, 6)) && address.size() >= kLearnedAddressMinChars &&
+    return !contains(loadedTable, cutToFieldCall(address)) && address.size() >= kLearnedAddressMinChars &&
            !contains(address, "cmd:") && !contains(address, "_");
 }
 
@@ -112,10 +113,10 @@ void learnHAddress(ReceptionContext& context, LoadedAddressTable& table, std::st
     bool appended = countingStep(context, [&] {
         appendLines(context.files, tablepath::kBbsAddresses, std::string(hAddress) + "\r\n");
     });
-    showLine(context, "", kColourLightRed);
-    attentionBeep(context);
-    showLine(context, std::string(hAddress) + " being added to the \\BBS\\RELAY\\ADDRS.BBS file...", kColourLightRed);
-    showLine(context, "", kColourLightRed);
+    showLine(context, "", receptioncolour::kNotice);
+    attentionBeep(context.machine);
+    showLine(context, std::string(hAddress) + " being added to the \\BBS\\RELAY\\ADDRS.BBS file...", receptioncolour::kNotice);
+    showLine(context, "", receptioncolour::kNotice);
     if (appended && context.block.forwardMode == 1) loadAddressTable(context, table);
 }
 
@@ -128,8 +129,8 @@ void learnFromRLine(ReceptionContext& context, LoadedAddressTable& table, std::s
     }
     if (!worthLearning(address, table.text)) return;
     countingStep(context, [&] { appendLines(context.files, tablepath::kBbsAddresses, std::string(address) + "\r\n"); });
-    showLine(context, "Adding [" + std::string(address) + "] to the \\BBS\\RELAY\\ADDRS.BBS file...", kColourLightRed);
-    attentionBeep(context);
+    showLine(context, "Adding [" + std::string(address) + "] to the \\BBS\\RELAY\\ADDRS.BBS file...", receptioncolour::kNotice);
+    attentionBeep(context.machine);
 }
 
 std::optional<std::string> findHAddress(ReceptionContext& context, std::string_view at) {
@@ -148,9 +149,9 @@ std::uint64_t learnHomeAddress(ReceptionContext& context, std::string_view from,
     bool known = false;
     for (std::uint64_t offset = 0;; offset += kHomeSearchPieceBytes) {
         if (context.block.abortFlag >= 1) {
-            attentionBeep(context);
-            showLine(context, "", kColourLightRed);
-            showLine(context, "ERROR with the \\BBS\\RELAY\\ADDRESS.BBS file!", kColourLightRed);
+            attentionBeep(context.machine);
+            showLine(context, "", receptioncolour::kNotice);
+            showLine(context, "ERROR with the \\BBS\\RELAY\\ADDRESS.BBS file!", receptioncolour::kNotice);
             context.machine.sleepSeconds(3);
             context.block.abortFlag = 0;
             break;
@@ -192,8 +193,8 @@ bool rejectedByList(ReceptionContext& context, std::string_view upperSLine) {
         content.reset();
     }
     if (!content) {
-        showLine(context, "Can't find \\BBS\\RELAY\\REJECT file!", kColourLightRed);
-        attentionBeep(context);
+        showLine(context, "Can't find \\BBS\\RELAY\\REJECT file!", receptioncolour::kNotice);
+        attentionBeep(context.machine);
         return false;
     }
     return rejectListMatches(*content, upperSLine);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "common/sounds.h"
+#include "common/time_limits.h"
 #include "reception/addresses.h"
 #include "reception/routing.h"
 #include "reception/reception_io.h"
@@ -26,18 +28,9 @@ constexpr std::size_t kSubjectTailBytes = 64;          // of an unfinished subje
 // A forwarding neighbour that sends nothing for this long in the middle of a message is gone
 // (the silence limit of the forwarding dialogues); the message is not stored.
 constexpr Micros kForwardSilenceMicros = 360'000'000;
-// A user on the link (or the operator at the keyboard) who sends nothing for this long in the
-// middle of a message has left it (the station's PBBS lets a silent caller go after the same
-// time); the message is not stored.
-constexpr Micros kUserSilenceMicros = 600'000'000;
 
 // "End" in the steps below: go to the clean-up.
 struct EndOfReception {};
-
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 // A line the TNC has ended (an error 57, the line gone, or 52, the channel closed under us).
 bool linkGone(const DosError& error) {
@@ -115,7 +108,7 @@ private:
     void showStatusFigures() {
         TextScreen& screen = machine_.screen();
         screen.locate(25, 55);
-        screen.setColours(kColourWhite, screen.background());
+        screen.setColours(receptioncolour::kStatusFigures, screen.background());
         screen.print(std::to_string(machine_.freeStackBytes()) + "/" + std::to_string(machine_.freeStringBytes()) +
                      "     ");
         screen.setColours(static_cast<int>(block_.textColour), screen.background());
@@ -305,10 +298,10 @@ private:
             countText = std::move(*content);
         });
         block_.counterText = countText;
-        block_.countValue = static_cast<float>(textValue(countText));
-        if (textValue(countText) > kReceptionLimitCount) {
+        block_.countValue = static_cast<float>(wholeNumber(countText, kCounterNumber));
+        if (wholeNumber(countText, kCounterNumber) > kReceptionLimitCount) {
             machine_.tone(900, 10);
-            showLine(context_, "Can't accept any more messages at this time...", kColourLightRed);
+            showLine(context_, "Can't accept any more messages at this time...", receptioncolour::kNotice);
             answer("Can't accept any more messages at this time...");
             machine_.sleepSeconds(3);
             answer("\x03" "D");
@@ -335,8 +328,8 @@ private:
         if (!contains(line, " ")) refuse();
         if (userMode()) {
             if (rejectedByList(context_, line)) {
-                attentionBeep(context_);
-                showLine(context_, block_.rejectAnswer, kColourLightBlue);
+                attentionBeep(context_.machine);
+                showLine(context_, block_.rejectAnswer, receptioncolour::kRefusal);
                 answer(block_.rejectAnswer);
                 refuse();
             }
@@ -352,8 +345,8 @@ private:
         // BID.NUM that RELAY would later send in its S lines.
         if (!fields_.bid.empty() && !wellFormedBid(fields_.bid)) {
             machine_.debug("reception: BID refused: " + fields_.bid.substr(0, 20));
-            attentionBeep(context_);
-            showLine(context_, block_.rejectAnswer, kColourLightBlue);
+            attentionBeep(context_.machine);
+            showLine(context_, block_.rejectAnswer, receptioncolour::kRefusal);
             answer(block_.rejectAnswer);
             refuse();
         }
@@ -361,17 +354,17 @@ private:
             bool known = false;
             countingStep(context_, [&] { known = bidKnown(files_, fields_.bid); });
             if (known) {
-                attentionBeep(context_);
-                showLine(context_, block_.dupBidAnswer, kColourLightBlue);
+                attentionBeep(context_.machine);
+                showLine(context_, block_.dupBidAnswer, receptioncolour::kRefusal);
                 answer(block_.dupBidAnswer);
                 refuse();
             }
         }
 
         // 9. Sender and own address.
-        const std::string partner = upperCase(trimBlanks(block_.partnerCall)).substr(0, 6);
+        const std::string partner = fieldCall(block_.partnerCall);
         if (fields_.from.empty()) fields_.from = partner;
-        if (!ownCall.empty() && (fields_.to == ownCall.substr(0, 6) || fields_.at == ownCall.substr(0, 6))) {
+        if (!ownCall.empty() && (fields_.to == cutToFieldCall(ownCall) || fields_.at == cutToFieldCall(ownCall))) {
             fields_.at.clear();
             fields_.bid.clear();
         }
@@ -418,7 +411,7 @@ private:
         // 14. BID for user messages.
         if (userMode() && fields_.bid.empty() && !fields_.at.empty()) {
             fields_.bid = "$" + std::to_string(number_) + "_" + ownCall;
-            showLine(context_, "BID number created by MERIDIAN as " + fields_.bid, kColourLightRed);
+            showLine(context_, "BID number created by MERIDIAN as " + fields_.bid, receptioncolour::kNotice);
         }
 
         // 15. Open the message file (under its work name), load ADDRS.BBS, learn the H-address.
@@ -435,7 +428,7 @@ private:
         } else {
             std::string prompt = "Enter subject TITLE for message #" + std::to_string(number_) +
                                  ", 25 chrs. max. (CTRL-Z to ABORT).";
-            showLine(context_, prompt, kColourYellow);
+            showLine(context_, prompt, receptioncolour::kPrompt);
             answer(prompt);
         }
         std::string subject = quietMode() ? readTypedLine() : readSubjectFromLink();
@@ -443,14 +436,14 @@ private:
         const std::string& disconnectText = block_.disconnectText;
         if ((!disconnectText.empty() && contains(subject, disconnectText)) || contains(subject, std::string(1, kCtrlZ)) ||
             endsWith(subject, kTncPrompt)) {
-            showLine(context_, withoutControlBytes(subject), kColourLightMagenta);
+            showLine(context_, withoutControlBytes(subject), receptioncolour::kTitle);
             end();
         }
         // The subject goes into the store's lines and later to other stations' TNCs.
         subject = withoutControlBytes(subject);
         if (subject.empty()) subject = "No subject entered by user.";
         // A typed subject is on the screen already, as the operator typed it.
-        if (!quietMode()) showLine(context_, subject, kColourLightMagenta);
+        if (!quietMode()) showLine(context_, subject, receptioncolour::kTitle);
         subject_ = subject;
 
         // 17. Header.
@@ -484,7 +477,7 @@ private:
         if (!taken) end();
         if (number_ > kLargestMessageNumber) {
             showLine(context_, "Message numbers are used up: MESSAGE.CNT is at " + std::to_string(number_ - 1) + ".",
-                     kColourLightRed);
+                     receptioncolour::kNotice);
             block_.abortFlag += 1;
             end();
         }
@@ -494,7 +487,7 @@ private:
         // The operator at the keyboard is told how to end the text too, on the screen only.
         if (userMode()) {
             const std::string prompt = "Enter message, (CTRL-Z) or (/EX) to END.";
-            showLine(context_, prompt, kColourYellow);
+            showLine(context_, prompt, receptioncolour::kPrompt);
             if (!quietMode()) answer(prompt);
         }
         const int colour = static_cast<int>(block_.textColour);
@@ -534,7 +527,7 @@ private:
                 if (forwardMode()) learnFromRLine(context_, table_, lastRAddress_);
             }
             if (isHeaderLine(line)) {
-                showLine(context_, line, kColourLightBlue);
+                showLine(context_, line, receptioncolour::kRoutingLine);
                 continue;
             }
             if (line.size() < 20 && !disconnectText.empty() && line.substr(0, 16) == disconnectText) end();
@@ -612,7 +605,7 @@ private:
         const std::string shownLine = formatDirectoryLine(shown);
         showLine(context_, "", static_cast<int>(block_.textColour));
         showLine(context_, kDirectoryHeading, static_cast<int>(block_.textColour));
-        showLine(context_, shownLine, kColourLightGreen);
+        showLine(context_, shownLine, receptioncolour::kStored);
         if (userMode()) {
             answer(" ");
             answer(kDirectoryHeading);
@@ -621,7 +614,7 @@ private:
         const bool forwardListed =
             countingStep(context_, [&] { appendDirectoryLine(files_, storepath::kForward, entry); });
 
-        countingStep(context_, [&] { writeMessageCount(files_, textValue(block_.counterText) + 1); });
+        countingStep(context_, [&] { writeMessageCount(files_, wholeNumber(block_.counterText, kCounterNumber) + 1); });
 
         bool routed = true;
         if (!fields_.at.empty()) {

@@ -1,5 +1,6 @@
 // Screen, sound, link and failure-count habits of the reception modules.
 #include "reception/reception_io.h"
+#include "common/sounds.h"
 
 #include <string>
 
@@ -12,15 +13,13 @@ void showLine(ReceptionContext& context, std::string_view text, int colour) {
     screen.setColours(static_cast<int>(context.block.textColour), screen.background());
 }
 
-void attentionBeep(ReceptionContext& context) { context.machine.tone(300, 1); }
-
 void countFailure(ReceptionContext& context, const DosError& error) {
     context.block.abortFlag += 1;
     context.machine.debug(std::string("reception: failed step, error ") + std::to_string(error.number()) +
                           ": " + error.what());
     if (error.number() == kOutOfStringSpace) {
-        context.machine.tone(300, 1);
-        showLine(context, "Out of string space!", kColourBlinkingLightRed);
+        attentionBeep(context.machine);
+        showLine(context, "Out of string space!", receptioncolour::kAlarm);
     }
 }
 

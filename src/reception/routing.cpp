@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/sounds.h"
 #include "common/store_logs.h"
 #include "reception/addresses.h"
 
@@ -78,14 +79,10 @@ namespace {
 // Routing failures set abortFlag to 1 (not a count) and the step goes on.
 template <typename Step>
 bool routingStep(ReceptionContext& context, Step&& step) {
-    try {
-        step();
-        return true;
-    } catch (const DosError& error) {
+    return stepUnderPolicy(step, [&](const DosError& error) {
         context.block.abortFlag = 1;
         context.machine.debug(std::string("routing: failed step: ") + error.what());
-        return false;
-    }
+    });
 }
 
 void ensureHoldRules(ReceptionContext& context) {
@@ -96,10 +93,10 @@ void ensureHoldRules(ReceptionContext& context) {
         context.files.replace(forwardpath::kHoldRules, std::string(kHoldRulesLine1) + "\r\n" +
                                                            std::string(kHoldRulesLine2) + "\r\n");
     });
-    showLine(context, "Creating MESSAGE.HLD file!", kColourBlinkingYellow);
-    showLine(context, kHoldRulesLine1, kColourLightRed);
-    showLine(context, kHoldRulesLine2, kColourLightRed);
-    attentionBeep(context);
+    showLine(context, "Creating MESSAGE.HLD file!", receptioncolour::kFileCreated);
+    showLine(context, kHoldRulesLine1, receptioncolour::kNotice);
+    showLine(context, kHoldRulesLine2, receptioncolour::kNotice);
+    attentionBeep(context.machine);
     context.machine.sleepSeconds(3);
 }
 
@@ -133,10 +130,10 @@ bool routeMessage(ReceptionContext& context, std::string_view receivedRLines, ch
     }
     if (!decision.routed && isPersonalType(msgType)) {
         written &= routingStep(context, [&] {
-            appendLines(context.files, forwardpath::kHoldLog, holdForSysopLine(textValue(number)) + "\r\n");
+            appendLines(context.files, forwardpath::kHoldLog, holdForSysopLine(wholeNumber(number, kCounterNumber)) + "\r\n");
         });
-        showLine(context, "HOLDING this message for SYSOP intervention!", kColourLightRed);
-        attentionBeep(context);
+        showLine(context, "HOLDING this message for SYSOP intervention!", receptioncolour::kNotice);
+        attentionBeep(context.machine);
     }
     if (decision.routed) {
         // A flag that already says "YES" is left as it is: the same content, one flush less.

@@ -60,9 +60,9 @@ void cleanSLineFields(SLineFields& fields, std::string_view ownCall) {
     fields.bid = trimBlanks(fields.bid);
     if (fields.to == "SYSOPS") fields.to = "SYSOP";
     if (!fields.hSuffix.empty()) fields.hAddress = fields.at + fields.hSuffix;
-    fields.to = fields.to.substr(0, 6);
-    fields.at = fields.at.substr(0, 6);
-    fields.from = fields.from.substr(0, 6);
+    fields.to = cutToFieldCall(fields.to);
+    fields.at = cutToFieldCall(fields.at);
+    fields.from = cutToFieldCall(fields.from);
 
     fields.bidBbs.clear();
     std::size_t underscore = fields.bid.find('_');

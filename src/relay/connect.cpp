@@ -72,7 +72,7 @@ ConnectOutcome connectToNeighbour(Relay& relay, std::string_view call, const std
 
     // 1. Stream A on the neighbour's radio port.
     sendLine(relay, "STREAMSW $7E/$7C");
-    if (holds(readWholeFile(relay, kSubPortFile), call)) {
+    if (contains(readWholeFile(relay, kSubPortFile), call)) {
         showLine(relay, "Port 2", relaycolour::kWhite);
         sendLine(relay, "~A");
     } else {

@@ -2,6 +2,7 @@
 // through the loop at the bottom of exchangeMessages.
 #include "relay/exchange.h"
 
+#include "common/sounds.h"
 #include "common/text_rules.h"
 #include "common/store.h"
 #include "common/station_log.h"
@@ -81,7 +82,7 @@ ExchangePhase setUp(Relay& relay, std::string_view call, int& position) {
     // 3.
     if (waitingBytes(relay) > 0) {
         m.sleepSeconds(1);
-        if (holds(takeWaiting(relay), "cmd:")) {
+        if (contains(takeWaiting(relay), "cmd:")) {
             b.abortFlag = 1;
             return ExchangePhase::ListUpdate;
         }
@@ -170,13 +171,13 @@ ExchangePhase reverseTurn(Relay& relay) {
         }
         if (!b.commandLine.empty()) showLine(relay, b.commandLine, static_cast<int>(b.textColour));
         const std::string& text = b.commandLine;
-        if (keyPressed(relay) || b.abortFlag == 1 || holds(text, "CMD:") || holds(text, "R:") || holds(text, "*** D") ||
-            holds(text, ">") || silence.expired() || silence.talkedOut()) {
-            m.tone(300, 1);
+        if (keyPressed(relay) || b.abortFlag == 1 || contains(text, "CMD:") || contains(text, "R:") || contains(text, "*** D") ||
+            contains(text, ">") || silence.expired() || silence.talkedOut()) {
+            attentionBeep(m);
             b.abortFlag = 1;
             return ExchangePhase::Disconnect;
         }
-        if (beginsWith(text, "S")) {
+        if (startsWith(text, "S")) {
             // The S line ended at its CR. The line feed of a neighbour that ends its lines in
             // CR LF still belongs to it; any other byte is the start of the next line (a
             // neighbour that sends its title at once) and stays for the reception.
@@ -226,7 +227,7 @@ void disconnect(Relay& relay, std::string_view call) {
     // 4.
     m.screen().printAt(25, 1, std::string(kScreenCols, ' '), relaycolour::kBlue, relaycolour::kBlue);
     // 5.
-    if (textValue(relay.killList) > 0) killDelivered(relay, relay.killList);
+    if (wholeNumber(relay.killList, kCounterNumber) > 0) killDelivered(relay, relay.killList);
     relay.killList.clear();
     // 6.
     countedStep(relay, [&] { m.drive().remove("\\MSG\\*.TMP"); });

@@ -1,6 +1,7 @@
 // The mail beacon and the end-of-run housekeeping.
 #include "relay/housekeeping.h"
 
+#include "common/sounds.h"
 #include "common/text_rules.h"
 #include "common/store.h"
 #include "common/store_logs.h"
@@ -54,7 +55,7 @@ MailList collectMailList(const std::vector<std::string>& newestFirstLines, Beaco
         if (list.text.size() > kMailListMaxChars) continue;
         const bool allowed = mode == BeaconMode::EveryAddressee || (mode == BeaconMode::PersonalMail && isPersonalType(type));
         // Each entry stands between blanks, so a call already listed is found whole, never inside another.
-        if (allowed && addressee.size() >= kShortestListedAddressee && !holds(list.text, " " + addressee + " ")) {
+        if (allowed && addressee.size() >= kShortestListedAddressee && !contains(list.text, " " + addressee + " ")) {
             list.text += addressee + " ";
         }
     }
@@ -173,7 +174,7 @@ void endOfRunHousekeeping(Relay& relay, BeaconMode mode, StoreFiles& files) {
         files.replace(storepath::kBidList, bidListTail(*bids, kBidListKeepBytes));
         showEmptyLine(relay);
         showLine(relay, "Reducing BID.NUM file!", kLightRed);
-        machine.tone(300, 1);
+        attentionBeep(machine);
     });
 
     purgeIfEmpty(relay, files);

@@ -19,12 +19,12 @@ constexpr std::size_t kCountdownClearChars = 29;
 bool identifierAsksForOurs(std::string_view text) {
     const std::size_t open = text.find('[');
     if (open == std::string_view::npos) return false;
-    if (holds(text, "-H")) return true;
+    if (contains(text, "-H")) return true;
     const std::size_t close = text.find(']', open);
     if (close == std::string_view::npos) return false;
     const std::string_view inside = text.substr(open + 1, close - open - 1);
     const std::size_t dash = inside.rfind('-');
-    return dash != std::string_view::npos && holds(inside.substr(dash + 1), "H");
+    return dash != std::string_view::npos && contains(inside.substr(dash + 1), "H");
 }
 
 void identifyPartner(Relay& relay, std::string_view call) {
@@ -61,8 +61,8 @@ void identifyPartner(Relay& relay, std::string_view call) {
         }
         if (heardBytes != heardBefore) lastHeardMicros = m.clockMicros();
         // 2.
-        if (keyPressed(relay) || relay.lineLost || holds(current, "CMD:") || containsText(current, relay.settings.connectFailTexts[2]) ||
-            containsText(current, b.disconnectText) || holds(current, "*** D")) {
+        if (keyPressed(relay) || relay.lineLost || contains(current, "CMD:") || containsText(current, relay.settings.connectFailTexts[2]) ||
+            containsText(current, b.disconnectText) || contains(current, "*** D")) {
             b.abortFlag = 1;
             m.tone(500, 1);
             sendCommand(relay, "D");
@@ -90,27 +90,27 @@ void identifyPartner(Relay& relay, std::string_view call) {
             }
         }
         // 4.
-        if (beginsWith(current, "?")) current = ">";
+        if (startsWith(current, "?")) current = ">";
         if (current.empty()) continue;
         // 5 to 8, in this order in the same pass.
         if (state == IdentifyState::WaitingForIdentifier && identifierAsksForOurs(current)) {
             state = IdentifyState::IdentifierSeen;
         }
-        if (state == IdentifyState::IdentifierSeen && holds(current, ">")) {
+        if (state == IdentifyState::IdentifierSeen && contains(current, ">")) {
             showLine(relay, kOwnSystemId, relaycolour::kLightRed);
             sendLine(relay, kOwnSystemId);
             state = IdentifyState::OursSent;
             current.clear();
         }
-        if (state == IdentifyState::OursSent && holds(current, ">")) {
+        if (state == IdentifyState::OursSent && contains(current, ">")) {
             current.clear();
             relay.partnerKind.clear();
             break;
         }
-        if (state == IdentifyState::WaitingForIdentifier && (holds(current, "BYTES AVAIL") || holds(current, "B,"))) {
+        if (state == IdentifyState::WaitingForIdentifier && (contains(current, "BYTES AVAIL") || contains(current, "B,"))) {
             state = IdentifyState::Mailbox;
         }
-        if (state == IdentifyState::Mailbox && holds(current, ">")) {
+        if (state == IdentifyState::Mailbox && contains(current, ">")) {
             current.clear();
             relay.partnerKind = "P";
             break;

@@ -28,8 +28,8 @@ KillPlan planKill(std::string_view directoryContent, std::string_view numberList
     KillPlan plan;
     for (const std::string& line : splitLines(directoryContent)) {
         std::string record = fixedDirectoryRecord(line);
-        const long number = leadingNumber(record);
-        if (number > 0 && holds(numberList, " " + std::to_string(number) + " ")) {
+        const long number = wholeNumber(record, kListedNumber);
+        if (number > 0 && contains(numberList, " " + std::to_string(number) + " ")) {
             plan.killedRecords.push_back(std::move(record));
             plan.killedNumbers.push_back(number);
         } else if (number > 0) {

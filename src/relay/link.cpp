@@ -78,7 +78,7 @@ void waitForLinkOrKey(Relay& relay, const SilenceWatch& silence, const LinkLines
 
 bool containsText(std::string_view received, std::string_view configured) {
     if (configured.empty()) return false;
-    return holds(upperCase(received), upperCase(configured));
+    return contains(upperCase(received), upperCase(configured));
 }
 
 std::optional<std::string> takeLine(Relay& relay, LinkLines& lines, UnendedLine unended, std::size_t* taken) {
@@ -91,7 +91,7 @@ std::optional<std::string> takeLine(Relay& relay, LinkLines& lines, UnendedLine 
         if (std::optional<std::string> line = lines.feed(byte[0])) return line;
     }
     if (arrived || lines.partial().empty()) return std::nullopt;
-    if (unended == UnendedLine::Taken || holds(upperCase(lines.partial()), "CMD:")) return lines.takePartial();
+    if (unended == UnendedLine::Taken || contains(upperCase(lines.partial()), "CMD:")) return lines.takePartial();
     return std::nullopt;
 }
 

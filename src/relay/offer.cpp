@@ -20,7 +20,7 @@ enum class WaitEnd { Seen, Aborted };
 
 // The abort tests every wait of a message shares; true when the wait must end.
 bool abortWait(Relay& relay, std::string_view text, SilenceWatch& silence) {
-    if (keyPressed(relay) || relay.block.abortFlag == 1 || holds(text, "CMD:") || silence.expired() ||
+    if (keyPressed(relay) || relay.block.abortFlag == 1 || contains(text, "CMD:") || silence.expired() ||
         silence.talkedOut()) {
         if (silence.expired()) showLine(relay, "No answer from the neighbour for six minutes.", relaycolour::kLightRed);
         if (silence.talkedOut()) showLine(relay, kTalkedOutText, relaycolour::kLightRed);
@@ -52,7 +52,7 @@ WaitEnd waitForNeighbour(Relay& relay, Seen&& seen) {
 
 bool asksForSubject(std::string_view text) {
     for (std::string_view word : {"SUBJ", "SBJ", "TITLE", "SJ", ":"}) {
-        if (holds(text, word)) return true;
+        if (contains(text, word)) return true;
     }
     return false;
 }
@@ -93,7 +93,7 @@ struct BodyRules {
     bool dropStoredRLines = false;
 };
 
-bool storedHeaderLine(std::string_view line) { return holds(line, "### ") || line == "      "; }
+bool storedHeaderLine(std::string_view line) { return contains(line, "### ") || line == "      "; }
 
 // Step 5, the body of the message file read when it was prepared. False when the body was
 // broken off (`abortFlag` 1).
@@ -102,10 +102,10 @@ bool sendBody(Relay& relay, std::string_view content, const BodyRules& rules) {
     HandoverBlock& b = relay.block;
     bool rBlockOpen = !rules.subjectDialogue;
     for (const std::string& stored : splitLines(content)) {
-        if (holds(stored, "\x03")) continue;
+        if (contains(stored, "\x03")) continue;
         if (stored.empty() && rules.mailbox) continue;
         if (storedHeaderLine(stored)) continue;
-        const bool isRLine = beginsWith(stored, "R:");
+        const bool isRLine = startsWith(stored, "R:");
         if (isRLine && (rules.subjectDialogue || rules.dropStoredRLines)) continue;
         if (isRLine) {
             rBlockOpen = true;
@@ -118,7 +118,7 @@ bool sendBody(Relay& relay, std::string_view content, const BodyRules& rules) {
         }
         const std::string line = bodyLineForLink(stored);
         sendLine(relay, line);
-        showLine(relay, line, holds(line, "Signed:") ? relaycolour::kLightRed : relaycolour::kYellow);
+        showLine(relay, line, contains(line, "Signed:") ? relaycolour::kLightRed : relaycolour::kYellow);
         m.tone(19000, kBodyPacingTicks);
         if (++b.lineCounter > kBodyLinesBeforePause) {
             b.lineCounter = 0;
@@ -178,16 +178,16 @@ std::string rLine(std::string_view dateText, std::string_view timeText, long num
 }
 
 Answer readAnswer(std::string_view text, bool refused) {
-    if (refused) return holds(text, ">") ? Answer::RefusalDone : Answer::Refused;
+    if (refused) return contains(text, ">") ? Answer::RefusalDone : Answer::Refused;
     const std::size_t first = text.find_first_not_of(' ');
     text.remove_prefix(first == std::string_view::npos ? text.size() : first);
-    if (beginsWith(text, "O")) return Answer::Accepted;
-    if (beginsWith(text, "N") || beginsWith(text, "I") || beginsWith(text, "REJ")) {
-        return holds(text, ">") ? Answer::RefusalDone : Answer::Refused;
+    if (startsWith(text, "O")) return Answer::Accepted;
+    if (startsWith(text, "N") || startsWith(text, "I") || startsWith(text, "REJ")) {
+        return contains(text, ">") ? Answer::RefusalDone : Answer::Refused;
     }
-    if (beginsWith(text, "U")) return Answer::Unknown;
+    if (startsWith(text, "U")) return Answer::Unknown;
     if (asksForSubject(text)) return Answer::SubjectAsked;
-    if (holds(text, ">")) return Answer::NotUnderstood;
+    if (contains(text, ">")) return Answer::NotUnderstood;
     return Answer::Waiting;
 }
 
@@ -242,7 +242,7 @@ MessageResult offerMessage(Relay& relay, int position) {
     m.sleepSeconds(1);
     if (result.subjectDialogue) {
         const WaitEnd asked = waitForNeighbour(relay, [](const std::string& text) {
-            return holds(text, "SEND") || holds(text, "ENTER") || holds(text, "MSG") || holds(text, ":");
+            return contains(text, "SEND") || contains(text, "ENTER") || contains(text, "MSG") || contains(text, ":");
         });
         if (asked == WaitEnd::Aborted) return result;
         m.sleepSeconds(1);
@@ -263,7 +263,7 @@ MessageResult offerMessage(Relay& relay, int position) {
     // 6.
     sendLine(relay, kCtrlZ);
     b.lineCounter = 0;
-    if (waitForNeighbour(relay, [](const std::string& text) { return holds(text, ">"); }) == WaitEnd::Aborted) {
+    if (waitForNeighbour(relay, [](const std::string& text) { return contains(text, ">"); }) == WaitEnd::Aborted) {
         return result;
     }
 

@@ -7,14 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/time_limits.h"
 #include "relay/relay_state.h"
 
 namespace meridian {
 
 // The body pacing: a 19000 Hz tone of 10 ticks after every line, 3 seconds after every 8th.
-constexpr double kBodyPacingTicks = 10;
 constexpr int kBodyLinesBeforePause = 7;
-constexpr double kBodyPauseSeconds = 3;
 constexpr std::size_t kRLineMaxChars = 79;
 
 // "R:930314/0800z 12@Q9XYZ.#SPR.CA.USA.NA [Springfield]  Z:12345 [MD-109V].", cut to 79.

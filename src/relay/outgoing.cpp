@@ -2,6 +2,7 @@
 // files read and the lines shown and logged around them.
 #include "relay/outgoing.h"
 
+#include "common/sounds.h"
 #include "common/text_rules.h"
 #include "common/store_logs.h"
 #include "reception/addresses.h"
@@ -24,7 +25,7 @@ std::string column(std::string_view line, std::size_t first, std::size_t last) {
 }
 
 // A rule's "contains": an empty search text is in every non-empty line.
-bool lineHolds(std::string_view line, std::string_view part) { return !line.empty() && holds(line, part); }
+bool lineHolds(std::string_view line, std::string_view part) { return !line.empty() && contains(line, part); }
 
 std::string firstLine(std::string_view content) {
     std::vector<std::string> lines = splitLines(content);
@@ -42,16 +43,16 @@ bool killedAfterDelivery(const OutgoingMessage& message) {
 }
 
 const std::string* findDirectoryLine(const std::vector<std::string>& table, std::string_view entry) {
-    const long wanted = leadingNumber(entry);
+    const long wanted = wholeNumber(entry, kListedNumber);
     for (const std::string& line : table) {
-        if (leadingNumber(line) == wanted) return &line;
+        if (wholeNumber(line, kListedNumber) == wanted) return &line;
     }
     return nullptr;
 }
 
 std::string bidFor(std::string_view bidList, long number) {
     for (const std::string& line : splitLines(bidList)) {
-        if (leadingNumber(line) != number) continue;
+        if (wholeNumber(line, kListedNumber) != number) continue;
         const std::size_t dollar = line.find('$');
         if (dollar == std::string::npos) return {};
         return trimBlanks(withoutControlBytes(std::string_view(line).substr(dollar)));
@@ -68,7 +69,7 @@ OutgoingDecision decideOutgoing(std::string_view entry, const std::string* direc
         decision.skip = reason;
         return decision;
     };
-    m.number = leadingNumber(entry);
+    m.number = wholeNumber(entry, kListedNumber);
     if (m.number <= 0) return skip(SkipReason::Hole);
 
     // The message file, then the directory line.
@@ -100,7 +101,7 @@ OutgoingDecision decideOutgoing(std::string_view entry, const std::string* direc
     bool completeAddress = false;
     // Only the word ALL itself is everyone; a call that holds the letters (W1ALL) is a person,
     // as the reception decides.
-    if (upperCase(m.to) == "ALL" || holds(m.atBbs, "ALL") || m.to == "DX" || m.to.size() < kShortestCallsignTo) {
+    if (upperCase(m.to) == "ALL" || contains(m.atBbs, "ALL") || m.to == "DX" || m.to.size() < kShortestCallsignTo) {
         type = "B";
     } else if (type != "B") {
         completeAddress = atDigit && toDigit;
@@ -167,7 +168,7 @@ OutgoingDecision prepareMessage(Relay& relay, int position, StoreFiles& files) {
     // need that cannot be read leaves the decision unmade: a missing one reads as empty.
     std::optional<std::string> messageFile;
     OutgoingDecision decision;
-    const long number = leadingNumber(entry);
+    const long number = wholeNumber(entry, kListedNumber);
     auto fileText = [&](std::string_view path) { return files.read(path).value_or(std::string()); };
     OutgoingTables tables;
     tables.holdLine = [&] { return firstLine(fileText(forwardpath::kHoldRules)); };
@@ -192,7 +193,7 @@ OutgoingDecision prepareMessage(Relay& relay, int position, StoreFiles& files) {
     case SkipReason::NoMessageFile:
         showLine(relay, "No message found!", kYellow);
         showEmptyLine(relay);
-        machine.tone(300, 1);
+        attentionBeep(machine);
         break;
     case SkipReason::Held:
         countedStep(relay, [&] {

@@ -90,26 +90,16 @@ void countError(Relay& relay, const DosError& error);
 // True when the step succeeded.
 template <typename Step>
 bool countedStep(Relay& relay, Step&& step) {
-    try {
-        step();
-        return true;
-    } catch (const DosError& error) {
-        countError(relay, error);
-        return false;
-    }
+    return stepUnderPolicy(step, [&](const DosError& error) { countError(relay, error); });
 }
 
 // The error handling of the steps after which nothing is counted: a failure is only skipped.
 template <typename Step>
 bool quietStep(Relay& relay, Step&& step) {
-    try {
-        step();
-        return true;
-    } catch (const DosError& error) {
+    return stepUnderPolicy(step, [&](const DosError& error) {
         relay.machine.debug(std::string("RELAY: skipped step, ERROR #") + std::to_string(error.number()) + " " +
                             error.what());
-        return false;
-    }
+    });
 }
 
 }  // namespace meridian

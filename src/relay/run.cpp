@@ -8,6 +8,7 @@
 #include "common/screen_guard.h"
 #include "common/own_route.h"
 #include "common/forwarder_settings.h"
+#include "common/sounds.h"
 #include "common/station_log.h"
 #include "common/store.h"
 #include "common/store_logs.h"
@@ -60,7 +61,7 @@ void bringTncToCommandMode(Relay& relay) {
         if (pass == kRecoveryPasses) return;
         sendLine(relay, "CR ON");
         m.sleepSeconds(1);
-        if (holds(takeWaiting(relay), "CR ")) return;
+        if (contains(takeWaiting(relay), "CR ")) return;
     }
 }
 
@@ -98,7 +99,7 @@ void readConfiguration(Relay& relay) {
 std::vector<std::string> neighboursInListing(std::string_view listing) {
     std::vector<std::string> calls;
     for (const std::string& line : splitLines(listing)) {
-        if (!holds(line, "MFD")) continue;
+        if (!contains(line, "MFD")) continue;
         std::string call = trimBlanks(line.substr(0, 6));
         if (!call.empty() && calls.size() < kListingMaxNeighbours) calls.push_back(std::move(call));
     }
@@ -184,7 +185,7 @@ bool findNeighbours(Relay& relay) {
     screen.printAt(row, 1, std::string(kScreenCols, '='), relaycolour::kLightGreen, relaycolour::kBlue);
     screen.setScrollWindow(std::min(row + 1, 24), 24);
     screen.locate(std::min(row + 1, 24), 1);
-    m.tone(300, 1);
+    attentionBeep(m);
     return !relay.neighbours.empty();
 }
 
@@ -215,7 +216,7 @@ void serveNeighbours(Relay& relay) {
         // The TNC the neighbour is heard on (PORT2.BBS names those on the second).
         const std::string secondTncCalls = fileText(relay, kSecondTncFile);
         if (twoTncs(relay)) {
-            b.addressedTnc = holds(secondTncCalls, call) ? b.tncNumber2 : b.tncNumber1;
+            b.addressedTnc = contains(secondTncCalls, call) ? b.tncNumber2 : b.tncNumber1;
             openTncChannels(relay);
         }
         // Connect.

@@ -32,7 +32,7 @@ std::string_view informationTextOf(std::string_view frame) {
 // An S command is the first thing a frame's information text says; "SB " or "SP " further on
 // is text ("WASP SPRAY for sale", "DSP filter @ 20 dollars.").
 bool beginsSCommand(std::string_view frame, std::string_view command) {
-    return beginsWith(informationTextOf(frame), command);
+    return startsWith(informationTextOf(frame), command);
 }
 bool beginsSCommand(std::string_view frame) { return beginsSCommand(frame, "SB ") || beginsSCommand(frame, "SP "); }
 
@@ -102,14 +102,14 @@ CaptureStep CaptureFollower::onFrame(std::string_view frame) {
 
 CaptureStep CaptureFollower::watching(std::string_view frame) {
     message_.badFrames = 0;
-    if ((beginsSCommand(frame, "SB ") || beginsSCommand(frame, "SP SYSOP @ ")) && holds(frame, "$")) {
+    if ((beginsSCommand(frame, "SB ") || beginsSCommand(frame, "SP SYSOP @ ")) && contains(frame, "$")) {
         message_.senderAddress = senderAddressOf(frame);
         message_.commandLine = commandLineOf(frame);
         received_ = frameNumber(frame);
         expected_ = received_ + 1;
         // A frame without a monitor header names no link to follow.
-        const bool named = holds(message_.senderAddress, ":") && message_.senderAddress.size() > 1;
-        if (named && (holds(message_.commandLine, " @ ") || holds(message_.commandLine, "SYSOP @ "))) {
+        const bool named = contains(message_.senderAddress, ":") && message_.senderAddress.size() > 1;
+        if (named && (contains(message_.commandLine, " @ ") || contains(message_.commandLine, "SYSOP @ "))) {
             return CaptureStep::SCommand;
         }
     }
@@ -120,8 +120,8 @@ CaptureStep CaptureFollower::watching(std::string_view frame) {
 
 CaptureStep CaptureFollower::awaitingSubject(std::string_view frame) {
     const std::string& sender = message_.senderAddress;
-    if (!holds(frame, sender) || holdsSecondHeader(frame)) return CaptureStep::Nothing;
-    if (!holds(frame, "<I")) return CaptureStep::Nothing;
+    if (!contains(frame, sender) || holdsSecondHeader(frame)) return CaptureStep::Nothing;
+    if (!contains(frame, "<I")) return CaptureStep::Nothing;
     received_ = frameNumber(frame);
     if (expected_ > 7) expected_ = 0;
     if (beginsSCommand(frame)) return CaptureStep::Nothing;   // the S command sent again
@@ -131,7 +131,7 @@ CaptureStep CaptureFollower::awaitingSubject(std::string_view frame) {
     std::size_t second = first == std::string_view::npos ? first : frame.find('\r', first + 1);
     const std::string subject =
         first == std::string_view::npos ? std::string{} : withoutDelimiters(frame.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
-    if (beginsWith(subject, "SB ") || beginsWith(subject, "F>")) return restart("the link went on without a message");
+    if (startsWith(subject, "SB ") || startsWith(subject, "F>")) return restart("the link went on without a message");
     if (subject.empty()) return restart("an empty subject");
     message_.subject = subject;
     subjectNumber_ = received_;
@@ -149,20 +149,20 @@ CaptureStep CaptureFollower::awaitingSubject(std::string_view frame) {
 CaptureStep CaptureFollower::collecting(std::string_view whole) {
     std::string_view frame = whole.size() > 3 ? whole.substr(3) : std::string_view{};
     frame = frame.substr(0, kShownFrameMaxChars);
-    if (!holds(frame, message_.senderAddress) || holdsSecondHeader(frame)) return CaptureStep::Nothing;
-    if (expected_ != received_ && beginsSCommand(frame) && holds(frame, " @ ")) {
+    if (!contains(frame, message_.senderAddress) || holdsSecondHeader(frame)) return CaptureStep::Nothing;
+    if (expected_ != received_ && beginsSCommand(frame) && contains(frame, " @ ")) {
         return restart("a new S command on the link", true);
     }
     const std::string& subject = message_.subject;
-    if (subject.empty() || holds(subject, "F>") || holds(subject, "<D>") || holds(subject, "R:") ||
-        holds(subject, "<UA>") || holds(subject, std::string(1, kHostDelimiter))) {
+    if (subject.empty() || contains(subject, "F>") || contains(subject, "<D>") || contains(subject, "R:") ||
+        contains(subject, "<UA>") || contains(subject, std::string(1, kHostDelimiter))) {
         return restart("not a subject");
     }
     // The subject frame again: its text under its own send number. A text frame that only
     // mentions the subject is text.
-    if (firstFrame_ && holds(frame, subject) && frameNumber(frame) == subjectNumber_) return CaptureStep::Nothing;
-    if (strict_ && holds(frame, "<I")) received_ = frameNumber(frame);
-    if (holds(frame, "<D>") || holds(frame, "<C>") || holds(frame, "<UA")) return restart("the link was reset");
+    if (firstFrame_ && contains(frame, subject) && frameNumber(frame) == subjectNumber_) return CaptureStep::Nothing;
+    if (strict_ && contains(frame, "<I")) received_ = frameNumber(frame);
+    if (contains(frame, "<D>") || contains(frame, "<C>") || contains(frame, "<UA")) return restart("the link was reset");
     if (!strict_) {
         firstFrame_ = true;
     } else if (message_.badFrames > badFrameLimit_) {
@@ -171,14 +171,14 @@ CaptureStep CaptureFollower::collecting(std::string_view whole) {
     const int previous = (expected_ + 7) % 8;
     if (!firstFrame_ && received_ != expected_) ++message_.badFrames;
     if (received_ == expected_ || received_ == previous) message_.badFrames = 0;
-    const bool endsMessage = holds(frame, std::string(1, kEndOfMessageMark));
+    const bool endsMessage = contains(frame, std::string(1, kEndOfMessageMark));
     if (!endsMessage && !firstFrame_ && received_ != expected_) {
         ++message_.badFrames;
         return CaptureStep::Nothing;
     }
-    if (holds(frame, "<I")) expected_ = strict_ ? (frameNumber(frame) + 1) % 8 : 1;
+    if (contains(frame, "<I")) expected_ = strict_ ? (frameNumber(frame) + 1) % 8 : 1;
     if (!strict_) {
-        if (!takenFrames_.empty() && holds(takenFrames_, frame)) return CaptureStep::Nothing;
+        if (!takenFrames_.empty() && contains(takenFrames_, frame)) return CaptureStep::Nothing;
         if (takenFrames_.size() + frame.size() > 2 * kCaptureBodyMaxBytes) return restart("the message is too long");
         takenFrames_ += frame;
     } else {

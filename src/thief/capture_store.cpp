@@ -1,20 +1,17 @@
 // The check and the store of a captured message, and the trim of BID.NUM.
 #include "thief/capture_store.h"
 
+#include "common/sounds.h"
 #include "common/text_rules.h"
 #include "common/store_logs.h"
+#include "platform/colours.h"
 #include "platform/errors.h"
 
 namespace meridian {
 
 namespace {
 
-constexpr int kColourCyan = 11;
-constexpr int kColourLightGreen = 10;
-constexpr int kColourLightRed = 12;
-constexpr int kColourMagenta = 13;
-constexpr int kColourYellow = 14;
-constexpr int kColourWhite = 15;
+using namespace colour;
 
 void showLine(Machine& m, int colour, std::string_view text) {
     m.screen().setColours(colour, 0);
@@ -32,8 +29,8 @@ std::string readOrEmpty(StoreFiles& files, std::string_view path) {
 // The reject test with its text; true when refused.
 bool refusedByRejectList(Machine& m, StoreFiles& files, const CapturedFields& fields) {
     if (!rejectListRefuses(readOrEmpty(files, "\\BBS\\RELAY\\REJECT.MSG"), fields)) return false;
-    showLine(m, kColourYellow, "");
-    showLine(m, kColourYellow, "No - Don't want it!");
+    showLine(m, kYellow, "");
+    showLine(m, kYellow, "No - Don't want it!");
     m.tone(700, 1);
     m.sleepSeconds(3);
     return true;
@@ -42,8 +39,8 @@ bool refusedByRejectList(Machine& m, StoreFiles& files, const CapturedFields& fi
 bool refusedAsKnown(Machine& m, StoreFiles& files, std::string_view bid) {
     if (!capturedBidKnown(readOrEmpty(files, storepath::kBidList), bid)) return false;
     m.tone(900, 1);
-    showLine(m, kColourWhite, "");
-    showLine(m, kColourWhite, "No - Already have it!");
+    showLine(m, kWhite, "");
+    showLine(m, kWhite, "No - Already have it!");
     m.tone(900, 1);
     m.sleepSeconds(3);
     return true;
@@ -69,22 +66,22 @@ CapturedFields splitCommandLine(std::string_view commandLine) {
         }
     }
     CapturedFields fields;
-    fields.to = cutTo(trimBlanks(to), 6);
+    fields.to = cutToFieldCall(trimBlanks(to));
     fields.atFull = cutTo(trimBlanks(at), 64);
-    fields.atShort = cutTo(fields.atFull, 6);
-    fields.from = cutTo(trimBlanks(from), 6);
+    fields.atShort = cutToFieldCall(fields.atFull);
+    fields.from = cutToFieldCall(trimBlanks(from));
     fields.bid = cutTo(trimBlanks(bid), kCapturedBidMaxChars);
     return fields;
 }
 
 bool rejectListRefuses(std::string_view rejectContent, const CapturedFields& fields) {
-    return (!fields.to.empty() && holds(rejectContent, fields.to)) ||
-           (!fields.atShort.empty() && holds(rejectContent, fields.atShort));
+    return (!fields.to.empty() && contains(rejectContent, fields.to)) ||
+           (!fields.atShort.empty() && contains(rejectContent, fields.atShort));
 }
 
 bool capturedBidKnown(std::string_view bidListContent, std::string_view bid) {
     if (bid.size() < 2) return true;
-    return holds(bidListContent, bid);
+    return contains(bidListContent, bid);
 }
 
 CaptureVerdict precheckCapture(Machine& m, const ThiefConfig&, StoreFiles& files, std::string_view commandLine) {
@@ -126,8 +123,8 @@ CaptureVerdict checkAndStoreCapture(Machine& m, const ThiefConfig& config, Store
     screen.clearWindow();
     if (config.strict && (message.body.size() < kMissingFramesBodyChars || message.badFrames > 0)) {
         m.tone(500, 1);
-        showLine(m, kColourLightRed, "");
-        showLine(m, kColourLightRed, "File missing frames, not saving it!");
+        showLine(m, kLightRed, "");
+        showLine(m, kLightRed, "File missing frames, not saving it!");
         m.sleepSeconds(2);
         return CaptureVerdict::MissingFrames;
     }
@@ -145,7 +142,7 @@ CaptureVerdict checkAndStoreCapture(Machine& m, const ThiefConfig& config, Store
         storeMessageFile(files, number, capturedMessageFile(fields, message.subject, message.body, date, time));
     }) == 0;
     if (!placed) {
-        showLine(m, kColourLightRed, "Could not write the message file, not saving it!");
+        showLine(m, kLightRed, "Could not write the message file, not saving it!");
         number = 0;
         return CaptureVerdict::NotStored;
     }
@@ -163,23 +160,23 @@ CaptureVerdict checkAndStoreCapture(Machine& m, const ThiefConfig& config, Store
     if (!listed) {
         // A file no directory line names would only be litter; no BID, so it may come again.
         skipOnError([&] { files.remove(storepath::messageFile(number)); });
-        showLine(m, kColourLightRed, "Could not write MESSAGE.DAT, not saving it!");
+        showLine(m, kLightRed, "Could not write MESSAGE.DAT, not saving it!");
         number = 0;
         return CaptureVerdict::NotStored;
     }
     DirectoryEntry shown = entry;
     shown.subject = cutTo(shown.subject, 27);
-    showLine(m, kColourMagenta, "");
-    showLine(m, kColourMagenta, kDirectoryHeading);
-    showLine(m, kColourLightGreen, formatDirectoryLine(shown));
+    showLine(m, kLightMagenta, "");
+    showLine(m, kLightMagenta, kDirectoryHeading);
+    showLine(m, kLightGreen, formatDirectoryLine(shown));
     bool whole = skipOnError([&] { appendDirectoryLine(files, storepath::kForward, entry); }) == 0;
     skipOnError([&] { writeMessageCount(files, messageCount(files) + 1); });
 
-    screen.setColours(kColourYellow, 0);
+    screen.setColours(kYellow, 0);
     for (const std::string& line : splitLines(capturedMessageFile(fields, message.subject, "", date, time))) {
         screen.printLine(line);
     }
-    screen.setColours(kColourLightGreen, 0);
+    screen.setColours(kLightGreen, 0);
     screen.print(message.body);
     screen.printLine("");
 
@@ -191,16 +188,16 @@ CaptureVerdict checkAndStoreCapture(Machine& m, const ThiefConfig& config, Store
     }
     // BID.NUM last: a message cut off before this point may be captured again.
     if (config.strict && whole) skipOnError([&] { recordBid(files, number, fields.bid); });
-    screen.setColours(kColourCyan, 0);
+    screen.setColours(kLightCyan, 0);
     return CaptureVerdict::Stored;
 }
 
 void trimThiefBidList(Machine& m, StoreFiles& files) {
     skipOnError([&] { trimBidList(files, kThiefBidListOverBytes, kThiefBidListKeepBytes); });
-    showLine(m, kColourLightRed, "");
-    showLine(m, kColourLightRed, "Reducing \\BBS\\RELAY\\BID.NUM file...");
-    showLine(m, kColourLightRed, "");
-    m.tone(300, 1);
+    showLine(m, kLightRed, "");
+    showLine(m, kLightRed, "Reducing \\BBS\\RELAY\\BID.NUM file...");
+    showLine(m, kLightRed, "");
+    attentionBeep(m);
     m.sleepSeconds(2);
 }
 

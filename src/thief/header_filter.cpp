@@ -1,20 +1,16 @@
 // The header filter: the line rules, the line reader and the F6 routine.
 #include "thief/header_filter.h"
 
+#include "common/sounds.h"
 #include "common/text_rules.h"
+#include "platform/colours.h"
 #include "platform/errors.h"
 
 namespace meridian {
 
 namespace {
 
-constexpr int kBlue = 1;
-constexpr int kRed = 4;
-constexpr int kLightGreen = 10;
-constexpr int kCyan = 11;
-constexpr int kLightRed = 12;
-constexpr int kYellow = 14;
-constexpr int kWhite = 15;
+using namespace colour;
 
 }  // namespace
 
@@ -33,8 +29,8 @@ void HeaderFilter::restart() {
 HeaderFilter::Selection HeaderFilter::select(std::string_view line) {
     Selection selection;
     if (line.empty()) return selection;
-    selection.ownConnect = !ownCall_.empty() && holds(line, ownCall_) && holds(line, "<C>");
-    if (holds(line, ": <I") || holds(line, ": <<I")) {
+    selection.ownConnect = !ownCall_.empty() && contains(line, ownCall_) && contains(line, "<C>");
+    if (contains(line, ": <I") || contains(line, ": <<I")) {
         pair_ = linkPairOf(line);
         recent_.clear();
         // The locking line holds the pair: the text of its frame is shown too.
@@ -52,14 +48,14 @@ std::optional<std::string> HeaderFilter::monitor(std::optional<std::string_view>
         return std::nullopt;
     }
     std::string line(*received);
-    if (!pair_.empty() && holds(line, pair_)) showing_ = true;
-    if (showing_ && (holds(line, "<D>") || holds(line, "<UA"))) {
+    if (!pair_.empty() && contains(line, pair_)) showing_ = true;
+    if (showing_ && (contains(line, "<D>") || contains(line, "<UA"))) {
         restart_ = true;
         return std::nullopt;
     }
-    if (holds(line, ": <")) line.clear();
+    if (contains(line, ": <")) line.clear();
     if (recent_.size() > kRecentTextLimit) recent_ = recent_.substr(recent_.size() - kRecentTextKeep);
-    if (line.empty() || (!recent_.empty() && holds(recent_, line))) return std::nullopt;
+    if (line.empty() || (!recent_.empty() && contains(recent_, line))) return std::nullopt;
     recent_ += line;
     if (!showing_) return std::nullopt;
     return line;
@@ -127,7 +123,7 @@ private:
         skipOnError([&] { m_.writeLine(1, "MONI ON"); });
         m_.sleepSeconds(1);
         skipOnError([&] { m_.readAll(1); });
-        screen_.setColours(kCyan, 0);
+        screen_.setColours(kLightCyan, 0);
     }
 
     // What is waiting on port 1, into the line reader; false when nothing was.
@@ -146,9 +142,9 @@ private:
         for (;;) {
             fill();
             std::string line = reader_.next().value_or("");
-            int colour = kCyan;
-            if (holds(line, "/H:")) colour = kYellow;
-            if (holds(line, "/V:")) colour = kLightGreen;
+            int colour = kLightCyan;
+            if (contains(line, "/H:")) colour = kYellow;
+            if (contains(line, "/V:")) colour = kLightGreen;
             screen_.setColours(colour, 0);
             if (!m_.inkey().empty()) return true;
             if (line.empty()) continue;
@@ -163,13 +159,13 @@ private:
             }
             if (selection.locked) {
                 screen_.clearWindow();
-                m_.tone(300, 1);
-                screen_.setColours(kCyan, 0);
+                attentionBeep(m_);
+                screen_.setColours(kLightCyan, 0);
                 screen_.locate(24, 1);
                 screen_.print("You are now monitoring <I> packets from " + withoutControlBytes(filter_.pair()) + " only...");
                 screen_.setScrollWindow(2, 23);
                 screen_.locate(22, 1);
-                screen_.setColours(kCyan, 0);
+                screen_.setColours(kLightCyan, 0);
                 return false;
             }
         }
@@ -192,7 +188,7 @@ private:
             }
             if (!m_.inkey().empty()) throw RestartFilter{};
             if (!shown) continue;
-            screen_.setColours(kCyan, 0);
+            screen_.setColours(kLightCyan, 0);
             screen_.print(withoutControlBytes(*shown));
             if (reader_.hasLine() || fill()) screen_.printLine("");
             c_.block.lineCounter = 0;
@@ -212,7 +208,7 @@ void toggleHeaderFilter(LoopState& s) {
     Console& c = s.c;
     TextScreen& screen = c.machine.screen();
     if (c.downloadActive || c.captureFile.isOpen()) return;
-    if (c.soundOn()) c.machine.tone(300, 1);
+    if (c.soundOn()) attentionBeep(c.machine);
     screen.setScrollWindow(21, 24);
     if (c.dualScreen == "Y") toggleSplitScreen(s);
     s.partialLine.clear();
@@ -224,7 +220,7 @@ void toggleHeaderFilter(LoopState& s) {
     screen.clearWindow();
     MonitorRoutine(c).run();
     // Off.
-    if (c.soundOn()) c.machine.tone(300, 1);
+    if (c.soundOn()) attentionBeep(c.machine);
     screen.setScrollWindow(2, 24);
     screen.clearWindow();
     screen.setColours(kWhite, kBlue);

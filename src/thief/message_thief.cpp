@@ -9,7 +9,9 @@
 #include "common/text_rules.h"
 #include "common/drain.h"
 #include "common/screen_guard.h"
+#include "common/sounds.h"
 #include "console/framed_window.h"
+#include "platform/colours.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
@@ -23,13 +25,7 @@ namespace meridian {
 
 namespace {
 
-constexpr int kBlue = 1;
-constexpr int kLightGreen = 10;
-constexpr int kCyan = 11;
-constexpr int kLightRed = 12;
-constexpr int kMagenta = 13;
-constexpr int kYellow = 14;
-constexpr int kWhite = 15;
+using namespace colour;
 
 constexpr std::size_t kReadChunkBytes = 4096;
 const std::string kLeavingText = ": exiting *MESSAGE THIEF, PBBS now back on line.   ";
@@ -90,7 +86,7 @@ private:
     void resetFields() {
         follower_->reset();
         idleSeconds_ = 0;
-        screen_.setColours(kCyan, 0);
+        screen_.setColours(kLightCyan, 0);
     }
     void bottomRule() {
         at(25, 1, kBlue, std::string(80, '='));
@@ -120,7 +116,7 @@ private:
         }
         screenGuard();
         at(1, 30, kLightRed, "MESSAGE THIEF (");
-        screen_.setColours(kCyan, 0);
+        screen_.setColours(kLightCyan, 0);
         screen_.print(c_.block.commandLine);
         screen_.setColours(kLightRed, 0);
         screen_.print(")                    Ver. 1.09");
@@ -137,11 +133,11 @@ private:
             reader_.clear();
         }
         screen_.locate(24, 1);
-        screen_.setColours(kCyan, 0);
-        m_.tone(300, 1);
+        screen_.setColours(kLightCyan, 0);
+        attentionBeep(m_);
         screen_.setColours(kLightGreen, 0);
         screen_.print("Ready to rcv...");
-        screen_.setColours(kCyan, 0);
+        screen_.setColours(kLightCyan, 0);
         timeText_ = m_.timeText();
         return true;
     }
@@ -213,7 +209,7 @@ private:
             screen_.setColours(kBlue, 0);
             screen_.print(" ===");
             screen_.locate(24, 1);
-            screen_.setColours(kCyan, 0);
+            screen_.setColours(kLightCyan, 0);
             if (automatic() && idleSeconds_ > kThiefIdleLimitSeconds) leaveNow();
         }
         if (key == keys::alt('K')) {
@@ -221,7 +217,7 @@ private:
             screen_.setColours(kLightRed, 0);
             screen_.printLine("");
             screen_.printLine("Killed BID.NUM file!");
-            m_.tone(300, 1);
+            attentionBeep(m_);
             return;
         }
         if (key == "C") {
@@ -238,9 +234,9 @@ private:
             m_.sleepSeconds(1);
             screen_.setScrollWindow(1, 24);
             screenGuard();
-            screen_.setColours(kCyan, 0);
+            screen_.setColours(kLightCyan, 0);
             screen_.clearWindow();
-            at(13, 30, kCyan, "Looking for DR.COM...");
+            at(13, 30, kLightCyan, "Looking for DR.COM...");
             skipOnError([&] { m_.drive().changeDirectory("\\MSG"); });
             skipOnError([&] { m_.runCommand("DR"); });
             changeToHome();
@@ -293,8 +289,8 @@ private:
     }
 
     void showFrame(const std::string& frame) {
-        int colour = kCyan;
-        if (holds(frame, "*** c") || (!config_->ownCall.empty() && holds(frame, config_->ownCall))) {
+        int colour = kLightCyan;
+        if (contains(frame, "*** c") || (!config_->ownCall.empty() && contains(frame, config_->ownCall))) {
             colour = kLightRed;
             m_.tone(500, 1);
         }
@@ -311,10 +307,10 @@ private:
     }
 
     void watchingFrame(const std::string& frame) {
-        if (holds(frame, "<I")) idleSeconds_ = 0;
+        if (contains(frame, "<I")) idleSeconds_ = 0;
         showFrame(frame);
-        if (automatic() && (holds(frame, "*** D") || c_.block.abortFlag == 1)) leaveNow();
-        if (holds(frame, "*** connect request")) {
+        if (automatic() && (contains(frame, "*** D") || c_.block.abortFlag == 1)) leaveNow();
+        if (contains(frame, "*** connect request")) {
             connectRequest_ = true;
             leaveNow();
         }
@@ -349,7 +345,7 @@ private:
             m_.tone(200, 1);
             m_.sleepSeconds(1);
             screen_.setScrollWindow(1, 1);
-            screen_.setColours(kCyan, 0);
+            screen_.setColours(kLightCyan, 0);
             screen_.clearWindow();
             skipOnError([&] { m_.runCommand("READ \\MSG"); });
             resetFields();
@@ -370,7 +366,7 @@ private:
 
     void noteConnectRequest(const std::string& frame) {
         // A caller while a message comes in: served as soon as this message is over.
-        if (holds(frame, "*** connect request")) connectRequest_ = true;
+        if (contains(frame, "*** connect request")) connectRequest_ = true;
     }
 
     void subjectFrame(const std::string& frame) {
@@ -382,7 +378,7 @@ private:
         }
         if (step != CaptureStep::SubjectAccepted && step != CaptureStep::EndOfMessage) return;
         screen_.setScrollWindow(13, 24);
-        at(15, 1, kMagenta, "Subj: " + withoutControlBytes(follower_->message().subject));
+        at(15, 1, kLightMagenta, "Subj: " + withoutControlBytes(follower_->message().subject));
         screen_.printLine("");
         textRow_ = 17;
         textCol_ = 1;
@@ -399,7 +395,7 @@ private:
         if (text.empty()) return;
         screen_.setScrollWindow(13, 24);
         screen_.locate(textRow_, textCol_);
-        screen_.setColours(kCyan, 0);
+        screen_.setColours(kLightCyan, 0);
         for (char c : text) {
             if (c == kEndOfMessageMark) screen_.setColours(kYellow, 0);
             screen_.print(std::string(1, c == '\r' ? '\n' : c));
@@ -417,7 +413,7 @@ private:
         screen_.print(shown.substr(0, 80));
         screen_.setScrollWindow(13, 24);
         screen_.locate(textRow_, textCol_);
-        screen_.setColours(kCyan, 0);
+        screen_.setColours(kLightCyan, 0);
         const CaptureStep step = follower_->onFrame(frame);
         if (step == CaptureStep::Restart) {
             m_.debug("thief: " + follower_->restartReason());
@@ -480,14 +476,14 @@ private:
         }
         m_.debug("thief: host mode left");
         screen_.setScrollWindow(1, 24);
-        screen_.setColours(kCyan, 0);
+        screen_.setColours(kLightCyan, 0);
         screen_.locate(24, 1);
         c_.block.abortFlag = 0;
         if (connectRequest_) {
             const std::string text = config_->ownCall + kLeavingText;
             sendLine(1, "CONVERS");
             m_.sleepSeconds(1);
-            at(12, 1, kMagenta, text);
+            at(12, 1, kLightMagenta, text);
             sendLine(1, text);
             sendLine(1, "\x03");
             m_.sleepSeconds(1);
@@ -507,7 +503,7 @@ private:
         int mode = 0;
         drainTncInput(m_, c_.block, mode);
         screen_.setScrollWindow(1, 24);
-        screen_.setColours(kCyan, 0);
+        screen_.setColours(kLightCyan, 0);
         screen_.locate(24, 1);
         c_.block.abortFlag = 0;
         if (bytesWaitingOrNone(m_, 1) > 0) drainTncInput(m_, c_.block, mode);
@@ -582,7 +578,7 @@ bool tncAnswersCommandPrompt(Console& c) {
             if (waiting > 0) heard += m.readBytes(1, std::min<std::size_t>(waiting, 1024));
         }) != 0;
         if (failed) return false;
-        if (holds(heard, "cmd:")) return true;
+        if (contains(heard, "cmd:")) return true;
         if (heard.size() > 4096) heard.erase(0, heard.size() - 16);
         m.pause(50'000);
     }

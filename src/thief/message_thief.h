@@ -7,13 +7,11 @@
 #include <functional>
 #include <string>
 
+#include "common/time_limits.h"
 #include "console/console.h"
 #include "console/mainloop.h"
 
 namespace meridian {
-
-inline constexpr int kThiefIdleLimitSeconds = 240;
-inline constexpr double kCommandPromptWaitSeconds = 3;
 
 // What the Thief remembers from one entry to the next while the console runs.
 struct ThiefMemory {

@@ -5,6 +5,7 @@
 
 #include "common/text_rules.h"
 #include "common/store.h"
+#include "platform/colours.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 
@@ -12,10 +13,7 @@ namespace meridian {
 
 namespace {
 
-constexpr int kColourCyan = 11;
-constexpr int kColourYellow = 14;
-constexpr int kColourWhite = 15;
-constexpr int kColourLightRed = 12;
+using namespace colour;
 
 std::string upperCased(std::string_view text) {
     std::string upper(text);
@@ -40,7 +38,7 @@ std::optional<ThiefConfig> parseThiefConfig(std::string_view content) {
     if (lines.size() < static_cast<std::size_t>(kThiefConfigLines)) return std::nullopt;
     ThiefConfig config;
     config.autoMode = withoutControlBytes(cutTo(lines[0], 8));
-    config.atSubstitute = withoutControlBytes(cutTo(lines[1], 6));
+    config.atSubstitute = withoutControlBytes(cutToFieldCall(lines[1]));
     config.ownCall = withoutControlBytes(cutTo(lines[2], kThiefCallMaxChars));
     const std::string& line4 = lines[3];
     if (!line4.empty() && line4 != "*") {
@@ -52,7 +50,7 @@ std::optional<ThiefConfig> parseThiefConfig(std::string_view content) {
     }
     config.strict = lines[4] == "Y";
     config.leaveHour = withoutControlBytes(cutTo(lines[5], 8));
-    const double limit = basicVal(cutTo(lines[6], 32));
+    const double limit = numberValue(cutTo(lines[6], 32), kValNumber);
     config.badFrameLimit = (limit < 1 || limit > 10) ? kDefaultBadFrameLimit : static_cast<int>(limit);
     config.kantronicsExit = cutTo(lines[7], kExitSequenceMaxBytes);
     config.otherExit = cutTo(lines[8], kExitSequenceMaxBytes);
@@ -95,7 +93,7 @@ void showConfigError(Console& c, int errorNumber) {
     TextScreen& screen = m.screen();
     skipOnError([&] { c.captureFile.close(); });
     screen.setScrollWindow(1, 24);
-    screen.setColours(kColourYellow, 0);
+    screen.setColours(kYellow, 0);
     m.tone(900, 1);
     screen.clearWindow();
     screen.locate(12, 1);
@@ -107,7 +105,7 @@ void showConfigError(Console& c, int errorNumber) {
     Machine& m = c.machine;
     TextScreen& screen = m.screen();
     screen.printLine("Creating a new one...");
-    screen.setColours(kColourWhite, 0);
+    screen.setColours(kWhite, 0);
     screen.printLine("");
     std::string myCall = callWithoutSsid(withoutControlBytes(m.inputLine("Enter the call you have in the MYC of the TNC_")));
     screen.printLine("");
@@ -121,14 +119,14 @@ void showConfigError(Console& c, int errorNumber) {
     });
     skipOnError([&] { files.replace(kThiefConfigFile, defaultThiefConfig(myCall, pbbsCall)); });
     screen.printLine("");
-    screen.setColours(kColourCyan, 0);
+    screen.setColours(kLightCyan, 0);
     screen.printLine("You can re-edit this MT.CNF file if you wish to change any of the settings.");
     screen.printLine("The last 2 entries are the sequence of characters used to exit the HOST");
     screen.printLine("mode for the Kantronics and others.");
     screen.printLine("");
     screen.print("Press a key when ready to continue...");
     m.waitKey();
-    screen.setColours(kColourCyan, 0);
+    screen.setColours(kLightCyan, 0);
     screen.clearAll();
     throw EndProgram{0};
 }
@@ -155,7 +153,7 @@ std::optional<ThiefConfig> readThiefConfig(Console& c, ThiefConfigUse use) {
     showConfigError(c, errorNumber);
     if (use == ThiefConfigUse::Operator) createThiefConfig(c, files);
     // Nobody may be at the station: say what is wrong and go back to the console.
-    c.machine.screen().setColours(kColourLightRed, 0);
+    c.machine.screen().setColours(kLightRed, 0);
     c.machine.screen().printLine("MESSAGE THIEF not started: press ALT B to make a new MT.CNF.");
     c.machine.debug("thief: MT.CNF unusable, error " + std::to_string(errorNumber));
     c.machine.sleepSeconds(3);

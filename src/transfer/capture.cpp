@@ -1,9 +1,11 @@
 // Capture to disk: the capture file's name (F1), the PgDn toggle that opens and closes a text
 // capture or starts a binary download, the received lines written to the capture file, and
 // the entries through which the console calls all of the transfer.
+#include "common/sounds.h"
 #include "common/text_rules.h"
 #include "console/framed_window.h"
 #include "console/tnclink.h"
+#include "platform/colours.h"
 #include "platform/errors.h"
 #include "transfer/transfer.h"
 
@@ -11,7 +13,7 @@ namespace meridian {
 
 namespace {
 
-constexpr int kBlack = 0, kBlue = 1, kRed = 4, kLightRed = 12, kYellow = 14, kWhite = 15;
+using namespace colour;
 
 void showCount(TextScreen& screen, std::uint64_t count) {
     screen.printAt(20, 60, usingCommas(count, 10) + " Bytes.", kYellow, kBlue);
@@ -73,7 +75,7 @@ void captureToggle(LoopState& s, TransferState& t) {
     Console& c = s.c;
     Machine& m = c.machine;
     TextScreen& screen = m.screen();
-    if (c.soundOn()) m.tone(300, 1);
+    if (c.soundOn()) attentionBeep(m);
     ++t.pgDnCount;
     c.block.cursorRow = 19;
     c.block.cursorCol = 1;

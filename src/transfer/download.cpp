@@ -8,6 +8,8 @@
 
 #include "common/text_rules.h"
 #include "common/drain.h"
+#include "common/sounds.h"
+#include "platform/colours.h"
 #include "platform/errors.h"
 #include "transfer/transfer.h"
 
@@ -15,7 +17,7 @@ namespace meridian {
 
 namespace {
 
-constexpr int kBlack = 0, kGreen = 2, kBlue = 1, kRed = 4, kLightGreen = 10, kYellow = 14;
+using namespace colour;
 constexpr Micros kSecond = 1'000'000;
 constexpr std::size_t kReadChunkBytes = 4096;
 // More digits than any drive holds bytes: the size is refused as too big without parsing it.
@@ -132,7 +134,7 @@ void binaryReceive(LoopState& s, TransferState& t) {
     // Step 2: the size line.
     std::optional<std::string> sizeLine = readSizeLine(c);
     if (!sizeLine) {
-        m.tone(300, 1);
+        attentionBeep(m);
         return;
     }
     screen.printAt(6, 1, cutTo(*sizeLine, 60) + std::string(14, ' '), kYellow, kBlack);
@@ -160,7 +162,7 @@ void binaryReceive(LoopState& s, TransferState& t) {
         redLine(screen, "Nothing written.");
         send(c, closingLine);  // the sender waits for a line before it goes back
         m.debug("transfer: download refused: " + refusal);
-        m.tone(300, 1);
+        attentionBeep(m);
         return;
     }
     const std::uint64_t expected = *size;
@@ -258,7 +260,7 @@ void binaryReceive(LoopState& s, TransferState& t) {
 
     // The file closed and the end sounded, complete or not.
     skipOnError([&] { c.captureFile.close(); });
-    m.tone(300, 1);
+    attentionBeep(m);
 }
 
 }  // namespace meridian

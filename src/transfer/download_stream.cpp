@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "transfer/transfer.h"
+#include "platform/text.h"
 
 namespace meridian {
 
@@ -50,7 +51,7 @@ void DownloadStream::dropPastTheEnd(std::string_view bytes) {
 
 bool DownloadStream::reportAfterTheEnd() const {
     return state_ == State::Complete && markers_.front().ending == State::LinkLost &&
-           afterTheEnd_.find(markers_.front().text) != std::string::npos;
+           contains(afterTheEnd_, markers_.front().text);
 }
 
 std::string DownloadStream::feed(std::string_view bytes) {

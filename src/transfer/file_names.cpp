@@ -44,7 +44,7 @@ constexpr std::array<std::string_view, 5> kDeviceNames = {"CON", "PRN", "AUX", "
 bool isDeviceName(std::string_view part) {
     std::string base = upperCase(part.substr(0, part.find('.')));
     if (std::find(kDeviceNames.begin(), kDeviceNames.end(), base) != kDeviceNames.end()) return true;
-    if (base.size() == 4 && (beginsWith(base, "COM") || beginsWith(base, "LPT")) && base[3] >= '0' &&
+    if (base.size() == 4 && (startsWith(base, "COM") || startsWith(base, "LPT")) && base[3] >= '0' &&
         base[3] <= '9') {
         return true;
     }
@@ -84,17 +84,17 @@ std::optional<std::string> refusedName(const DosDrive& drive, std::string_view n
 
 bool isBinaryName(std::string_view name) {
     const std::string upper = upperCase(name);
-    return holds(upper, ".EXE") || holds(upper, "ARC") || holds(upper, ".COM") || holds(upper, ".ZIP");
+    return contains(upper, ".EXE") || contains(upper, "ARC") || contains(upper, ".COM") || contains(upper, ".ZIP");
 }
 
 std::optional<std::string> refusedWriteName(const DosDrive& drive, std::string_view name) {
     std::string dosPath;
     if (auto reason = refusedName(drive, name, dosPath)) return reason;
     for (std::string_view directory : kStationDirectories) {
-        if (beginsWith(dosPath, directory)) return "The station's own files are in " + std::string(directory.substr(0, directory.size() - 1)) + ".";
+        if (startsWith(dosPath, directory)) return "The station's own files are in " + std::string(directory.substr(0, directory.size() - 1)) + ".";
     }
     const std::string_view home = "\\MERIDIAN\\";
-    if (beginsWith(dosPath, home)) {
+    if (startsWith(dosPath, home)) {
         const std::string file = dosPath.substr(home.size());
         if (std::find(kStationFiles.begin(), kStationFiles.end(), file) != kStationFiles.end()) {
             return file + " is one of the station's own files.";

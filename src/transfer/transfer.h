@@ -12,24 +12,19 @@
 #include <string_view>
 #include <vector>
 
+#include "common/time_limits.h"
 #include "console/mainloop.h"
 
 namespace meridian {
 
 // The default capture file when F1 is answered with an empty line.
 inline constexpr std::string_view kDefaultCaptureName = "\\MERIDIAN\\JUNK.TXT";
-// A download that receives no byte for this long ends as incomplete.
-constexpr double kDownloadSilenceSeconds = 60;
 // Tries of the switch back to converse mode before it gives up.
 constexpr int kConverseSwitchTries = 5;
-// Longest wait for the receiver's closing line after a binary upload.
-constexpr double kUploadReplySeconds = 600;
 // Longest size line a sender may give (" 123456789 " and then some).
 constexpr std::size_t kSizeLineLimit = 64;
 // Longest capture, download or upload name taken (the old DOS path limit).
 constexpr std::size_t kTransferNameLimit = 64;
-// One empty loop pass of the upload pacing, as time.
-constexpr double kPacingMicrosPerPass = 1;
 
 // What the transfer keeps between keys.
 struct TransferState {
@@ -95,9 +90,6 @@ void switchToConverse(Console& console, bool afterUpload);
 
 // The line a binary upload sends inside its byte stream when it stops before the end.
 inline constexpr std::string_view kUploadAbortLine = "Upload ABORTED!";
-// How long the download waits for the rest of a TNC report or abort line whose first bytes
-// came with the last of the announced bytes, before it takes them as the file's own.
-constexpr double kEndMarkRestSeconds = 2;
 
 // The bytes after the size line, sorted: the sender's file, up to the announced size, and the
 // end of the stream when it came first. The TNC's disconnect report (PBBS.CNF line 6 and its

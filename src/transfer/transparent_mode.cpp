@@ -4,6 +4,7 @@
 #include "common/text_rules.h"
 #include "common/drain.h"
 #include "console/tnclink.h"
+#include "platform/colours.h"
 #include "platform/errors.h"
 #include "transfer/transfer.h"
 
@@ -11,7 +12,7 @@ namespace meridian {
 
 namespace {
 
-constexpr int kRed = 4, kMagenta = 5, kGreen = 2, kYellow = 14;
+using namespace colour;
 constexpr Micros kSecond = 1'000'000;
 constexpr Micros kTransparentAnswerMicros = 500'000;
 
@@ -84,7 +85,7 @@ void switchToConverse(Console& c, bool afterUpload) {
         m.pause(1 * kSecond);
         std::string answer;
         skipOnError([&] { answer = m.readAll(1); });
-        if (holds(upperCase(answer), "CR ")) {
+        if (contains(upperCase(answer), "CR ")) {
             answered = true;
             break;
         }

@@ -4,8 +4,10 @@
 // many of the file's bytes went out; a file that ends early is never reported as sent whole.
 #include "common/text_rules.h"
 #include "common/drain.h"
+#include "common/sounds.h"
 #include "console/framed_window.h"
 #include "console/tnclink.h"
+#include "platform/colours.h"
 #include "platform/errors.h"
 #include "transfer/transfer.h"
 
@@ -13,8 +15,7 @@ namespace meridian {
 
 namespace {
 
-constexpr int kBlack = 0, kBlue = 1, kGreen = 2, kRed = 4, kMagenta = 5, kLightGreen = 10;
-constexpr int kLightRed = 12, kYellow = 14, kWhite = 15;
+using namespace colour;
 constexpr Micros kSecond = 1'000'000;
 constexpr std::size_t kFileChunkBytes = 4096;
 constexpr char kCtrlZ = '\x1A';
@@ -140,7 +141,7 @@ void textUpload(Console& c, std::uint64_t size) {
         if (!frozen) {
             if (sent > kPacingFreezeBytes) {
                 frozen = true;
-                m.tone(300, 1);
+                attentionBeep(m);
             } else {
                 ++blockChars;
                 if (blockChars == 3) rememberedDigit = m.now().second % 10;
@@ -200,7 +201,7 @@ void binaryUpload(Console& c, std::string_view name, std::uint64_t size) {
     screen.setColours(kGreen, kBlack);
 
     FileReader reader(c.uploadFile);
-    const auto pacing = lineByteMicros(m) + static_cast<Micros>((basicVal(b.uploadPacing) + 4) * kPacingMicrosPerPass);
+    const auto pacing = lineByteMicros(m) + static_cast<Micros>((numberValue(b.uploadPacing, kValNumber) + 4) * kPacingMicrosPerPass);
     std::uint64_t sent = 0;
     bool early = false;
     while (sent < size && openError == 0) {
@@ -274,7 +275,7 @@ void uploadDialogue(LoopState& s, TransferState& t) {
     if (c.downloadActive) return;
     HotKeysHeld held(m);
     b.abortFlag = 0;
-    if (c.soundOn()) m.tone(300, 1);
+    if (c.soundOn()) attentionBeep(m);
     auto home = [&] { skipOnError([&] { m.drive().changeDirectory("\\MERIDIAN"); }); };
     auto finish = [&] {
         screen.setColours(static_cast<int>(b.textColour), kBlack);
@@ -294,7 +295,7 @@ void uploadDialogue(LoopState& s, TransferState& t) {
     const std::string path = m.inputLine("Enter path only, no filename...", kTransferNameLimit);
     int dirError = 0;
     if (!path.empty()) {
-        dirError = holds(path, "..") ? kPathNotFound : skipOnError([&] { m.drive().changeDirectory(path); });
+        dirError = contains(path, "..") ? kPathNotFound : skipOnError([&] { m.drive().changeDirectory(path); });
     }
 
     // Step 3: its entries.

@@ -1,8 +1,9 @@
 // The logo screen. Its text is the operator's file LOGO.TXT, not built in.
 #include "utilities/logo.h"
 
-#include "common/text_rules.h"
 #include "common/screen_guard.h"
+#include "common/sounds.h"
+#include "common/text_rules.h"
 #include "console/framed_window.h"
 #include "platform/errors.h"
 
@@ -41,7 +42,7 @@ void showLogo(Machine& machine, HandoverBlock& block) {
         });
         step([&] { logo.close(); });
     }
-    machine.tone(300, 1);
+    attentionBeep(machine);
     screen.setColours(14, 0);
 }
 

@@ -19,7 +19,7 @@ constexpr int kFwdTimLineLimit = 1000;
 
 bool forwardingHourIn(const std::vector<std::string>& lines, std::string_view hourDigits) {
     for (const std::string& line : lines) {
-        if (holds(line, hourDigits) || holds(line, "*")) return true;
+        if (contains(line, hourDigits) || contains(line, "*")) return true;
     }
     return false;
 }

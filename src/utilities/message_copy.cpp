@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/sounds.h"
 #include "common/text_rules.h"
 #include "common/store.h"
 #include "platform/colours.h"
@@ -211,12 +212,12 @@ std::vector<std::string> offeredDirectories(std::string_view listing) {
     for (const std::string& line : splitLines(listing)) {
         bool skipped = false;
         for (std::string_view word : {"Vol", ".", "Direc", "File", "LOG", "HOME", "DATAB", "NAME", "STATS"}) {
-            skipped = skipped || holds(line, word);
+            skipped = skipped || contains(line, word);
         }
         if (skipped) continue;
         const std::string name = trimBlanks(cutTo(line, 8));
-        if (name.empty() || holds(name, "DIR") || holds(name, "MFR") || holds(name, "RELAY")) continue;
-        if (holds(line, "<DIR>")) offered.push_back(name);
+        if (name.empty() || contains(name, "DIR") || contains(name, "MFR") || contains(name, "RELAY")) continue;
+        if (contains(line, "<DIR>")) offered.push_back(name);
     }
     return offered;
 }
@@ -237,7 +238,7 @@ bool plainFileName(std::string_view name) {
     return plain(base) && plain(extension);
 }
 
-bool keptInCopy(std::string_view line) { return !line.empty() && !beginsWith(line, "### ") && !beginsWith(line, "R:"); }
+bool keptInCopy(std::string_view line) { return !line.empty() && !startsWith(line, "### ") && !startsWith(line, "R:"); }
 
 void copyKeptLines(DosFile& in, DosFile& out, const std::function<void(std::string_view)>& shown) {
     std::string head;      // the first bytes of the line, until the line is judged
@@ -291,7 +292,7 @@ void copyMessage(Console& c) {
     while (next == Next::Again) next = copyPass(c);
     c.block.abortFlag = 0;
     if (next == Next::Leave) return;
-    c.machine.tone(300, 1);
+    attentionBeep(c.machine);
     c.machine.screen().clearWindow();
 }
 

@@ -9,12 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/time_limits.h"
 #include "console/console.h"
 
 namespace meridian {
 
-// Seconds an error stays on the screen before the routine goes on.
-constexpr double kCopyErrorSeconds = 3;
 // Width of the print zones the directories are shown in.
 constexpr int kCopyZoneColumns = 14;
 

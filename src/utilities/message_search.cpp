@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/sounds.h"
 #include "common/text_rules.h"
 #include "common/store.h"
 #include "console/framed_window.h"
@@ -90,8 +91,8 @@ bool morePrompt(Machine& m) {
 // One line of the message in the colour the search gives it.
 void showLine(TextScreen& screen, std::string_view line, std::string_view text) {
     int colour = kWhite;
-    if (holds(upperCase(line), text) || holds(line, "###")) colour = kYellow;
-    if (beginsWith(line, "R:")) colour = kLightGrey;
+    if (contains(upperCase(line), text) || contains(line, "###")) colour = kYellow;
+    if (startsWith(line, "R:")) colour = kLightGrey;
     ink(screen, colour);
     screen.printLine(line);
 }
@@ -100,7 +101,7 @@ void showLine(TextScreen& screen, std::string_view line, std::string_view text) 
 AfterFile showFile(SearchCall& s, const std::string& name) {
     Machine& m = s.c.machine;
     TextScreen& screen = m.screen();
-    m.tone(300, 1);
+    attentionBeep(m);
     screen.clearWindow();
     ink(screen, kWhite);
     screen.printLine(name);
@@ -110,9 +111,9 @@ AfterFile showFile(SearchCall& s, const std::string& name) {
         int shown = 0;
         while (!file.eof()) {
             const std::string line = file.readLine();
-            if (beginsWith(line, "R:")) textStarted = false;
+            if (startsWith(line, "R:")) textStarted = false;
             if (!textStarted && line.empty()) continue;
-            if (!beginsWith(line, "R:")) textStarted = true;
+            if (!startsWith(line, "R:")) textStarted = true;
             // A longer line is shown in pieces, each counting as a line of the page.
             for (std::size_t start = 0; start == 0 || start < line.size(); start += kSearchShownLineBytes) {
                 showLine(screen, std::string_view(line).substr(start, kSearchShownLineBytes), s.text);
@@ -143,7 +144,7 @@ void scanList(SearchCall& s) {
     skipOnError([&] { list = m.drive().open(kSearchListFile, FileMode::Input); });
     for (;;) {
         if (!m.keyCheckNoWait().empty()) {
-            m.tone(300, 1);
+            attentionBeep(m);
             return;
         }
         std::string line;
@@ -174,7 +175,7 @@ void runShellLine(Machine& m, std::string_view line) {
 std::string searchTextOf(std::string_view answer) { return upperCase(answer.substr(0, kSearchTextLength)); }
 
 std::string listedMessageFile(std::string_view line) {
-    if (holds(line, "\\MSG") || !holds(line, "MSG")) return {};
+    if (contains(line, "\\MSG") || !contains(line, "MSG")) return {};
     const std::string base = trimBlanks(line.substr(0, 8));
     const std::string extension = line.size() > 9 ? trimBlanks(line.substr(9, 3)) : std::string();
     if (base.empty()) return {};
@@ -200,7 +201,7 @@ bool messageFileHolds(const DosDrive& drive, std::string_view dosPath, std::stri
             const std::size_t keep = std::min(window.size(), text.size() - 1);
             window.erase(0, window.size() - keep);
             window += upperCase(piece);
-            found = holds(window, text);
+            found = contains(window, text);
         }
     });
     return found;

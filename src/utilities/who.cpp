@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "common/sounds.h"
 #include "common/text_rules.h"
 #include "platform/colours.h"
 #include "platform/errors.h"
@@ -64,7 +65,7 @@ void whoConnectedKey(Console& c) {
         held[static_cast<std::size_t>(n)] = m.hotKeyState(n);
         if (held[static_cast<std::size_t>(n)] == HotKeyState::On) m.setHotKey(n, HotKeyState::Stop);
     }
-    if (c.soundOn()) m.tone(300, 1);
+    if (c.soundOn()) attentionBeep(m);
     whoConnected(c);
     screen.setColours(kRed, kBlue);
     printWhole(screen, "*** EOF ***");

@@ -2,12 +2,10 @@
 // figures, and the F8 screen around it with the forwarding hold state.
 #pragma once
 
+#include "common/time_limits.h"
 #include "console/console.h"
 
 namespace meridian {
-
-// Seconds the F8 screen waits for a key before it goes back by itself.
-constexpr double kWhoScreenSeconds = 30;
 
 void whoConnected(Console& console);
 

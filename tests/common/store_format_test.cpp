@@ -119,7 +119,7 @@ TEST(StoreFormat, TextValueReadsCountersAsTheOldInterpreterDid) {
     for (const Case& c : {Case{"", 0}, Case{" 1\r\n", 1}, Case{" 12 \r\n", 12}, Case{"124$123_Q6UVW", 124},
                           Case{"  7 7", 77}, Case{"abc", 0}, Case{"-3", -3}, Case{"\r\n501", 501}}) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(textValue(c.text), c.value);
+        EXPECT_EQ(wholeNumber(c.text, kCounterNumber), c.value);
     }
 }
 

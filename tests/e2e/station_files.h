@@ -32,7 +32,7 @@ inline void storeMessage(RealStation& station, const DirectoryEntry& entry, cons
     }
     // The counter as the reception leaves it: a number once given out is not given again.
     const std::string counter = (station.root() / "MSG/MESSAGE.CNT").string();
-    if (textValue(readHostFile(counter)) < entry.number) writeHostFile(counter, std::to_string(entry.number) + "\r\n");
+    if (wholeNumber(readHostFile(counter), kCounterNumber) < entry.number) writeHostFile(counter, std::to_string(entry.number) + "\r\n");
 }
 
 // PBBS.CNF with its forwarding-minutes line (first section, line 18) replaced.

@@ -51,7 +51,7 @@ protected:
         const bool whole = directory == oldDirectory_ || splitLines(directory).size() == 3;
         EXPECT_TRUE(whole) << label << "\n" << directory;
         for (const std::string& line : splitLines(directory)) {
-            const long n = textValue(line);
+            const long n = wholeNumber(line, kCounterNumber);
             EXPECT_TRUE(fileExists(messagePath(n))) << label << " lists " << n;
         }
         // A saved message that is gone has its copy in \BBS\DATABASE or the archive.

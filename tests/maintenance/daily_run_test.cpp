@@ -64,7 +64,7 @@ protected:
     // Every message the directory lists has its file.
     void expectEveryListedMessageOnDisk() {
         for (const std::string& line : splitLines(readFile("\\MSG\\MESSAGE.DAT"))) {
-            const long n = textValue(line);
+            const long n = wholeNumber(line, kCounterNumber);
             if (n > 0) {
                 EXPECT_TRUE(fileExists(messagePath(n))) << n;
             }

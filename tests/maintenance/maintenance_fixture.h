@@ -68,7 +68,7 @@ protected:
         std::string directory;
         for (const std::string& line : lines) {
             directory += line + "\r\n";
-            const long n = textValue(line);
+            const long n = wholeNumber(line, kCounterNumber);
             if (n > 0) writeFile(messagePath(n), messageText(n));
         }
         writeFile("\\MSG\\MESSAGE.DAT", directory);

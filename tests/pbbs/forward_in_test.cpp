@@ -69,7 +69,7 @@ protected:
         for (int i = 0; i < 10 && identifier.empty(); ++i) {
             std::optional<std::string> line = machine_.readLineWithin(1, 30 * kSecond);
             if (!line) continue;
-            while (beginsWith(upperCase(*line), "CMD:")) line->erase(0, 4);
+            while (startsWith(upperCase(*line), "CMD:")) line->erase(0, 4);
             if (isSystemIdentifier(*line)) identifier = *line;
         }
         EXPECT_FALSE(identifier.empty()) << dump();
@@ -151,7 +151,7 @@ TEST_F(ForwardIn, TwoBulletinsAreStoredAndRoutedThenFHandsTheLinkToRelayWhichSen
     EXPECT_NE(toNeighbour.find("F>\r", sendLine), std::string::npos) << dump();
     const std::vector<std::string> notes = air_->transcript().notes();
     EXPECT_TRUE(std::any_of(notes.begin(), notes.end(),
-                            [](const std::string& note) { return beginsWith(note, "stored message without BID \"Dinner\""); }))
+                            [](const std::string& note) { return startsWith(note, "stored message without BID \"Dinner\""); }))
         << dump();
     EXPECT_FALSE(fileExists("\\BBS\\MFR\\Q7BBS.MFD"));
     EXPECT_FALSE(fileExists("\\MSG\\5.MSG"));   // delivered personal mail is killed

@@ -64,14 +64,14 @@ protected:
     std::vector<long> listed(std::string_view call) const {
         std::vector<long> numbers;
         for (const std::string& line : splitLines(readFile("\\BBS\\MFR\\" + std::string(call) + ".MFD"))) {
-            numbers.push_back(textValue(line));
+            numbers.push_back(wholeNumber(line, kCounterNumber));
         }
         return numbers;
     }
     // The message number BID.NUM records for a BID; 0 when the BID is not known.
     long numberWithBid(std::string_view bid) const {
         for (const std::string& line : splitLines(readFile("\\BBS\\RELAY\\BID.NUM"))) {
-            if (line.find(bid) != std::string::npos) return textValue(line);
+            if (line.find(bid) != std::string::npos) return wholeNumber(line, kCounterNumber);
         }
         return 0;
     }
@@ -149,7 +149,7 @@ protected:
             EXPECT_GE(last, *numbers.rbegin());
         }
         for (const std::string& line : splitLines(readFile("\\BBS\\RELAY\\BID.NUM"))) {
-            EXPECT_TRUE(numbers.count(textValue(line))) << "BID recorded for a message not in the directory: " << line;
+            EXPECT_TRUE(numbers.count(wholeNumber(line, kCounterNumber))) << "BID recorded for a message not in the directory: " << line;
             const std::size_t dollar = line.find('$');
             EXPECT_TRUE(dollar != std::string::npos && allDigits(line.substr(0, dollar)) &&
                         line.find('$', dollar + 1) == std::string::npos)

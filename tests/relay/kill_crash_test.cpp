@@ -47,7 +47,7 @@ protected:
         const bool isOld = directory == oldDirectory;
         EXPECT_TRUE(isOld || directory == newDirectory()) << "a partial directory:\n" << directory;
         for (const std::string& line : splitLines(directory)) {
-            const std::string file = "\\MSG\\" + std::to_string(textValue(line.substr(0, 6))) + ".MSG";
+            const std::string file = "\\MSG\\" + std::to_string(wholeNumber(line.substr(0, 6), kCounterNumber)) + ".MSG";
             EXPECT_TRUE(fileExists(file)) << "directory line without its message file: " << line;
         }
         const std::string count = readFile("\\MERIDIAN\\COUNT.MSG");

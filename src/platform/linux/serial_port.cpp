@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/text.h"
 
 namespace meridian::linuxhost {
 
@@ -272,7 +273,7 @@ void DescriptorPort::send(std::string_view bytes) {
 }
 
 std::unique_ptr<DescriptorPort> openSerialPort(const SerialSettings& settings) {
-    if (settings.device.rfind("tcp:", 0) == 0) return openTcp(settings);
+    if (startsWith(settings.device, "tcp:")) return openTcp(settings);
     return openTty(settings);
 }
 

@@ -45,7 +45,7 @@ bool connected(const LoopState& s) { return s.c.block.linkUp != 0; }
 bool busy(const LoopState& s) { return connected(s) || s.c.downloadActive; }
 int textColour(const Console& c) { return static_cast<int>(c.block.textColour); }
 
-void window(LoopState& s, std::string_view selector) { drawWindow(s.c, selector); }
+void openWindow(LoopState& s, std::string_view selector) { drawWindow(s.c, selector); }
 
 void at(TextScreen& screen, int row, int col, int fg, int bg, std::string_view text) {
     screen.setColours(fg, bg);
@@ -107,7 +107,7 @@ void readFilesKey(LoopState& s) {
     quietTncs(c);
     if (c.soundOn()) attentionBeep(c.machine);
     saveScreen(s);
-    window(s, "RR");
+    openWindow(s, window::kReadFiles);
     at(screen, 10, 17, kWhite, 2, "Looking for RN.COM / DR.COM.");
     screen.setColours(kWhite, kBlue);
     skipOnError([&] { c.machine.drive().changeDirectory("\\"); });
@@ -127,7 +127,7 @@ void editorKey(LoopState& s) {
     if (busy(s)) return;
     quietTncs(c);
     if (c.soundOn()) attentionBeep(c.machine);
-    window(s, "E");
+    openWindow(s, window::kEditor);
     at(screen, 10, 21, kWhite, kBrown, "Looking for EDITOR.EXE");
     shellLine(c, "EDITOR.EXE");
     screen.setColours(textColour(c), kBlack);
@@ -163,7 +163,7 @@ void editForwardFileKey(LoopState& s) {
     skipOnError([&] { c.captureFile.close(); });
     c.downloadActive = false;
     quietTncs(c);
-    window(s, "E");
+    openWindow(s, window::kEditor);
     at(screen, 10, 21, kYellow, kBrown, " Edit MESSAGE.FWD file");
     shellLine(c, "EDITOR \\MSG\\MESSAGE.FWD");
     screen.setColours(textColour(c), kBlack);
@@ -187,7 +187,7 @@ void activeTncKey(LoopState& s) {
     Console& c = s.c;
     Machine& m = c.machine;
     TextScreen& screen = m.screen();
-    window(s, "C");
+    openWindow(s, window::kPortChoice);
     if (c.twoTncs()) {
         at(screen, 14, 22, kWhite, kBlue, "");
         const std::string answer = m.inputLine("Enter COM port number, -- (1/4) ", 2);
@@ -217,7 +217,7 @@ void exitKey(LoopState& s) {
     TextScreen& screen = m.screen();
     saveScreen(s);
     quietTncs(c);
-    window(s, "Q");
+    openWindow(s, window::kQuit);
     at(screen, 14, 22, kWhite, kRed, "Are you sure? -- (Y/N) ");
     const std::string answer = upperCase(m.waitKey());
     m.tone(900, 1);
@@ -250,7 +250,7 @@ void exitKey(LoopState& s) {
 
 void messageThiefKey(LoopState& s) {
     Console& c = s.c;
-    window(s, "MT");
+    openWindow(s, window::kMessageThief);
     at(c.machine.screen(), 14, 22, kYellow, kRed, "Accessing MESSAGE THIEF!");
     c.machine.sleepSeconds(1);
     c.block.commandLine = "Com:" + basicNumberText(c.block.addressedTnc);
@@ -275,7 +275,7 @@ void clearBufferKey(LoopState& s) {
 
 void maintenanceKey(LoopState& s) {
     Console& c = s.c;
-    window(s, "CH");
+    openWindow(s, window::kMaintenance);
     at(c.machine.screen(), 10, 11, kYellow, kRed, "Accessing CHANGE.");
     quietTncs(c);
     drain(c);
@@ -301,7 +301,7 @@ void clearForwardingKey(LoopState& s) {
 void helpKey(LoopState& s) {
     TextScreen& screen = s.c.machine.screen();
     saveScreen(s);
-    window(s, "H");
+    openWindow(s, window::kHelp);
     restoreScreen(s);
     screen.setScrollWindow(2, 24);
     screen.setScrollWindow(std::min(19, s.c.dividerRow + 1), 20);
@@ -313,7 +313,7 @@ void editRoutingKey(LoopState& s) {
     Console& c = s.c;
     TextScreen& screen = c.machine.screen();
     quietTncs(c);
-    window(s, "E");
+    openWindow(s, window::kEditor);
     screen.locate(10, 21);
     at(screen, 10, 21, kYellow, kBrown, "Editing RELAY.BBS file!");
     drainKeepingWindows(c);
@@ -328,7 +328,7 @@ void statisticsKey(LoopState& s) {
     Console& c = s.c;
     Machine& m = c.machine;
     saveScreen(s);
-    window(s, "CS");
+    openWindow(s, window::kStatistics);
     at(m.screen(), 14, 22, kLightGreen, kRed, "Accessing STATS directory!");
     attentionBeep(m);
     m.screen().setScrollWindow(1, kScreenRows);
@@ -356,7 +356,7 @@ void readMessagesKey(LoopState& s) {
     TextScreen& screen = c.machine.screen();
     saveScreen(s);
     quietTncs(c);
-    window(s, "R");
+    openWindow(s, window::kRelay);
     at(screen, 10, 10, kYellow, kRed, "Accessing \\MSG directory to read messages");
     quietTncs(c);
     drain(c);

@@ -68,7 +68,7 @@ void scheduledMaintenance(LoopState& s) {
     Console& c = s.c;
     TextScreen& screen = c.machine.screen();
     takeDownGuard(s);
-    drawWindow(c, "CH");
+    drawWindow(c, window::kMaintenance);
     at(screen, 10, 11, kWhite, kRed, "Accessing CHANGE.");
     quietTncs(c);
     drain(c);
@@ -235,7 +235,7 @@ void holdMailKey(LoopState& s) {
     TextScreen& screen = m.screen();
     screen.saveSnapshot(1);
     s.forwardDue = false;
-    drawWindow(c, "M");
+    drawWindow(c, window::kMailBeacon);
     screen.setColours(kYellow, kRed);
     screen.locate(12, 10);
     std::string answer = upperCase(m.inputLine("Put mailfwd on HOLD? --- (Y/N). ", 1));
@@ -288,7 +288,7 @@ void reverseForwardKey(LoopState& s) {
     c.machine.screen().saveSnapshot(1);
     quietTncs(c);
     c.block.quietMode = 0;
-    drawWindow(c, "RV");
+    drawWindow(c, window::kReverseForward);
     at(c.machine.screen(), 10, 5, kLightGreen, 6, "Accessing GATHER");
     c.block.abortFlag = 0;
     handOver(s, "GATHER");

@@ -59,7 +59,7 @@ void clearForwardingFiles(Machine& machine, HandoverBlock& block, std::string_vi
     block.abortFlag = 4;
     runScreenGuard(m, block);
     block.abortFlag = 0;
-    block.commandLine = "N";
+    block.commandLine = std::string(window::kForwardingFileEditor);
     drawWindow(m, block, soundOption);
 
     // 2.

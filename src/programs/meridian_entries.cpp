@@ -10,7 +10,7 @@
 #include "utilities/mail_check.h"
 #include "utilities/message_copy.h"
 #include "utilities/message_search.h"
-#include "utilities/who.h"
+#include "utilities/connected_callers.h"
 
 namespace meridian {
 

@@ -275,8 +275,8 @@ private:
     void runMaintenance() {
         screen_.setScrollWindow(1, 24);
         const std::string label = c_.block.commandLine;
-        c_.block.commandLine = "CH";
-        drawWindow(c_, "CH");
+        c_.block.commandLine = std::string(window::kMaintenance);
+        drawWindow(c_, window::kMaintenance);
         at(10, 11, kWhite, "Accessing CHANGE.");
         int mode = 0;
         drainTncInput(m_, c_.block, mode);

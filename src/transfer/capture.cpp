@@ -50,7 +50,7 @@ void setCaptureName(LoopState& s, TransferState& t) {
     Machine& m = c.machine;
     TextScreen& screen = m.screen();
     HotKeysHeld held(m);
-    drawWindow(c, "P");
+    drawWindow(c, window::kDownloadPath);
     screen.setColours(kBlack, 7);
     screen.locate(6, 5);
     std::string answer = m.inputLine("Enter path/filename... ", kTransferNameLimit + 16);

@@ -289,7 +289,7 @@ void uploadDialogue(LoopState& s, TransferState& t) {
     };
 
     // Step 2: the directory.
-    drawWindow(c, "U");
+    drawWindow(c, window::kUpload);
     screen.setColours(kWhite, kRed);
     screen.locate(12, 5);
     const std::string path = m.inputLine("Enter path only, no filename...", kTransferNameLimit);
@@ -308,7 +308,7 @@ void uploadDialogue(LoopState& s, TransferState& t) {
     if (skipOnError([&] { m.listFiles("*.*"); }) != 0) screen.printLine("No files in " + m.drive().currentDirectory());
 
     // Step 4: the file.
-    drawWindow(c, "U2");
+    drawWindow(c, window::kUploadProgress);
     screen.setColours(kBlack, kGreen);
     screen.locate(21, 5);
     const std::string name = upperCase(m.inputLine("Enter filename of file to upld, Enter to ABORT! ", kTransferNameLimit + 16));

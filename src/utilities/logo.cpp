@@ -21,7 +21,7 @@ void showLogo(Machine& machine, HandoverBlock& block) {
     runScreenGuard(machine, block);
     block.abortFlag = 0;
 
-    block.commandLine = "HH";
+    block.commandLine = std::string(window::kLogo);
     drawWindow(machine, block, "");
     block.commandLine.clear();
     screen.setColours(15, 4);

@@ -29,7 +29,7 @@ void checkMail(Console& c, int& forwardNow, int& notYet, int& mailWaiting) {
     TextScreen& screen = m.screen();
     const DosDrive& drive = m.drive();
     notYet = 0;
-    drawWindow(c, "K");
+    drawWindow(c, window::kMailToForward);
     screen.setColours(kWhite, kBlue);
     screen.locate(10, 5);
     screen.print("Checking to see if any mail to forward...");

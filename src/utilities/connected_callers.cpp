@@ -1,6 +1,6 @@
 // Who connected: WHO.CON line by line with the free memory figures, and the F8 screen
 // that adds the forwarding hold state and waits for the operator.
-#include "utilities/who.h"
+#include "utilities/connected_callers.h"
 
 #include <array>
 

@@ -4,7 +4,7 @@
 #include "console/console.h"
 #include "console/station.h"
 #include "utilities/mail_check.h"
-#include "utilities/who.h"
+#include "utilities/connected_callers.h"
 
 namespace meridian::testing {
 namespace {

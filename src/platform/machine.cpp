@@ -271,6 +271,9 @@ void Machine::fillAllChannels() {
 
 void Machine::waitUntil(Micros deadline, bool keyEnds, bool runHotKeys) {
     const std::uint64_t runsAtStart = hotKeyRuns_;
+    // A timed wait of an idle step or more (a tone, a sleep) has already waited: the empty poll
+    // that follows it need not wait another step.
+    if (deadline - monotonicMicros() >= kIdleStepMicros) progressSinceEmptyPoll_ = true;
     for (;;) {
         if (runHotKeys) {
             stepBoundary();

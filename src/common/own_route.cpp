@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/second_section.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "platform/errors.h"
 
 namespace meridian {

@@ -11,7 +11,7 @@
 #include "common/drain.h"
 #include "common/guard.h"
 #include "common/station_log.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "console/keys.h"
 #include "console/scheduler.h"
 #include "console/tnclink.h"

@@ -15,7 +15,7 @@
 #include "common/own_route.h"
 #include "common/second_section.h"
 #include "common/station_log.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "platform/colours.h"
 #include "platform/control.h"
 #include "platform/errors.h"

@@ -2,7 +2,7 @@
 #include "maintenance/base_limit.h"
 
 #include "common/basic.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "maintenance/maintenance_run.h"
 
 namespace meridian {

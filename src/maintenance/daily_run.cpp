@@ -17,7 +17,7 @@
 #include "maintenance/maintenance_run.h"
 #include "maintenance/substitutions.h"
 #include "maintenance/table_repair.h"
-#include "relay/kill.h"
+#include "store/kill.h"
 
 namespace meridian {
 
@@ -99,14 +99,10 @@ std::unordered_map<long, bool> saveCopies(MaintenanceRun& run, const PassPlan& p
 
 // The new directory whole under the work file's name, flushed, then renamed over MESSAGE.DAT.
 bool installDirectory(MaintenanceRun& run, const std::string& content) {
-    const bool done = notedStep(run, "installing the new directory", [&] {
-        std::unique_ptr<StoreWriter> writer = run.files.create(kDirectoryWorkFile);
-        writer->write(content);
-        writer->finish();
-        run.files.renameOver(kDirectoryWorkFile, storepath::kDirectory);
-    });
-    if (!done) loggedStep(run, "removing the work file", [&] { run.files.remove(kDirectoryWorkFile); });
-    return done;
+    return installDirectory(
+        run.files, content,
+        [&run](const std::function<void()>& step) { return notedStep(run, "installing the new directory", step); },
+        [&run](const std::function<void()>& step) { return loggedStep(run, "removing the work file", step); });
 }
 
 void runSteps(MaintenanceRun& run) {

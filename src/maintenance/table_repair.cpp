@@ -5,9 +5,9 @@
 #include <unordered_set>
 
 #include "common/basic.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "maintenance/maintenance_run.h"
-#include "reception/addresses.h"
+#include "store/address_tables.h"
 
 namespace meridian {
 

@@ -12,7 +12,7 @@
 
 #include "common/basic.h"
 #include "common/own_route.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "reception/receive_message.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "common/basic.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "platform/errors.h"
 #include "reception/receive_message.h"
 

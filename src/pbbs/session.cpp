@@ -14,7 +14,7 @@
 #include "common/basic.h"
 #include "common/second_section.h"
 #include "common/station_log.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "pbbs/address_lookup.h"
 #include "pbbs/caller_input.h"
 #include "pbbs/caller_records.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "common/store_logs.h"
+#include "store/store_logs.h"
 #include "reception/addresses.h"
 
 namespace meridian {

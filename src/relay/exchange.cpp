@@ -3,9 +3,9 @@
 #include "relay/exchange.h"
 
 #include "common/basic.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "common/station_log.h"
-#include "common/store_logs.h"
+#include "store/store_logs.h"
 #include "reception/receive_message.h"
 #include "relay/kill.h"
 #include "relay/link.h"

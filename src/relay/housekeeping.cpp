@@ -2,8 +2,8 @@
 #include "relay/housekeeping.h"
 
 #include "common/basic.h"
-#include "common/store.h"
-#include "common/store_logs.h"
+#include "store/store.h"
+#include "store/store_logs.h"
 #include "relay/kill.h"
 #include "relay/relay_text.h"
 

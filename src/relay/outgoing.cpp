@@ -3,7 +3,7 @@
 #include "relay/outgoing.h"
 
 #include "common/basic.h"
-#include "common/store_logs.h"
+#include "store/store_logs.h"
 #include "reception/addresses.h"
 #include "relay/relay_text.h"
 

@@ -2,7 +2,7 @@
 #include "thief/capture_store.h"
 
 #include "common/basic.h"
-#include "common/store_logs.h"
+#include "store/store_logs.h"
 #include "platform/errors.h"
 
 namespace meridian {

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "common/basic.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 

@@ -1,14 +1,14 @@
 // Copy a message into a directory (ALT Z): owns the paged message directory, the questions for
 // the message number, the target directory and the new name, the check that the target is one
 // of the directories offered with a plain name, and the copy itself, written through a work
-// file that is renamed into place. Not the store's formats (common/store).
+// file that is renamed into place. Not the store's formats (store/).
 #include "utilities/message_copy.h"
 
 #include <algorithm>
 #include <filesystem>
 
 #include "common/basic.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "platform/colours.h"
 #include "platform/errors.h"
 #include "platform/shell.h"

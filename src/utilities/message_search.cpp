@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "common/basic.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "console/framed_window.h"
 #include "platform/colours.h"
 #include "platform/errors.h"

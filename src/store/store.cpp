@@ -1,5 +1,5 @@
 // The message store's formats and operations, and its file operations on the station's drive.
-#include "common/store.h"
+#include "store/store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -299,6 +299,17 @@ long textValue(std::string_view text) {
         value = value * 10 + (c - '0');
     }
     return negative ? -value : value;
+}
+
+long leadingNumber(std::string_view text) {
+    constexpr long kBeyondAnyNumber = 100'000'000'000L;
+    std::size_t i = text.find_first_not_of(' ');
+    if (i == std::string_view::npos) return 0;
+    long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (value < kBeyondAnyNumber) value = value * 10 + (text[i] - '0');
+    }
+    return value;
 }
 
 std::vector<std::string> splitLines(std::string_view content) {

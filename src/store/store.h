@@ -1,7 +1,8 @@
 // The message store: the byte formats of the directory line, the message file header,
 // MESSAGE.CNT, COUNT.MSG and BID.NUM, and the operations every program performs on them.
 // All file access goes through StoreFiles, so a test can fail or cut off any single write.
-// The forwarding lists and logs are in store_logs.h; the address tables in reception/.
+// The forwarding lists and logs are in store_logs.h, the address tables in address_tables.h,
+// the kill and the purge in kill.h.
 #pragma once
 
 #include <cstdint>
@@ -103,6 +104,10 @@ private:
 // The numeric value of a text as the old interpreter's VAL read it: leading blanks skipped,
 // an optional sign, digits (blanks between digits ignored), stops at anything else. 0 when none.
 long textValue(std::string_view text);
+// The value of the digits a text begins with (leading blanks skipped): "124$123_Q6UVW" gives
+// 124, "12    P ..." gives 12. 0 when it does not begin with a digit. Digits beyond any number
+// the store keeps do not make it overflow.
+long leadingNumber(std::string_view text);
 
 // Lines of a text file's content: split at CR LF, CR or LF; a last line without an end counts.
 std::vector<std::string> splitLines(std::string_view content);

@@ -1,7 +1,6 @@
 // The daily maintenance run and its order.
 #include "maintenance/daily_run.h"
 
-#include <filesystem>
 #include <functional>
 #include <unordered_map>
 
@@ -277,18 +276,14 @@ std::optional<std::string> databaseCopyPath(long number, std::string_view copy,
 }
 
 int deleteRootStrayFiles(Machine& machine) {
-    namespace fs = std::filesystem;
+    const DosDrive& drive = machine.drive();
     int removed = 0;
-    std::error_code error;
-    const fs::path root = machine.drive().root();
-    for (const fs::directory_entry& entry : fs::directory_iterator(root, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || (name[0] != '0' && name[0] != '1')) continue;
-        std::error_code statusError;
-        const fs::file_status status = fs::symlink_status(entry.path(), statusError);
-        if (statusError || !fs::is_regular_file(status)) continue;
-        std::error_code removeError;
-        if (fs::remove(entry.path(), removeError)) {
+    std::vector<DirEntry> entries;
+    skipOnError([&] { entries = drive.list("\\*.*"); });
+    for (const DirEntry& entry : entries) {
+        const std::string& name = entry.name;
+        if (name.empty() || (name[0] != '0' && name[0] != '1') || entry.isDirectory || entry.isLink) continue;
+        if (skipOnError([&] { drive.remove("\\" + name); }) == 0) {
             machine.debug("maintenance: deleted \\" + name + " from the drive's root");
             ++removed;
         }

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,13 +73,10 @@ public:
     virtual std::unique_ptr<StoreWriter> create(std::string_view path) = 0;
 };
 
-// StoreFiles on the station's drive. Meant to live for one routine's run (one reception):
-// it remembers the listing of a directory in which it looked for a missing file, so that the
-// case-insensitive search of a large \MSG is made once per run, not once per file operation.
+// StoreFiles on the station's drive: its paths, its confinement, its errors.
 class DriveStoreFiles : public StoreFiles {
 public:
     explicit DriveStoreFiles(const DosDrive& drive);
-    ~DriveStoreFiles() override;
     std::optional<std::string> read(std::string_view path) override;
     std::string readPiece(std::string_view path, std::uint64_t offset, std::size_t count) override;
     std::optional<std::uint64_t> length(std::string_view path) override;
@@ -93,10 +89,8 @@ public:
     std::unique_ptr<StoreWriter> create(std::string_view path) override;
 
 private:
-    std::filesystem::path host(std::string_view path);
+    static constexpr std::size_t kReadPieceBytes = 64 * 1024;
     const DosDrive& drive_;
-    struct Listings;
-    std::unique_ptr<Listings> listings_;
 };
 
 // --- texts and numbers -------------------------------------------------------------------------

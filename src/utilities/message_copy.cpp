@@ -5,7 +5,6 @@
 #include "utilities/message_copy.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "common/basic.h"
 #include "store/store.h"
@@ -91,14 +90,11 @@ void listDirectory(Machine& m, const std::string& directory) {
 // link to another place, such as the message base).
 bool directoryAccepted(const DosDrive& drive, const std::vector<std::string>& offered, const std::string& answer) {
     if (std::find(offered.begin(), offered.end(), answer) == offered.end()) return false;
-    bool accepted = false;
-    skipOnError([&] {
-        std::error_code error;
-        const std::filesystem::path host = drive.resolve(std::string(kFileDirectory) + "\\" + answer);
-        accepted = std::filesystem::is_directory(std::filesystem::symlink_status(host, error)) &&
-                   host.parent_path() == drive.resolve(kFileDirectory);
+    std::vector<DirEntry> entries;
+    skipOnError([&] { entries = drive.list(std::string(kFileDirectory) + "\\*.*"); });
+    return std::any_of(entries.begin(), entries.end(), [&](const DirEntry& entry) {
+        return entry.isDirectory && !entry.isLink && upperCase(entry.name) == upperCase(answer);
     });
-    return accepted;
 }
 
 bool allDigits(std::string_view text) {

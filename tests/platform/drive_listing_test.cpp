@@ -46,17 +46,17 @@ protected:
 // 30,000 files the questions and the writes must not list the directory again each time.
 TEST_F(DriveListingTest, MissingNamesInALargeDirectoryCostNoListingEachTime) {
     for (int n = 1; n <= 30'000; ++n) hostFile(root_ / "MSG" / (std::to_string(n) + ".MSG"));
-    DriveStoreFiles files(*drive_);
-    (void)files.length("\\MSG\\30001.MSG");
+    (void)drive_->exists("\\MSG\\30001.MSG");
     const double start = cpuSeconds();
     for (int n = 30'001; n <= 30'100; ++n) {
+        DriveStoreFiles files(*drive_);  // one per reception, as the reception makes it
         const std::string name = storepath::messageFile(n);
         ASSERT_FALSE(files.length(name).has_value());
         storeMessageFile(files, n, "message " + std::to_string(n) + "\r\n");
     }
     const double spent = cpuSeconds() - start;
     EXPECT_LT(spent, 0.5) << "100 messages stored in a large \\MSG took " << spent << " s of CPU";
-    EXPECT_EQ(files.read("\\MSG\\30100.MSG").value_or(""), "message 30100\r\n");
+    EXPECT_EQ(DriveStoreFiles(*drive_).read("\\MSG\\30100.MSG").value_or(""), "message 30100\r\n");
 }
 
 // Names another program gives or takes away (in any case) are seen at once, after this drive

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/store.h"
+#include "store/store.h"
 #include "platform/text.h"
 #include "platform/errors.h"
 

@@ -11,7 +11,7 @@
 #include "common/screen_guard.h"
 #include "common/ring_tone.h"
 #include "common/station_log.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "console/keys.h"
 #include "console/loop_shared.h"
 #include "console/scheduler.h"

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "common/store.h"
+#include "store/store.h"
 #include "console/startup.h"
 #include "console/station_template.h"
 #include "platform/drive.h"

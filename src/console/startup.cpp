@@ -4,7 +4,7 @@
 
 #include "common/text_rules.h"
 #include "common/station_log.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "common/screen_guard.h"
 #include "console/tnclink.h"
 #include "platform/colours.h"

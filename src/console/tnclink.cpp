@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/text_rules.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "common/tnc_switch.h"
 #include "common/drain.h"
 #include "common/sounds.h"

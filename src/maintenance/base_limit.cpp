@@ -3,7 +3,7 @@
 
 #include "common/sounds.h"
 #include "common/text_rules.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "maintenance/maintenance_run.h"
 
 namespace meridian {

@@ -1,7 +1,6 @@
 // The daily maintenance run and its order.
 #include "maintenance/daily_run.h"
 
-#include <filesystem>
 #include <functional>
 #include <unordered_map>
 
@@ -18,7 +17,7 @@
 #include "maintenance/maintenance_run.h"
 #include "maintenance/substitutions.h"
 #include "maintenance/table_repair.h"
-#include "relay/kill.h"
+#include "store/kill.h"
 
 namespace meridian {
 
@@ -98,14 +97,10 @@ std::unordered_map<long, bool> saveCopies(MaintenanceRun& run, const PassPlan& p
 
 // The new directory whole under the work file's name, flushed, then renamed over MESSAGE.DAT.
 bool installDirectory(MaintenanceRun& run, const std::string& content) {
-    const bool done = notedStep(run, "installing the new directory", [&] {
-        std::unique_ptr<StoreWriter> writer = run.files.create(kDirectoryWorkFile);
-        writer->write(content);
-        writer->finish();
-        run.files.renameOver(kDirectoryWorkFile, storepath::kDirectory);
-    });
-    if (!done) loggedStep(run, "removing the work file", [&] { run.files.remove(kDirectoryWorkFile); });
-    return done;
+    return installDirectory(
+        run.files, content,
+        [&run](const std::function<void()>& step) { return notedStep(run, "installing the new directory", step); },
+        [&run](const std::function<void()>& step) { return loggedStep(run, "removing the work file", step); });
 }
 
 void runSteps(MaintenanceRun& run) {
@@ -280,18 +275,14 @@ std::optional<std::string> databaseCopyPath(long number, std::string_view copy,
 }
 
 int deleteRootStrayFiles(Machine& machine) {
-    namespace fs = std::filesystem;
+    const DosDrive& drive = machine.drive();
     int removed = 0;
-    std::error_code error;
-    const fs::path root = machine.drive().root();
-    for (const fs::directory_entry& entry : fs::directory_iterator(root, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || (name[0] != '0' && name[0] != '1')) continue;
-        std::error_code statusError;
-        const fs::file_status status = fs::symlink_status(entry.path(), statusError);
-        if (statusError || !fs::is_regular_file(status)) continue;
-        std::error_code removeError;
-        if (fs::remove(entry.path(), removeError)) {
+    std::vector<DirEntry> entries;
+    skipOnError([&] { entries = drive.list("\\*.*"); });
+    for (const DirEntry& entry : entries) {
+        const std::string& name = entry.name;
+        if (name.empty() || (name[0] != '0' && name[0] != '1') || entry.isDirectory || entry.isLink) continue;
+        if (skipOnError([&] { drive.remove("\\" + name); }) == 0) {
             machine.debug("maintenance: deleted \\" + name + " from the drive's root");
             ++removed;
         }

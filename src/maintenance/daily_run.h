@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "common/handover.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "platform/machine.h"
 
 namespace meridian {

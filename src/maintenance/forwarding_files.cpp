@@ -3,8 +3,8 @@
 
 #include "common/text_rules.h"
 #include "common/screen_guard.h"
-#include "common/store.h"
-#include "common/store_logs.h"
+#include "store/store.h"
+#include "store/store_logs.h"
 #include "console/framed_window.h"
 #include "maintenance/maintenance_run.h"
 

@@ -2,7 +2,7 @@
 #include "maintenance/substitutions.h"
 
 #include "common/text_rules.h"
-#include "common/store.h"
+#include "store/store.h"
 
 namespace meridian {
 

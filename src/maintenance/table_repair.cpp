@@ -6,9 +6,9 @@
 
 #include "common/sounds.h"
 #include "common/text_rules.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "maintenance/maintenance_run.h"
-#include "reception/addresses.h"
+#include "store/address_tables.h"
 
 namespace meridian {
 

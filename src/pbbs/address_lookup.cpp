@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "reception/addresses.h"
+#include "store/address_tables.h"
 
 namespace meridian {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "common/text_rules.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "common/text_rules.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "pbbs/commands.h"
 #include "pbbs/pbbs_state.h"
 #include "platform/errors.h"

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "common/text_rules.h"
-#include "common/own_route.h"
-#include "common/store.h"
+#include "store/own_route.h"
+#include "store/store.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "reception/receive_message.h"

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "common/store.h"
+#include "store/store.h"
 #include "pbbs/pbbs_state.h"
 
 namespace meridian {

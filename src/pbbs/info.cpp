@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "common/text_rules.h"
-#include "common/store.h"
+#include "store/store.h"
 
 namespace meridian {
 

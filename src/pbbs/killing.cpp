@@ -1,4 +1,4 @@
-// Killing the caller's own messages through RELAY's kill routine.
+// Killing the caller's own messages through the store's kill.
 #include "pbbs/killing.h"
 
 #include <algorithm>
@@ -6,8 +6,9 @@
 #include "common/text_rules.h"
 #include "pbbs/listing.h"
 #include "pbbs/sysop.h"
-#include "relay/kill.h"
-#include "relay/relay_state.h"
+#include "platform/colours.h"
+#include "platform/errors.h"
+#include "store/kill.h"
 
 namespace meridian {
 
@@ -58,20 +59,41 @@ std::string killCommandLine(const std::vector<long>& numbers) {
 
 namespace {
 
-// Runs the kill routine for numbers the caller may kill, then tells which are gone. The
-// routine's own report stays on the screen: it would send the directory records to the link
-// as they are stored, and a stored subject may hold the TNC's stream-switch characters.
+// Shows one line of the kill's report in a colour, then goes back to the normal text colour.
+void showKillLine(Pbbs& pbbs, std::string_view text, int colour) {
+    TextScreen& screen = pbbs.machine.screen();
+    screen.setColours(colour, screen.background());
+    screen.printLine(text);
+    screen.setColours(static_cast<int>(pbbs.block.textColour), screen.background());
+}
+
+// Runs the store's kill for numbers the caller may kill, then tells which are gone. The kill's
+// own report stays on the screen: it would send the directory records to the link as they are
+// stored, and a stored subject may hold the TNC's stream-switch characters.
 void runKill(Pbbs& pbbs, const std::vector<long>& allowed) {
     if (allowed.empty()) return;
-    HandoverBlock& b = pbbs.block;
+    Machine& m = pbbs.machine;
     {
-        const LentFields lent(b);
-        b.commandLine = killCommandLine(allowed);
-        b.partnerCall = pbbs.caller;
-        b.requesterCall = pbbs.caller;
-        b.quietMode = 1;
-        Relay relay(pbbs.machine, b);
-        killMessages(relay);
+        DriveStoreFiles files(m.drive());
+        KillSteps steps;
+        steps.counted = [&m](const std::function<void()>& step) {
+            try {
+                step();
+                return true;
+            } catch (const DosError& error) {
+                m.debug("PBBS: kill step skipped, ERROR #" + std::to_string(error.number()) + " " + error.what());
+                return false;
+            }
+        };
+        steps.quiet = steps.counted;
+        steps.killed = [&pbbs](const std::string& record, long number) {
+            showKillLine(pbbs, trimBlanks(record), colour::kYellow);
+            showKillLine(pbbs, "===> Message #" + std::to_string(number) + " KILLED <===", colour::kLightRed);
+        };
+        killFromStore(files, killNumberList(killCommandLine(allowed)), steps);
+        // Keys typed during a kill are dropped, as the kill routine always did.
+        while (!m.inkey().empty()) {
+        }
     }
 
     const std::vector<DirectoryLine> after = directoryLines(readDirectory(pbbs.machine));

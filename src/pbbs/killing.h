@@ -1,14 +1,13 @@
 // The K and KM commands: which messages a caller may kill (those to or from the caller; any for
-// the operator and for a caller with the sysop's rights, sysop), and the hand-over of the
-// allowed numbers to RELAY's kill routine. A number the caller may not kill never reaches the
-// routine.
+// the operator and for a caller with the sysop's rights, sysop), and the store's kill of the
+// allowed numbers. A number the caller may not kill never reaches the kill.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/store.h"
+#include "store/store.h"
 #include "pbbs/pbbs_state.h"
 
 namespace meridian {
@@ -28,7 +27,7 @@ struct KillSorting {
 KillSorting sortKillNumbers(std::string_view directoryContent, const std::vector<long>& numbers,
                             std::string_view callerBase, bool privileged);
 
-// The kill routine's command line for the numbers: "K " and each number followed by a blank.
+// The kill's command line for the numbers: "K " and each number followed by a blank.
 std::string killCommandLine(const std::vector<long>& numbers);
 
 // K n [n ...].

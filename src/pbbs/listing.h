@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/store.h"
+#include "store/store.h"
 #include "pbbs/commands.h"
 #include "pbbs/pbbs_state.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "common/text_rules.h"
-#include "common/store.h"
-#include "common/store_logs.h"
+#include "store/store.h"
+#include "store/store_logs.h"
 #include "platform/errors.h"
 #include "relay/connect.h"
 #include "relay/relay_state.h"

@@ -3,7 +3,7 @@
 
 #include "common/text_rules.h"
 #include "common/station_log.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "platform/errors.h"
 
 namespace meridian {

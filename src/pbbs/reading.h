@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/store.h"
+#include "store/store.h"
 #include "pbbs/pbbs_state.h"
 
 namespace meridian {

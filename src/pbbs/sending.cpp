@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "common/text_rules.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "common/time_limits.h"
 #include "platform/errors.h"
 #include "reception/receive_message.h"

@@ -14,7 +14,7 @@
 #include "common/text_rules.h"
 #include "common/forwarder_settings.h"
 #include "common/station_log.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "common/time_limits.h"
 #include "pbbs/address_lookup.h"
 #include "pbbs/caller_input.h"

@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "common/text_rules.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "pbbs/caller_input.h"
 #include "pbbs/killing.h"
 #include "platform/errors.h"

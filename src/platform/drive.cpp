@@ -6,12 +6,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "platform/errors.h"
@@ -35,40 +38,6 @@ std::string upper(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = upperChar(c);
     return out;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return upperChar(x) == upperChar(y); });
-}
-
-// The DOS error number for a host errno; `notFoundNumber` is what a missing entry means here.
-int dosNumberFor(int err, int notFoundNumber) {
-    switch (err) {
-        case ENOENT: return notFoundNumber;
-        case ENOTDIR:
-        case ELOOP: return kPathNotFound;
-        case EEXIST: return kFileAlreadyExists;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG: return kDiskFull;
-        case ENAMETOOLONG: return kBadFileName;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EISDIR:
-        case EBUSY:
-        case ETXTBSY:
-        case ENOTEMPTY: return kPathFileAccessError;
-        default: return kDeviceIoError;
-    }
-}
-
-[[noreturn]] void throwHostError(int err, const std::string& what,
-                                 int notFoundNumber = kFileNotFound) {
-    throw DosError(dosNumberFor(err, notFoundNumber),
-                   what + ": " + std::generic_category().message(err));
 }
 
 // Characters a DOS name cannot hold (besides control characters).
@@ -165,6 +134,34 @@ bool hostIsDirectory(const fs::path& path) {
 }
 
 }  // namespace
+
+// A file that cannot grow (EFBIG) is a full disk to the programs, as ENOSPC is; a path whose
+// links cannot be followed (ELOOP) is a path not found, as a missing directory is.
+int dosErrorNumberFor(int err, int notFoundNumber) {
+    switch (err) {
+        case ENOENT: return notFoundNumber;
+        case ENOTDIR:
+        case ELOOP: return kPathNotFound;
+        case EEXIST: return kFileAlreadyExists;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return kDiskFull;
+        case ENAMETOOLONG: return kBadFileName;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+        case EBUSY:
+        case ETXTBSY:
+        case ENOTEMPTY: return kPathFileAccessError;
+        default: return kDeviceIoError;
+    }
+}
+
+void throwHostError(int err, const std::string& what, int notFoundNumber) {
+    throw DosError(dosErrorNumberFor(err, notFoundNumber),
+                   what + ": " + std::generic_category().message(err));
+}
 
 // ---- DosFile --------------------------------------------------------------------------------
 
@@ -455,7 +452,78 @@ void DosFile::close() {
 
 // ---- DosDrive -------------------------------------------------------------------------------
 
-DosDrive::DosDrive(std::filesystem::path root) {
+// A name not given in upper case is found only by listing its directory. The listing is kept,
+// with the directory's identity and change time as they were before it was read, until the
+// directory changes: another program's change shows in the change time; this drive's own
+// changes that add or take away upper-case names only (every name it creates is in upper case)
+// leave a kept listing good, so a reception that looks for its next free message file does not
+// list a large \MSG again after each message it stores.
+struct DosDrive::Listings {
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        struct timespec changed {};
+        bool operator==(const Stamp& other) const {
+            return device == other.device && inode == other.inode && changed.tv_sec == other.changed.tv_sec &&
+                   changed.tv_nsec == other.changed.tv_nsec;
+        }
+    };
+    struct Listing {
+        Stamp stamp;
+        std::map<std::string, std::string> byUpperName;  // names not in upper case; the least of equals
+    };
+    std::mutex mutex;
+    std::map<std::string, Listing> byDirectory;
+
+    static std::optional<Stamp> stampOf(const fs::path& directory) {
+        struct stat st {};
+        if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+        return Stamp{st.st_dev, st.st_ino, st.st_mtim};
+    }
+};
+
+std::string DosDrive::storedName(const fs::path& directory, const std::string& upperName) const {
+    const std::optional<Listings::Stamp> stamp = Listings::stampOf(directory);
+    if (!stamp) return {};
+    std::lock_guard<std::mutex> lock(listings_->mutex);
+    Listings::Listing& listing = listings_->byDirectory[directory.string()];
+    if (!(listing.stamp == *stamp) || listing.stamp.inode == 0) {
+        listing.byUpperName.clear();
+        std::error_code ec;
+        for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+            std::string name = it->path().filename().string();
+            std::string key = upper(name);
+            if (key == name) continue;
+            auto [place, added] = listing.byUpperName.emplace(std::move(key), name);
+            if (!added && name < place->second) place->second = name;
+        }
+        // A listing cut short is not kept.
+        listing.stamp = ec ? Listings::Stamp{} : *stamp;
+    }
+    const auto found = listing.byUpperName.find(upperName);
+    return found == listing.byUpperName.end() ? std::string() : found->second;
+}
+
+void DosDrive::keepListing(const fs::path& directory, const std::function<void()>& change) const {
+    const std::optional<Listings::Stamp> before = Listings::stampOf(directory);
+    change();
+    const std::optional<Listings::Stamp> after = Listings::stampOf(directory);
+    std::lock_guard<std::mutex> lock(listings_->mutex);
+    const auto listing = listings_->byDirectory.find(directory.string());
+    if (listing == listings_->byDirectory.end()) return;
+    if (before && after && listing->second.stamp == *before) {
+        listing->second.stamp = *after;
+    } else {
+        listings_->byDirectory.erase(listing);
+    }
+}
+
+void DosDrive::dropListing(const fs::path& directory) const {
+    std::lock_guard<std::mutex> lock(listings_->mutex);
+    listings_->byDirectory.erase(directory.string());
+}
+
+DosDrive::DosDrive(std::filesystem::path root) : listings_(std::make_shared<Listings>()) {
     std::error_code ec;
     root_ = fs::canonical(fs::absolute(root, ec), ec);
     if (ec || !fs::is_directory(root_, ec)) {
@@ -526,19 +594,16 @@ DosDrive::Resolved DosDrive::resolveParts(std::string_view dosPath) const {
     bool missing = false;
     for (const std::string& part : resolved.dosParts) {
         if (!missing) {
-            std::string found;
+            // The name as the station creates it first; only a name missing in that form is
+            // looked for in the directory's listing. The one look at the entry answers both
+            // whether it is there and whether it is a link.
             std::error_code statusError;
-            // The one look at the entry answers both whether it is there and whether it is a link.
             fs::file_status status = fs::symlink_status(resolved.host / part, statusError);
+            std::string found;
             if (fs::exists(status)) {
                 found = part;
             } else {
-                std::error_code ec;
-                for (fs::directory_iterator it(resolved.host, ec), end; !ec && it != end;
-                     it.increment(ec)) {
-                    const std::string name = it->path().filename().string();
-                    if (equalsIgnoreCase(name, part) && (found.empty() || name < found)) found = name;
-                }
+                found = storedName(resolved.host, part);
                 if (!found.empty()) status = fs::symlink_status(resolved.host / found, statusError);
             }
             if (!found.empty()) {
@@ -577,8 +642,21 @@ void DosDrive::changeDirectory(std::string_view dosPath) {
     current_ = out.empty() ? "\\" : out;
 }
 
+namespace {
+
+bool storedInUpperCase(const fs::path& host) {
+    const std::string name = host.filename().string();
+    return upper(name) == name;
+}
+
+}  // namespace
+
 DosFile DosDrive::open(std::string_view dosPath, FileMode mode) const {
-    return DosFile(resolve(dosPath), mode);
+    const fs::path host = resolve(dosPath);
+    if (mode == FileMode::Input) return DosFile(host, mode);
+    DosFile file;
+    keepListing(host.parent_path(), [&] { file = DosFile(host, mode); });
+    return file;
 }
 
 std::pair<DosDrive::Resolved, std::string> DosDrive::splitPattern(std::string_view dosPattern) const {
@@ -664,6 +742,7 @@ std::vector<DirEntry> DosDrive::list(std::string_view dosPattern) const {
         DirEntry entry;
         entry.name = name;
         entry.isDirectory = S_ISDIR(st.st_mode);
+        entry.isLink = it->is_symlink(statError);
         entry.size = entry.isDirectory ? 0 : static_cast<std::uint64_t>(st.st_size);
         entry.modified = fs::last_write_time(it->path(), statError);
         entries.push_back(std::move(entry));
@@ -684,7 +763,9 @@ void DosDrive::remove(std::string_view dosPattern) const {
         for (const DirEntry& entry : list(dosPattern)) {
             if (entry.isDirectory) continue;
             const fs::path host = directory.host / entry.name;
-            if (::unlink(host.c_str()) != 0) throwHostError(errno, "delete " + entry.name);
+            const int result = ::unlink(host.c_str());
+            dropListing(directory.host);
+            if (result != 0) throwHostError(errno, "delete " + entry.name);
             ++removed;
         }
         if (removed == 0) throw DosError(kFileNotFound, "file not found: " + std::string(dosPattern));
@@ -699,7 +780,27 @@ void DosDrive::remove(std::string_view dosPattern) const {
     if (S_ISDIR(st.st_mode)) {
         throw DosError(kPathFileAccessError, "a directory: " + std::string(dosPattern));
     }
-    if (::unlink(host.c_str()) != 0) throwHostError(errno, "delete " + std::string(dosPattern));
+    const auto unlinkIt = [&] {
+        if (::unlink(host.c_str()) != 0) throwHostError(errno, "delete " + std::string(dosPattern));
+    };
+    if (storedInUpperCase(host)) {
+        keepListing(host.parent_path(), unlinkIt);
+    } else {
+        dropListing(host.parent_path());
+        unlinkIt();
+    }
+}
+
+// A rename within one directory between upper-case names keeps its listing; any other drops
+// the listings of both directories.
+void DosDrive::renameEntry(const fs::path& source, const fs::path& target, const std::function<void()>& change) const {
+    if (source.parent_path() == target.parent_path() && storedInUpperCase(source) && storedInUpperCase(target)) {
+        keepListing(target.parent_path(), change);
+        return;
+    }
+    dropListing(source.parent_path());
+    dropListing(target.parent_path());
+    change();
 }
 
 void DosDrive::rename(std::string_view from, std::string_view to) const {
@@ -711,11 +812,13 @@ void DosDrive::rename(std::string_view from, std::string_view to) const {
         throw DosError(kPathNotFound, "path not found: " + std::string(to));
     }
     // RENAME_NOREPLACE keeps a file that appeared meanwhile; older kernels lack it.
-    int result = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        result = ::rename(source.c_str(), target.c_str());
-    }
-    if (result != 0) throwHostError(errno, "rename " + std::string(from) + " to " + std::string(to));
+    renameEntry(source, target, [&] {
+        int result = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            result = ::rename(source.c_str(), target.c_str());
+        }
+        if (result != 0) throwHostError(errno, "rename " + std::string(from) + " to " + std::string(to));
+    });
 }
 
 void DosDrive::replaceFileWith(std::string_view dosPath,
@@ -725,6 +828,13 @@ void DosDrive::replaceFileWith(std::string_view dosPath,
     const fs::path directory = target.parent_path();
     if (!hostIsDirectory(directory)) throw DosError(kPathNotFound, "path not found: " + std::string(dosPath));
 
+    // The work file's name comes and goes within the change: the listing stays good.
+    keepListing(directory, [&] { replaceWithWorkFile(target, dosPath, writeContent); });
+}
+
+void DosDrive::replaceWithWorkFile(const fs::path& target, std::string_view dosPath,
+                                   const std::function<void(DosFile&)>& writeContent) const {
+    const fs::path directory = target.parent_path();
     std::string temporaryName = (directory / "~XXXXXX.$$$").string();
     const int fd = ::mkstemps(temporaryName.data(), 4);
     if (fd < 0) throwHostError(errno, "create a file beside " + std::string(dosPath), kPathNotFound);
@@ -765,20 +875,92 @@ void DosDrive::renameOver(std::string_view from, std::string_view to) const {
     const int syncError = errno;
     ::close(fd);
     if (synced != 0 && syncError != EINVAL) throwHostError(syncError, "flush " + std::string(from), kDeviceIoError);
-    if (::rename(source.c_str(), target.c_str()) != 0) {
-        throwHostError(errno, "rename " + std::string(from) + " over " + std::string(to), kPathNotFound);
-    }
+    renameEntry(source, target, [&] {
+        if (::rename(source.c_str(), target.c_str()) != 0) {
+            throwHostError(errno, "rename " + std::string(from) + " over " + std::string(to), kPathNotFound);
+        }
+    });
     fsyncDirectory(target.parent_path());
+}
+
+void DosDrive::append(std::string_view dosPath, std::string_view bytes) const {
+    const fs::path host = resolve(dosPath);
+    keepListing(host.parent_path(), [&] {
+        int opened = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        bool created = false;
+        if (opened < 0 && errno == ENOENT) {
+            opened = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            created = opened >= 0;
+        }
+        if (opened < 0) throwHostError(errno, "append to " + std::string(dosPath));
+        struct stat before {};
+        int err = ::fstat(opened, &before) != 0 ? errno : 0;
+        for (std::size_t done = 0; err == 0 && done < bytes.size();) {
+            const ssize_t written = ::write(opened, bytes.data() + done, bytes.size() - done);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) {
+                err = written < 0 ? errno : ENOSPC;
+                // What part of the write reached the file is taken back.
+                if (created) {
+                    (void)::unlink(host.c_str());
+                } else {
+                    (void)::ftruncate(opened, before.st_size);
+                }
+                break;
+            }
+            done += static_cast<std::size_t>(written);
+        }
+        if (::close(opened) != 0 && err == 0 && errno != EINTR) err = errno;
+        if (err != 0) throwHostError(err, "append to " + std::string(dosPath));
+    });
+}
+
+void DosDrive::truncate(std::string_view dosPath, std::uint64_t length) const {
+    const fs::path host = resolve(dosPath);
+    const int fd = ::open(host.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) throwHostError(errno, "cut " + std::string(dosPath));
+    struct stat info {};
+    int err = 0;
+    if (::fstat(fd, &info) != 0) {
+        err = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw DosError(kPathFileAccessError, "not a file: " + std::string(dosPath));
+    } else if (static_cast<std::uint64_t>(info.st_size) > length && ::ftruncate(fd, static_cast<off_t>(length)) != 0) {
+        err = errno;
+    }
+    ::close(fd);
+    if (err != 0) throwHostError(err, "cut " + std::string(dosPath));
+}
+
+void DosDrive::flush(std::string_view dosPath) const {
+    const fs::path host = resolve(dosPath);
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throwHostError(errno, "flush " + std::string(dosPath));
+    const int synced = ::fsync(fd);
+    const int syncError = errno;
+    ::close(fd);
+    // A file system that cannot sync (EINVAL) has nothing to do.
+    if (synced != 0 && syncError != EINVAL) throwHostError(syncError, "flush " + std::string(dosPath), kDeviceIoError);
+    fsyncDirectory(host.parent_path());
+}
+
+std::optional<std::uint64_t> DosDrive::freeBytes(std::string_view dosPath) const {
+    struct statvfs info {};
+    if (::statvfs(resolve(dosPath).c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
 void DosDrive::makeDirectory(std::string_view dosPath) const {
     const fs::path host = resolve(dosPath);
     if (entryExists(host)) throw DosError(kPathFileAccessError, "already exists: " + std::string(dosPath));
-    if (::mkdir(host.c_str(), 0777) != 0) {
-        const int err = errno;
-        if (err == EEXIST) throw DosError(kPathFileAccessError, "already exists: " + std::string(dosPath));
-        throwHostError(err, "make directory " + std::string(dosPath), kPathNotFound);
-    }
+    keepListing(host.parent_path(), [&] {
+        if (::mkdir(host.c_str(), 0777) != 0) {
+            const int err = errno;
+            if (err == EEXIST) throw DosError(kPathFileAccessError, "already exists: " + std::string(dosPath));
+            throwHostError(err, "make directory " + std::string(dosPath), kPathNotFound);
+        }
+    });
 }
 
 void DosDrive::removeDirectory(std::string_view dosPath) const {
@@ -795,6 +977,8 @@ void DosDrive::removeDirectory(std::string_view dosPath) const {
     if (::lstat(resolved.host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         throw DosError(kPathFileAccessError, "not a directory: " + std::string(dosPath));
     }
+    dropListing(resolved.host);
+    dropListing(resolved.host.parent_path());
     if (::rmdir(resolved.host.c_str()) != 0) {
         const int err = errno;
         if (err == EEXIST || err == ENOTEMPTY) {

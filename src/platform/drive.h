@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,9 +71,16 @@ private:
 struct DirEntry {
     std::string name;       // DOS name as stored on the host, e.g. "MESSAGE.DAT"
     bool isDirectory = false;
+    bool isLink = false;    // a symbolic link (to a place inside the drive)
     std::uint64_t size = 0;
     std::filesystem::file_time_type modified{};
 };
+
+// The DOS error number for a host errno: the one map of the station's file operations.
+// `notFoundNumber` is what a missing entry means where it happened (53, or 76 for a path).
+int dosErrorNumberFor(int hostErrno, int notFoundNumber = 53);
+// Throws DosError with that number and `what` with the host's text for the errno.
+[[noreturn]] void throwHostError(int hostErrno, const std::string& what, int notFoundNumber = 53);
 
 class DosDrive {
 public:
@@ -117,6 +125,15 @@ public:
                          const std::function<void(DosFile&)>& writeContent) const;
     // Rename `from` over `to` in one step (the target may exist); flushes `from` first.
     void renameOver(std::string_view from, std::string_view to) const;
+    // Append in one write, creating the file when missing; a write that fails part-way is
+    // taken back (the old length, or no file when this append created it).
+    void append(std::string_view dosPath, std::string_view bytes) const;
+    // Cut a file to its first `length` bytes (nothing when it is not longer).
+    void truncate(std::string_view dosPath, std::uint64_t length) const;
+    // The file and its directory entry to the disk (fsync).
+    void flush(std::string_view dosPath) const;
+    // Bytes free for the station on the disk that holds the path; nullopt when unknown.
+    std::optional<std::uint64_t> freeBytes(std::string_view dosPath = "\\") const;
 
     // 75 when it already exists, 76 when the parent is missing.
     void makeDirectory(std::string_view dosPath) const;
@@ -143,9 +160,24 @@ private:
     std::pair<Resolved, std::string> splitPattern(std::string_view dosPattern) const;
     // False for a symbolic link whose target (followed to the end) is not below the root.
     bool linkStaysInside(const std::filesystem::path& link) const;
+    // The name as stored of an entry of `directory` that is `upperName` but for case, when it
+    // is not stored in upper case; "" when there is none.
+    std::string storedName(const std::filesystem::path& directory, const std::string& upperName) const;
+    // Runs a change of this drive in `directory` that adds or takes away names stored in upper
+    // case only: a listing kept of the directory stays good across it.
+    void keepListing(const std::filesystem::path& directory, const std::function<void()>& change) const;
+    // A change that may add or take away a name not in upper case: the listing goes.
+    void dropListing(const std::filesystem::path& directory) const;
+    void renameEntry(const std::filesystem::path& source, const std::filesystem::path& target,
+                     const std::function<void()>& change) const;
+    void replaceWithWorkFile(const std::filesystem::path& target, std::string_view dosPath,
+                             const std::function<void(DosFile&)>& writeContent) const;
 
     std::filesystem::path root_;
     std::string current_ = "\\";
+    // Per directory, the names not stored in upper case, kept until the directory changes.
+    struct Listings;
+    std::shared_ptr<Listings> listings_;
 };
 
 }  // namespace meridian

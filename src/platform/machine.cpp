@@ -591,9 +591,7 @@ void Machine::listFiles(std::string_view dosPattern) {
         }
     }
     if (inRow > 0) screen_.printLine(row);
-    std::error_code error;
-    const std::filesystem::space_info space = std::filesystem::space(drive_.root(), error);
-    if (!error) screen_.printLine(std::to_string(space.available) + " Bytes free");
+    if (const std::optional<std::uint64_t> free = drive_.freeBytes()) screen_.printLine(std::to_string(*free) + " Bytes free");
     present();
 }
 

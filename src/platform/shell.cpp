@@ -4,7 +4,6 @@
 // here goes through /bin/sh; the operator's own lines are the backend's runOperatorLine.
 #include "platform/shell.h"
 
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <array>
@@ -244,12 +243,6 @@ std::string listingLine(std::string_view name, bool isDirectory, std::uint64_t s
     base.resize(std::max<std::size_t>(base.size(), 8), ' ');
     ext.resize(std::max<std::size_t>(ext.size(), 3), ' ');
     return base + " " + ext + sizeText + " " + formatEntryTime(modified);
-}
-
-std::uint64_t freeBytes(const fs::path& hostDirectory) {
-    struct statvfs info {};
-    if (::statvfs(hostDirectory.c_str(), &info) != 0) return 0;
-    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
 // Copies one file's bytes onto an open output file, unchanged.
@@ -598,7 +591,7 @@ std::string dosDirectoryListing(const DosDrive& drive, std::string_view dosPatte
     if (count == 0) return listing + "File not found\r\n";
     char total[80];
     std::snprintf(total, sizeof total, "%8d File(s) %9llu bytes free\r\n", count,
-                  static_cast<unsigned long long>(freeBytes(hostDirectory)));
+                  static_cast<unsigned long long>(drive.freeBytes(dosDirectory).value_or(0)));
     return listing + total;
 }
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "common/handover.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "platform/machine.h"
 
 namespace meridian {

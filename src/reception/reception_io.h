@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/handover.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "platform/colours.h"
 #include "platform/errors.h"
 #include "platform/machine.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "common/sounds.h"
-#include "common/store_logs.h"
+#include "store/store_logs.h"
 #include "reception/addresses.h"
 
 namespace meridian {

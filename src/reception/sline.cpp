@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "common/store.h"
+#include "store/store.h"
 
 namespace meridian {
 

@@ -3,7 +3,7 @@
 #include "relay/connect.h"
 
 #include "common/text_rules.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "relay/link.h"
 
 namespace meridian {

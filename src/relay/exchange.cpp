@@ -4,9 +4,9 @@
 
 #include "common/sounds.h"
 #include "common/text_rules.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "common/station_log.h"
-#include "common/store_logs.h"
+#include "store/store_logs.h"
 #include "reception/receive_message.h"
 #include "relay/kill.h"
 #include "relay/link.h"

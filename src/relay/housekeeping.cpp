@@ -3,8 +3,8 @@
 
 #include "common/sounds.h"
 #include "common/text_rules.h"
-#include "common/store.h"
-#include "common/store_logs.h"
+#include "store/store.h"
+#include "store/store_logs.h"
 #include "relay/kill.h"
 #include "relay/relay_text.h"
 

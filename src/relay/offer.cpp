@@ -2,8 +2,8 @@
 #include "relay/offer.h"
 
 #include "common/text_rules.h"
-#include "common/store.h"
-#include "common/store_logs.h"
+#include "store/store.h"
+#include "store/store_logs.h"
 #include "relay/exchange.h"
 #include "relay/kill.h"
 #include "relay/link.h"

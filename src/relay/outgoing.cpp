@@ -4,7 +4,7 @@
 
 #include "common/sounds.h"
 #include "common/text_rules.h"
-#include "common/store_logs.h"
+#include "store/store_logs.h"
 #include "reception/addresses.h"
 #include "relay/relay_text.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/store.h"
+#include "store/store.h"
 #include "relay/relay_state.h"
 
 namespace meridian {

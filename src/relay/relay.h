@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/handover.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "platform/machine.h"
 #include "relay/relay_state.h"
 

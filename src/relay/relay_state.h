@@ -10,7 +10,7 @@
 
 #include "common/handover.h"
 #include "common/forwarder_settings.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "platform/colours.h"
 #include "platform/errors.h"
 #include "platform/machine.h"

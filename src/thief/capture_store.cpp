@@ -3,7 +3,7 @@
 
 #include "common/sounds.h"
 #include "common/text_rules.h"
-#include "common/store_logs.h"
+#include "store/store_logs.h"
 #include "platform/colours.h"
 #include "platform/errors.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/store.h"
+#include "store/store.h"
 #include "platform/machine.h"
 #include "thief/thief_config.h"
 

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "common/text_rules.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "platform/colours.h"
 #include "platform/control.h"
 #include "platform/errors.h"

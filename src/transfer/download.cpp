@@ -48,12 +48,6 @@ std::optional<std::uint64_t> sizeOf(std::string_view line, bool& tooManyDigits) 
     return std::stoull(std::string(line));
 }
 
-std::uint64_t freeBytes(const DosDrive& drive) {
-    std::error_code error;
-    const std::filesystem::space_info space = std::filesystem::space(drive.root(), error);
-    return error ? 0 : space.available;
-}
-
 void printStars(TextScreen& screen, std::size_t count) {
     while (count > 0) {
         if (screen.cursorRow() >= 19) {
@@ -144,7 +138,7 @@ void binaryReceive(LoopState& s, TransferState& t) {
 
     bool tooManyDigits = false;
     const std::optional<std::uint64_t> size = sizeOf(*sizeLine, tooManyDigits);
-    const std::uint64_t freeSpace = freeBytes(m.drive());
+    const std::uint64_t freeSpace = m.drive().freeBytes().value_or(0);
     std::string refusal;
     if (tooManyDigits || (size && *size > freeSpace)) {
         refusal = "File too big for the drive: " + (size ? usingCommas(*size, 0) + " bytes" : std::string("size ") + cutTo(*sizeLine, 24)) +

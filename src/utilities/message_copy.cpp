@@ -1,15 +1,14 @@
 // Copy a message into a directory (ALT Z): owns the paged message directory, the questions for
 // the message number, the target directory and the new name, the check that the target is one
 // of the directories offered with a plain name, and the copy itself, written through a work
-// file that is renamed into place. Not the store's formats (common/store).
+// file that is renamed into place. Not the store's formats (store/).
 #include "utilities/message_copy.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "common/sounds.h"
 #include "common/text_rules.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "platform/colours.h"
 #include "platform/errors.h"
 #include "platform/shell.h"
@@ -92,14 +91,11 @@ void listDirectory(Machine& m, const std::string& directory) {
 // link to another place, such as the message base).
 bool directoryAccepted(const DosDrive& drive, const std::vector<std::string>& offered, const std::string& answer) {
     if (std::find(offered.begin(), offered.end(), answer) == offered.end()) return false;
-    bool accepted = false;
-    skipOnError([&] {
-        std::error_code error;
-        const std::filesystem::path host = drive.resolve(std::string(kFileDirectory) + "\\" + answer);
-        accepted = std::filesystem::is_directory(std::filesystem::symlink_status(host, error)) &&
-                   host.parent_path() == drive.resolve(kFileDirectory);
+    std::vector<DirEntry> entries;
+    skipOnError([&] { entries = drive.list(std::string(kFileDirectory) + "\\*.*"); });
+    return std::any_of(entries.begin(), entries.end(), [&](const DirEntry& entry) {
+        return entry.isDirectory && !entry.isLink && upperCase(entry.name) == upperCase(answer);
     });
-    return accepted;
 }
 
 bool allDigits(std::string_view text) {

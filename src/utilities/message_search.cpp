@@ -7,7 +7,7 @@
 
 #include "common/sounds.h"
 #include "common/text_rules.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "console/framed_window.h"
 #include "platform/colours.h"
 #include "platform/errors.h"

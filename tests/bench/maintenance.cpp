@@ -20,7 +20,7 @@
 #include <string>
 
 #include "common/handover.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "maintenance/daily_run.h"
 #include "maintenance/maintenance_run.h"
 #include "maintenance/table_repair.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "common/handover.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "console/console.h"
 #include "platform/sim/sim_machine.h"
 #include "utilities/message_search.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/handover.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "platform/sim/sim_machine.h"
 #include "reception/receive_message.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/handover.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "../host_files.h"
 #include "../station_block.h"
 #include "platform/control.h"

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/store.h"
+#include "store/store.h"
 #include "e2e/real_station.h"
 
 namespace meridian::e2e {

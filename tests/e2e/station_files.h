@@ -7,7 +7,7 @@
 #include <string>
 
 #include "../host_files.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "e2e/real_station.h"
 
 namespace meridian::e2e {

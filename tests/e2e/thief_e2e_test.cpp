@@ -3,7 +3,7 @@
 // what went over the air, and the TNC's transcript shows host mode entered and left.
 #include <gtest/gtest.h>
 
-#include "common/store.h"
+#include "store/store.h"
 #include "e2e/real_station.h"
 
 namespace meridian::e2e {

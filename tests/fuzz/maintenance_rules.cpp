@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "common/store.h"
+#include "store/store.h"
 #include "maintenance/base_limit.h"
 #include "maintenance/limits.h"
 #include "maintenance/substitutions.h"

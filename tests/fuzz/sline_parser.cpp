@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/store.h"
+#include "store/store.h"
 #include "reception/addresses.h"
 #include "reception/sline.h"
 

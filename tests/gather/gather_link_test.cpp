@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "common/store.h"
+#include "store/store.h"
 #include "gather/gather.h"
 #include "gather_station.h"
 #include "platform/errors.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/handover.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "platform/sim/sim_machine.h"
 #include "host_files.h"
 #include "test_root.h"

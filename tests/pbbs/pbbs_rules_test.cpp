@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/store.h"
+#include "store/store.h"
 #include "pbbs/address_lookup.h"
 #include "pbbs/caller_input.h"
 #include "pbbs/commands.h"

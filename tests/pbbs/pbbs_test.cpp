@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/handover.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "host_files.h"
 #include "pbbs/caller_records.h"
 #include "pbbs/info.h"

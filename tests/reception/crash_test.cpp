@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <set>
 
-#include "common/store.h"
+#include "store/store.h"
 #include "platform/errors.h"
 #include "reception/reception_fixture.h"
 #include "store_faults.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "common/store.h"
+#include "store/store.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
 #include "reception/reception_fixture.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "common/store_logs.h"
+#include "store/store_logs.h"
 #include "relay_station.h"
 
 namespace meridian::testing {

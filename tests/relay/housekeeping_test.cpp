@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "common/store.h"
+#include "store/store.h"
 #include "reception/reception_fixture.h"
 #include "relay/housekeeping.h"
 #include "relay/outgoing.h"

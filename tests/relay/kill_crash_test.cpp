@@ -3,7 +3,7 @@
 // directory line without its message file.
 #include <gtest/gtest.h>
 
-#include "common/store.h"
+#include "store/store.h"
 #include "platform/errors.h"
 #include "reception/reception_fixture.h"
 #include "relay/kill.h"

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "common/store.h"
+#include "store/store.h"
 #include "reception/reception_fixture.h"
 #include "relay/kill.h"
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "common/store.h"
+#include "store/store.h"
 #include "reception/addresses.h"
 #include "reception/reception_fixture.h"
 #include "relay/outgoing.h"

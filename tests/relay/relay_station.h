@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/handover.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "host_files.h"
 #include "platform/control.h"
 #include "platform/sim/sim_machine.h"

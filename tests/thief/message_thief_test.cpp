@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "common/store.h"
+#include "store/store.h"
 #include "thief/capture.h"
 #include "thief/thief_station.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/store.h"
+#include "store/store.h"
 #include "console/console.h"
 #include "console/station.h"
 #include "utilities/operator_script.h"

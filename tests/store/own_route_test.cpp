@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "common/own_route.h"
+#include "store/own_route.h"
 #include "host_files.h"
 #include "test_root.h"
 

@@ -1,11 +1,11 @@
 // The message store: the byte formats of the directory line, the message file header,
 // MESSAGE.CNT, COUNT.MSG and BID.NUM, and the operations every program performs on them.
 // All file access goes through StoreFiles, so a test can fail or cut off any single write.
-// The forwarding lists and logs are in store_logs.h; the address tables in reception/.
+// The forwarding lists and logs are in store_logs.h, the address tables in address_tables.h,
+// the kill and the purge in kill.h.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,13 +73,10 @@ public:
     virtual std::unique_ptr<StoreWriter> create(std::string_view path) = 0;
 };
 
-// StoreFiles on the station's drive. Meant to live for one routine's run (one reception):
-// it remembers the listing of a directory in which it looked for a missing file, so that the
-// case-insensitive search of a large \MSG is made once per run, not once per file operation.
+// StoreFiles on the station's drive: its paths, its confinement, its errors.
 class DriveStoreFiles : public StoreFiles {
 public:
     explicit DriveStoreFiles(const DosDrive& drive);
-    ~DriveStoreFiles() override;
     std::optional<std::string> read(std::string_view path) override;
     std::string readPiece(std::string_view path, std::uint64_t offset, std::size_t count) override;
     std::optional<std::uint64_t> length(std::string_view path) override;
@@ -92,10 +89,8 @@ public:
     std::unique_ptr<StoreWriter> create(std::string_view path) override;
 
 private:
-    std::filesystem::path host(std::string_view path);
+    static constexpr std::size_t kReadPieceBytes = 64 * 1024;
     const DosDrive& drive_;
-    struct Listings;
-    std::unique_ptr<Listings> listings_;
 };
 
 // --- texts and numbers -------------------------------------------------------------------------

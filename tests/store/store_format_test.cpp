@@ -13,8 +13,8 @@
 #include <functional>
 #include <sstream>
 
-#include "common/store.h"
-#include "common/store_logs.h"
+#include "store/store.h"
+#include "store/store_logs.h"
 #include "platform/drive.h"
 #include "platform/errors.h"
 #include "host_files.h"

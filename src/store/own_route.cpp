@@ -1,12 +1,12 @@
 // Reading and, once, writing the console's own route.
-#include "common/own_route.h"
+#include "store/own_route.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/forwarder_settings.h"
-#include "common/store.h"
+#include "store/store.h"
 #include "platform/errors.h"
 
 namespace meridian {

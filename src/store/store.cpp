@@ -1,16 +1,8 @@
 // The message store's formats and operations, and its file operations on the station's drive.
-#include "common/store.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "store/store.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <filesystem>
-#include <map>
 
 #include "platform/drive.h"
 #include "platform/errors.h"
@@ -27,163 +19,54 @@ std::string backupFile(long number) { return "\\BBS\\RELAY\\" + std::to_string(n
 
 namespace {
 
-[[noreturn]] void throwForErrno(int error, const std::string& what) {
-    switch (error) {
-    case ENOENT: throw DosError(kFileNotFound, what);
-    case ENOTDIR: throw DosError(kPathNotFound, what);
-    case ENOSPC:
-    case EDQUOT: throw DosError(kDiskFull, what);
-    case EIO: throw DosError(kDeviceIoError, what);
-    default: throw DosError(kPathFileAccessError, what);
-    }
-}
-
-void writeAll(int fd, std::string_view bytes, const std::string& what) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throwForErrno(errno, what);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { if (fd_ >= 0) ::close(fd_); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { int fd = fd_; fd_ = -1; return fd; }
-
-private:
-    int fd_;
-};
-
+// A file being written piece by piece, on the drive.
 class DriveWriter : public StoreWriter {
 public:
-    DriveWriter(int fd, std::string what) : fd_(fd), what_(std::move(what)) {}
-    void write(std::string_view bytes) override {
-        if (fd_.get() < 0) throw DosError(kBadFileNameOrNumber, what_ + ": not open");
-        writeAll(fd_.get(), bytes, what_);
-    }
+    explicit DriveWriter(DosFile file) : file_(std::move(file)) {}
+    void write(std::string_view bytes) override { file_.write(bytes); }
     // Closing is enough here: renameOver flushes the file before it gives it its name.
-    void finish() override {
-        if (fd_.get() < 0) return;
-        if (::close(fd_.release()) != 0) throwForErrno(errno, what_);
-    }
+    void finish() override { file_.close(); }
 
 private:
-    Descriptor fd_;
-    std::string what_;
+    DosFile file_;
 };
 
-}  // namespace
-
-struct DriveStoreFiles::Listings {
-    // Host directory -> its entries' names in upper case -> the name as stored.
-    std::map<std::filesystem::path, std::map<std::string, std::string>> byDirectory;
-};
-
-DriveStoreFiles::DriveStoreFiles(const DosDrive& drive) : drive_(drive), listings_(std::make_unique<Listings>()) {}
-DriveStoreFiles::~DriveStoreFiles() = default;
-
-namespace {
-
-bool plainDosName(std::string_view name) {
-    if (name.empty() || name.size() > 12 || name == "." || name == "..") return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-               c == '_' || c == '$' || c == '~' || c == '!' || c == '#';
-    });
+// A missing file, or a path through a missing directory.
+bool missing(const DosError& error) {
+    return error.number() == kFileNotFound || error.number() == kPathNotFound;
 }
 
 }  // namespace
 
-// The host path of a DOS path. The directory part goes through the drive (its rules and its
-// confinement); the last part is taken as it is when a file of exactly that (upper-case) name
-// exists, else looked up in the directory's listing, read once per run. Anything unusual goes
-// to the drive whole.
-std::filesystem::path DriveStoreFiles::host(std::string_view path) {
-    const std::size_t slash = path.find_last_of('\\');
-    if (slash == std::string_view::npos || path.empty() || path.front() != '\\') return drive_.resolve(path);
-    const std::string_view name = path.substr(slash + 1);
-    if (!plainDosName(name)) return drive_.resolve(path);
-    const std::filesystem::path directory = drive_.resolve(slash == 0 ? std::string_view("\\") : path.substr(0, slash));
-    const std::string upperName = upperCase(name);
-    const std::filesystem::path exact = directory / upperName;
-    struct stat info {};
-    if (::lstat(exact.c_str(), &info) == 0) {
-        return S_ISLNK(info.st_mode) ? drive_.resolve(path) : exact;  // links get the drive's checks
-    }
-    auto listing = listings_->byDirectory.find(directory);
-    if (listing == listings_->byDirectory.end()) {
-        std::map<std::string, std::string> names;
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-            std::string stored = it->path().filename().string();
-            std::string key = upperCase(stored);
-            auto [place, added] = names.emplace(key, stored);
-            if (!added && stored < place->second) place->second = stored;
-        }
-        listing = listings_->byDirectory.emplace(directory, std::move(names)).first;
-    }
-    const auto found = listing->second.find(upperName);
-    if (found != listing->second.end() && found->second != upperName) return drive_.resolve(path);
-    return exact;  // missing: created in upper case, as the drive does
-}
+DriveStoreFiles::DriveStoreFiles(const DosDrive& drive) : drive_(drive) {}
 
 std::optional<std::string> DriveStoreFiles::read(std::string_view path) {
-    std::filesystem::path hostPath = host(path);
-    Descriptor fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        throwForErrno(errno, std::string(path));
+    DosFile file;
+    try {
+        file = drive_.open(path, FileMode::Input);
+    } catch (const DosError& error) {
+        if (missing(error)) return std::nullopt;
+        throw;
     }
     std::string content;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throwForErrno(errno, std::string(path));
-        }
-        if (got == 0) break;
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
+    while (!file.eof()) content += file.readBytes(kReadPieceBytes);
     return content;
 }
 
 std::string DriveStoreFiles::readPiece(std::string_view path, std::uint64_t offset, std::size_t count) {
-    std::filesystem::path hostPath = host(path);
-    Descriptor fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throwForErrno(errno, std::string(path));
-    std::string piece(count, '\0');
-    std::size_t have = 0;
-    while (have < count) {
-        ssize_t got = ::pread(fd.get(), piece.data() + have, count - have, static_cast<off_t>(offset + have));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throwForErrno(errno, std::string(path));
-        }
-        if (got == 0) break;
-        have += static_cast<std::size_t>(got);
-    }
-    piece.resize(have);
-    return piece;
+    DosFile file = drive_.open(path, FileMode::Input);
+    file.seek(offset);
+    if (count == 0 || file.eof()) return {};
+    return file.readBytes(count);
 }
 
 std::optional<std::uint64_t> DriveStoreFiles::length(std::string_view path) {
-    std::filesystem::path hostPath = host(path);
-    struct stat info {};
-    if (::stat(hostPath.c_str(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        throwForErrno(errno, std::string(path));
+    try {
+        return drive_.fileLength(path);
+    } catch (const DosError& error) {
+        if (missing(error)) return std::nullopt;
+        throw;
     }
-    if (!S_ISREG(info.st_mode)) throw DosError(kPathFileAccessError, std::string(path));
-    return static_cast<std::uint64_t>(info.st_size);
 }
 
 void StoreFiles::truncate(std::string_view path, std::uint64_t length) {
@@ -194,90 +77,23 @@ void StoreFiles::truncate(std::string_view path, std::uint64_t length) {
     replace(path, *content);
 }
 
-// A write that fails part-way (a full disk) is taken back: the file keeps its old length, and
-// a file this append created is removed again.
-void DriveStoreFiles::append(std::string_view path, std::string_view bytes) {
-    std::filesystem::path hostPath = host(path);
-    int opened = ::open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    bool created = false;
-    if (opened < 0 && errno == ENOENT) {
-        opened = ::open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        created = opened >= 0;
-    }
-    if (opened < 0) throwForErrno(errno, std::string(path));
-    Descriptor fd(opened);
-    struct stat before {};
-    if (::fstat(fd.get(), &before) != 0) throwForErrno(errno, std::string(path));
-    try {
-        writeAll(fd.get(), bytes, std::string(path));
-    } catch (const DosError&) {
-        if (created) {
-            (void)::unlink(hostPath.c_str());
-        } else {
-            (void)::ftruncate(fd.get(), before.st_size);
-        }
-        throw;
-    }
-    if (::close(fd.release()) != 0) throwForErrno(errno, std::string(path));
-}
+void DriveStoreFiles::append(std::string_view path, std::string_view bytes) { drive_.append(path, bytes); }
 
-void DriveStoreFiles::truncate(std::string_view path, std::uint64_t length) {
-    std::filesystem::path hostPath = host(path);
-    Descriptor fd(::open(hostPath.c_str(), O_WRONLY | O_CLOEXEC));
-    if (fd.get() < 0) throwForErrno(errno, std::string(path));
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throwForErrno(errno, std::string(path));
-    if (!S_ISREG(info.st_mode)) throw DosError(kPathFileAccessError, std::string(path));
-    if (static_cast<std::uint64_t>(info.st_size) <= length) return;
-    if (::ftruncate(fd.get(), static_cast<off_t>(length)) != 0) throwForErrno(errno, std::string(path));
-}
+void DriveStoreFiles::truncate(std::string_view path, std::uint64_t length) { drive_.truncate(path, length); }
 
-void DriveStoreFiles::replace(std::string_view path, std::string_view content) {
-    drive_.replaceFile(path, content);
-}
+void DriveStoreFiles::replace(std::string_view path, std::string_view content) { drive_.replaceFile(path, content); }
 
-namespace {
+void DriveStoreFiles::renameOver(std::string_view from, std::string_view to) { drive_.renameOver(from, to); }
 
-// The file's bytes to the disk (a file system that cannot sync, EINVAL, has nothing to do).
-void syncHostFile(const std::filesystem::path& hostPath, std::string_view path) {
-    Descriptor fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throwForErrno(errno, std::string(path));
-    if (::fsync(fd.get()) != 0 && errno != EINVAL) throwForErrno(errno, std::string(path));
-}
-
-// The directory's entries (a new name, a rename) to the disk.
-void syncHostDirectory(const std::filesystem::path& directoryPath) {
-    Descriptor directory(::open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() >= 0) (void)::fsync(directory.get());
-}
-
-}  // namespace
-
-void DriveStoreFiles::renameOver(std::string_view from, std::string_view to) {
-    const std::filesystem::path source = host(from);
-    const std::filesystem::path target = host(to);
-    syncHostFile(source, from);
-    if (::rename(source.c_str(), target.c_str()) != 0) throwForErrno(errno, std::string(to));
-    // The rename itself reaches the disk with its directory.
-    syncHostDirectory(target.parent_path());
-}
-
-void DriveStoreFiles::flush(std::string_view path) {
-    const std::filesystem::path hostPath = host(path);
-    syncHostFile(hostPath, path);
-    syncHostDirectory(hostPath.parent_path());
-}
+void DriveStoreFiles::flush(std::string_view path) { drive_.flush(path); }
 
 void DriveStoreFiles::remove(std::string_view path) {
-    std::filesystem::path hostPath = host(path);
-    if (::unlink(hostPath.c_str()) != 0) throwForErrno(errno, std::string(path));
+    if (DosDrive::hasWildcards(path)) throw DosError(kBadFileName, "bad file name: " + std::string(path));
+    drive_.remove(path);
 }
 
 std::unique_ptr<StoreWriter> DriveStoreFiles::create(std::string_view path) {
-    std::filesystem::path hostPath = host(path);
-    int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throwForErrno(errno, std::string(path));
-    return std::make_unique<DriveWriter>(fd, std::string(path));
+    return std::make_unique<DriveWriter>(drive_.open(path, FileMode::Output));
 }
 
 // --- texts and numbers -------------------------------------------------------------------------

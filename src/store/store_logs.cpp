@@ -1,5 +1,5 @@
 // Names and line texts of the forwarding files and logs.
-#include "common/store_logs.h"
+#include "store/store_logs.h"
 
 namespace meridian {
 

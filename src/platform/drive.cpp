@@ -68,12 +68,6 @@ std::string_view trimNameEnd(std::string_view part) {
     return part;
 }
 
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
 std::string withBackslashes(std::string_view text) {
     std::string out(text);
     std::replace(out.begin(), out.end(), '/', '\\');
@@ -555,7 +549,7 @@ bool DosDrive::linkStaysInside(const std::filesystem::path& link) const {
 }
 
 DosDrive::Resolved DosDrive::resolveParts(std::string_view dosPath) const {
-    const std::string normalised = withBackslashes(trimBlanks(dosPath));
+    const std::string normalised = withBackslashes(trimBlanksAndTabs(dosPath));
     if (normalised.empty() || normalised.size() > kMaxPathBytes) {
         throw DosError(kBadFileName, "bad file name: \"" + std::string(dosPath) + "\"");
     }
@@ -575,7 +569,7 @@ DosDrive::Resolved DosDrive::resolveParts(std::string_view dosPath) const {
     std::string_view rest = text;
     while (!rest.empty()) {
         const auto slash = rest.find('\\');
-        const std::string_view raw = trimBlanks(rest.substr(0, slash));
+        const std::string_view raw = trimBlanksAndTabs(rest.substr(0, slash));
         rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
         if (raw.empty()) continue;
         const std::string_view part = trimNameEnd(raw);
@@ -660,7 +654,7 @@ DosFile DosDrive::open(std::string_view dosPath, FileMode mode) const {
 }
 
 std::pair<DosDrive::Resolved, std::string> DosDrive::splitPattern(std::string_view dosPattern) const {
-    const std::string normalised = withBackslashes(trimBlanks(dosPattern));
+    const std::string normalised = withBackslashes(trimBlanksAndTabs(dosPattern));
     const std::string_view text = withoutDrive(normalised);
     const auto slash = text.rfind('\\');
     std::string directory;
@@ -672,7 +666,7 @@ std::pair<DosDrive::Resolved, std::string> DosDrive::splitPattern(std::string_vi
         directory = slash == 0 ? "\\" : std::string(text.substr(0, slash));
         last = std::string(text.substr(slash + 1));
     }
-    last = std::string(trimBlanks(last));
+    last = std::string(trimBlanksAndTabs(last));
     if (!last.empty() && last != "." && last != ".." && !validNamePart(last, true)) {
         throw DosError(kBadFileName, "bad file name: \"" + std::string(dosPattern) + "\"");
     }

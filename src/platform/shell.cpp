@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "platform/errors.h"
+#include "platform/text.h"
 #include "platform/machine.h"
 
 namespace fs = std::filesystem;
@@ -39,12 +40,6 @@ std::string upper(std::string_view text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     return out;
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
 }
 
 std::string_view trimNameEnd(std::string_view name) {
@@ -553,7 +548,7 @@ int runBuiltin(Machine& machine, const BuiltinName& builtin, const Words& words,
 }  // namespace
 
 std::string dosDirectoryListing(const DosDrive& drive, std::string_view dosPattern) {
-    std::string pattern(trimBlanks(dosPattern));
+    std::string pattern(trimBlanksAndTabs(dosPattern));
     if (pattern.empty() || (!DosDrive::hasWildcards(pattern) && drive.isDirectory(pattern))) {
         pattern = joinPath(pattern, "*.*");
     }
@@ -640,8 +635,8 @@ std::vector<std::string> splitCommandWords(std::string_view commandLine) {
 
 int runDosCommand(Machine& machine, std::string_view commandLine) {
     Output out(machine);
-    const ParsedLine parsed = parseRedirection(trimBlanks(commandLine));
-    const std::string_view line = trimBlanks(parsed.command);
+    const ParsedLine parsed = parseRedirection(trimBlanksAndTabs(commandLine));
+    const std::string_view line = trimBlanksAndTabs(parsed.command);
     if (line.empty()) return 0;
     // "C:" alone changes to the only drive there is.
     if (line.size() == 2 && line[1] == ':' && (line[0] == 'C' || line[0] == 'c')) return 0;

@@ -38,4 +38,12 @@ inline bool endsWithNoCase(std::string_view text, std::string_view part) {
     return endsWith(upperCase(text), upperCase(part));
 }
 
+// A name or a command word without the blanks and tabs around it, as the drive and the DOS
+// interpreter take them. (Stored texts drop blanks only: `trimBlanks` in common/text_rules.h.)
+inline std::string_view trimBlanksAndTabs(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
 }  // namespace meridian

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "platform/line_assembler.h"
 #include "utilities/message_copy.h"
 #include "utilities/message_search.h"
 
@@ -37,6 +38,10 @@ struct SubsystemEntries {
 
 // Lines from a TNC longer than this are taken as complete lines, so no input grows a buffer.
 constexpr std::size_t kPartialLineLimit = 1024;
+// The TNCs' lines keep their CR. Of a longer line on channel 1 the bound is a line of its own;
+// on channel 2 it is ended, CR and all, by the byte after it.
+inline constexpr LineRules kChannel1Lines{kPartialLineLimit, LineFeedAtStart::Kept, LongLine::GivenAtBound, LineEnd::Kept};
+inline constexpr LineRules kChannel2Lines{kPartialLineLimit, LineFeedAtStart::Kept, LongLine::EndedByNextByte, LineEnd::Kept};
 // Idle passes in PBBS-ready mode (one second each) before the screen guard runs.
 constexpr int kGuardIdlePasses = 30;
 constexpr Micros kGuardPassMicros = 1'000'000;   // a pass with the screen guard up waits this long for news
@@ -69,8 +74,8 @@ struct LoopState {
     Console& c;
     SubsystemEntries entries;
 
-    std::string partialLine;        // bytes of channel 1 not yet processed
-    std::string partialLine2;       // bytes of channel 2 not yet processed
+    LineAssembler partialLine{kChannel1Lines};   // bytes of channel 1 not yet processed
+    LineAssembler partialLine2{kChannel2Lines};  // bytes of channel 2 not yet processed
     int lineSource = 1;             // 1 = line from channel 1, 2 = from channel 2
     std::string portTag;            // "|A" or "~A", sent when a caller goes to the PBBS program
     std::string connectedText;      // "Connected to " + the remote station

@@ -7,12 +7,12 @@
 
 #include "common/handover.h"
 #include "common/store.h"
+#include "link/link.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 
 namespace meridian {
 
-constexpr int kLinkChannel = 1;
 constexpr int kColourLightBlue = 9;
 constexpr int kColourLightGreen = 10;
 constexpr int kColourLightRed = 12;
@@ -45,6 +45,8 @@ bool countingStep(ReceptionContext& context, Step&& step) {
         return false;
     }
 }
+// The link to the sender under the reception's policy: a failed step is counted.
+Link receptionLink(ReceptionContext& context);
 // One line on the link (a failure is counted).
 void sendOnLink(ReceptionContext& context, std::string_view text);
 // Ctrl-C and "D" as one line: the TNC's disconnect command.

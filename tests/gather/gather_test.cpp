@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/time_limits.h"
 #include "gather/gather.h"
 #include "gather_station.h"
 #include "platform/keys.h"
@@ -172,6 +173,59 @@ TEST_F(GatherPoll, SilentBbsIsDisconnectedAfterSixMinutes) {
     EXPECT_EQ(tnc1_->connectedTo(), "");
     EXPECT_NE(std::find(tnc1_->commands().begin(), tnc1_->commands().end(), "D"), tnc1_->commands().end());
     EXPECT_EQ(heardBy("Q6UVW"), "");
+}
+
+// The TNC, with the time each line from the program reached it.
+class TimedTnc : public sim::Device {
+public:
+    explicit TimedTnc(sim::Device& tnc) : tnc_(tnc) {
+        tnc_.setOutput([this](std::string_view bytes) { send(bytes); });
+    }
+    void lineOpened(const SerialSettings& settings, Micros now) override { tnc_.lineOpened(settings, now); }
+    void lineClosed(Micros now) override { tnc_.lineClosed(now); }
+    void receive(std::string_view bytes, Micros now) override {
+        for (char c : bytes) {
+            if (c != '\r') {
+                line_ += c;
+                continue;
+            }
+            lines.emplace_back(line_, now);
+            line_.clear();
+        }
+        tnc_.receive(bytes, now);
+    }
+    void advance(Micros now) override { tnc_.advance(now); }
+    std::optional<Micros> nextWake() const override { return tnc_.nextWake(); }
+    // When the first line `text` arrived.
+    std::optional<Micros> firstAt(const std::string& text) const {
+        for (const auto& [line, at] : lines) {
+            if (line == text) return at;
+        }
+        return std::nullopt;
+    }
+    std::vector<std::pair<std::string, Micros>> lines;
+
+private:
+    sim::Device& tnc_;
+    std::string line_;
+};
+
+// The poll's silence limit is the neighbour's six minutes on the clock, as RELAY's and the
+// forwarding partner's are, from the connect request to the disconnect.
+TEST_F(GatherPoll, SilenceLimitIsTheNeighboursSixMinutesOnTheClock) {
+    station("station Q6UVW\nend\n");
+    TimedTnc timed(*tnc1_);
+    machine_.closeAllChannels();
+    machine_.attach("COM1", timed);
+    machine_.openChannel(1, "COM1:9600,N,8,1,CS0,DS0,CD0");
+    answerDirectPoll("C Q6UVW");
+    expectHandedBack(runToHandBack(), machine_, block_);
+    const std::optional<Micros> connectAt = timed.firstAt("C Q6UVW");
+    const std::optional<Micros> disconnectAt = timed.firstAt("\x03" "D");
+    ASSERT_TRUE(connectAt && disconnectAt);
+    const Micros silence = *disconnectAt - *connectAt;
+    EXPECT_GE(silence, kNeighbourSilenceMicros);
+    EXPECT_LT(silence, kNeighbourSilenceMicros + 1'000'000);
 }
 
 TEST_F(GatherPoll, KeyDuringTheReceiveLoopDisconnects) {

@@ -10,10 +10,8 @@ namespace {
 
 constexpr int kInitialisingMode = 3;
 
-bool twoPorts(const HandoverBlock& block) { return block.twoTnc == "TNC=2"; }
-
 bool anyWaiting(Machine& machine, const HandoverBlock& block) {
-    return bytesWaitingOrNone(machine, 1) > 0 || (twoPorts(block) && bytesWaitingOrNone(machine, 2) > 0);
+    return bytesWaitingOrNone(machine, 1) > 0 || (twoTncs(block) && bytesWaitingOrNone(machine, 2) > 0);
 }
 
 // The pause between two reads: long enough for the TNC to deliver its next byte, over as soon
@@ -51,12 +49,12 @@ void drainTncInput(Machine& machine, HandoverBlock& block, int& mode) {
         std::string got;
         if (mode == kInitialisingMode) {
             if (bytesWaitingOrNone(machine, 1) > 0) skipOnError([&] { got = machine.readBytes(1, 1); });
-            if (twoPorts(block) && bytesWaitingOrNone(machine, 2) > 0) {
+            if (twoTncs(block) && bytesWaitingOrNone(machine, 2) > 0) {
                 skipOnError([&] { got = machine.readBytes(2, 1); });
             }
         } else {
             skipOnError([&] { got = machine.readAll(1); });
-            if (twoPorts(block)) skipOnError([&] { got = machine.readAll(2); });
+            if (twoTncs(block)) skipOnError([&] { got = machine.readAll(2); });
         }
         pauseForMore(machine, block);
         if (mode == kInitialisingMode && !got.empty()) {

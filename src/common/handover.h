@@ -58,4 +58,7 @@ std::string serializeHandoverBlock(const HandoverBlock& block);
 // Throws std::runtime_error for bytes that are not a whole block.
 HandoverBlock deserializeHandoverBlock(std::string_view bytes);
 
+// A second TNC is on the station ("TNC=2" in the block): channel 2 is its line.
+inline bool twoTncs(const HandoverBlock& block) { return block.twoTnc == "TNC=2"; }
+
 }  // namespace meridian

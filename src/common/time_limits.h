@@ -79,4 +79,11 @@ constexpr Micros kDisconnectMicros = 1'000'000;
 // How long the TNC is given to show its prompt after a reception that did not store.
 constexpr Micros kPromptWaitMicros = 1'000'000;
 
+// --- the link to a neighbour -------------------------------------------------------------------
+
+// A neighbour that says nothing for this long is gone: the wait for an S-line answer, a
+// mailbox's prompt, the prompt after Ctrl-Z, a reverse turn, a poll, a forwarding session and
+// a forwarded message's reception end when it runs out.
+constexpr Micros kNeighbourSilenceMicros = 6 * 60 * 1'000'000LL;
+
 }  // namespace meridian

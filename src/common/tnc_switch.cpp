@@ -15,7 +15,7 @@ std::string channelOpenTextFor(std::string_view device, std::string_view comPara
 }
 
 void switchTnc(Machine& machine, HandoverBlock& block, std::string_view portCommand, int& mode) {
-    if (block.twoTnc != "TNC=2") {
+    if (!twoTncs(block)) {
         drainTncInput(machine, block, mode);
         return;
     }

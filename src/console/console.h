@@ -94,7 +94,7 @@ struct Console {
     bool downloadActive = false;
 
     bool soundOn() const { return soundOption == "SOUND=Y"; }
-    bool twoTncs() const { return block.twoTnc == "TNC=2"; }
+    bool twoTncs() const { return meridian::twoTncs(block); }
     bool coldStart() const { return block.warmStart == 0; }
     bool tnc1Active() const { return block.addressedTnc == block.tncNumber1; }
 };

@@ -220,13 +220,7 @@ std::string takeChannel2Line(LoopState& s) {
         std::string byte;
         skipOnError([&] { byte = m.readBytes(2, 1); });
         if (byte.empty()) break;
-        if (byte == "\r" || s.partialLine2.size() >= kPartialLineLimit) {
-            std::string line = s.partialLine2 + "\r";
-            s.partialLine2.clear();
-            if (byte != "\r") s.partialLine2 = byte;
-            return line;
-        }
-        s.partialLine2 += byte;
+        if (std::optional<std::string> line = s.partialLine2.feed(byte[0])) return std::move(*line);
     }
     return {};
 }
@@ -329,15 +323,15 @@ void receiveStep(LoopState& s) {
         std::string byte;
         skipOnError([&] { byte = m.readBytes(1, 1); });
         if (byte.empty()) return;
-        s.partialLine += byte;
+        std::optional<std::string> line = s.partialLine.feed(byte[0]);
         s.lineSource = 1;
 
         const bool channel1Empty = bytesWaitingOrNone(m, 1) == 0;
-        if (terminalMode(s) && !connected(s) && channel1Empty && s.partialLine == "cmd:") {
+        if (terminalMode(s) && !connected(s) && channel1Empty && s.partialLine.partial() == "cmd:") {
             screen.setScrollWindow(21, 24);
             screen.locate(24, 1);
             screen.setColours(kMagenta, kBlack);
-            screen.print(s.partialLine);
+            screen.print(s.partialLine.partial());
             beep(m, 900);
             s.partialLine.clear();
             screen.setScrollWindow(2, 19);
@@ -345,12 +339,9 @@ void receiveStep(LoopState& s) {
             screen.setColours(textColour(c), kBlack);
             throw BackToTop{};
         }
-        bool complete = s.partialLine.back() == '\r' || s.partialLine.size() >= kPartialLineLimit;
-        if (terminalMode(s) && !c.downloadActive && channel1Empty) complete = true;
-        if (!complete) continue;
-        std::string line = std::move(s.partialLine);
-        s.partialLine.clear();
-        processLine(s, std::move(line));
+        if (!line && terminalMode(s) && !c.downloadActive && channel1Empty) line = s.partialLine.takePartial();
+        if (!line) continue;
+        processLine(s, std::move(*line));
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "common/time_limits.h"
 #include "console/console.h"
+#include "platform/line_assembler.h"
 
 namespace meridian {
 
@@ -19,6 +20,10 @@ struct BackToTop {};
 
 // Lines from a TNC longer than this are taken as complete lines, so no input grows a buffer.
 constexpr std::size_t kPartialLineLimit = 1024;
+// The TNCs' lines keep their CR. Of a longer line on channel 1 the bound is a line of its own;
+// on channel 2 it is ended, CR and all, by the byte after it.
+inline constexpr LineRules kChannel1Lines{kPartialLineLimit, LineFeedAtStart::Kept, LongLine::GivenAtBound, LineEnd::Kept};
+inline constexpr LineRules kChannel2Lines{kPartialLineLimit, LineFeedAtStart::Kept, LongLine::EndedByNextByte, LineEnd::Kept};
 // Idle passes in PBBS-ready mode (one second each) before the screen guard runs.
 constexpr int kGuardIdlePasses = 30;
 // Free memory below these figures restarts the program.
@@ -45,8 +50,8 @@ struct LoopState {
     Console& c;
     SubsystemEntries& entries = c.entries;  // the console's table, filled in by the program's main
 
-    std::string partialLine;        // bytes of channel 1 not yet processed
-    std::string partialLine2;       // bytes of channel 2 not yet processed
+    LineAssembler partialLine{kChannel1Lines};   // bytes of channel 1 not yet processed
+    LineAssembler partialLine2{kChannel2Lines};  // bytes of channel 2 not yet processed
     int lineSource = 1;             // 1 = line from channel 1, 2 = from channel 2
     std::string portTag;            // "|A" or "~A", sent when a caller goes to the PBBS program
     std::string connectedText;      // "Connected to " + the remote station

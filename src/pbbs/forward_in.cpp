@@ -13,6 +13,7 @@
 #include "common/text_rules.h"
 #include "store/own_route.h"
 #include "store/store.h"
+#include "common/time_limits.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "reception/receive_message.h"
@@ -22,9 +23,6 @@ namespace meridian {
 namespace {
 
 constexpr Micros kSecondMicros = 1'000'000;
-// A neighbour that sends no line for this long is gone (the silence limit of the forwarding
-// dialogues).
-constexpr Micros kSilenceMicros = 6 * 60 * kSecondMicros;
 // The longest forwarding session, and the most lines one may take: what a neighbour has not
 // forwarded by then it still holds, and offers at its next connect.
 constexpr Micros kSessionMicros = 3 * 60 * 60 * kSecondMicros;
@@ -70,7 +68,7 @@ public:
         int lines = 0;
         for (;;) {
             const Micros now = m_.clockMicros();
-            if (now - lastLine >= kSilenceMicros) return endSession("silent for 6 minutes", Next::Disconnect);
+            if (now - lastLine >= kNeighbourSilenceMicros) return endSession("silent for 6 minutes", Next::Disconnect);
             if (now - start >= kSessionMicros || lines >= kMostLines || unknownLines_ > kMostUnknownLines)
                 return endSession("the session is over its bounds", Next::Disconnect);
             std::optional<std::string> line;

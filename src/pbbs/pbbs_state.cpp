@@ -55,7 +55,7 @@ std::optional<std::string> readStationFile(const DosDrive& drive, std::string_vi
 }
 
 void disconnectCaller(Pbbs& pbbs) {
-    skipOnError([&] { pbbs.machine.writeLine(1, std::string(1, '\x03') + "D"); });
+    pbbs.link.disconnect();
 }
 
 void sendToCaller(Pbbs& pbbs, std::string_view line) {
@@ -64,7 +64,7 @@ void sendToCaller(Pbbs& pbbs, std::string_view line) {
         return;
     }
     const std::string safe = textForTnc(line);
-    skipOnError([&] { pbbs.machine.writeLine(1, safe); });
+    pbbs.link.sendLine(safe);
 }
 
 // WHO.CON is kept to this size (the older half goes), so months of callers cannot fill the disk.

@@ -9,6 +9,7 @@
 
 #include "common/handover.h"
 #include "common/forwarder_settings.h"
+#include "link/link.h"
 #include "platform/machine.h"
 
 namespace meridian {
@@ -17,9 +18,13 @@ namespace meridian {
 inline constexpr std::string_view kTncPrompt = "CMD:";
 
 struct Pbbs {
-    Pbbs(Machine& m, HandoverBlock& b) : machine(m), block(b) {}
+    Pbbs(Machine& m, HandoverBlock& b) : machine(m), block(b), link(m, [](const DosError&) {}) {}
+    Pbbs(const Pbbs&) = delete;
+    Pbbs& operator=(const Pbbs&) = delete;
     Machine& machine;
     HandoverBlock& block;
+    // The caller's link: a failed send is skipped (the caller's read sees a lost line).
+    Link link;
 
     std::string caller;        // the caller's callsign as the connect report gave it, SSID and all
     std::string callerBase;    // the same without its SSID: whose mail is whose

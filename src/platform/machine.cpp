@@ -13,6 +13,7 @@
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
+#include "platform/line_assembler.h"
 #include "platform/shell.h"
 
 namespace meridian {
@@ -416,19 +417,8 @@ std::string Machine::readBytes(int channel, std::size_t count) {
 }
 
 std::optional<std::string> Machine::takeBufferedLine(Channel& ch) {
-    const auto cr = ch.received.find('\r');
-    if (cr != std::string::npos) {
-        std::string line = ch.received.substr(0, cr);
-        ch.received.erase(0, cr + 1);
-        return line;
-    }
-    if (ch.received.size() >= kChannelBufferBytes) {
-        // A line longer than the whole buffer: hand over what there is rather than stall.
-        std::string line = std::move(ch.received);
-        ch.received.clear();
-        return line;
-    }
-    return std::nullopt;
+    // A line longer than the whole buffer is handed over as it is rather than stall.
+    return takeLineFrom(ch.received, {kChannelBufferBytes, LineFeedAtStart::Kept, LongLine::GivenAtBound, LineEnd::Removed});
 }
 
 // One step of a line read: the step boundary, what the port has, and a whole line when one is

@@ -27,7 +27,6 @@ constexpr Micros kHalfLineFailureMicros = 30'000'000;  // an unfinished line sta
 constexpr std::size_t kSubjectTailBytes = 64;          // of an unfinished subject, for the notice checks
 // A forwarding neighbour that sends nothing for this long in the middle of a message is gone
 // (the silence limit of the forwarding dialogues); the message is not stored.
-constexpr Micros kForwardSilenceMicros = 360'000'000;
 
 // "End" in the steps below: go to the clean-up.
 struct EndOfReception {};
@@ -140,7 +139,7 @@ private:
         const Micros now = machine_.clockMicros();
         if (endsWithLinkNotice(begun) && now >= quietSince + kNoticeQuietMicros) end();
         // The silence limit runs from the last byte, whatever else the wait counts meanwhile.
-        if (forwardMode() && now >= quietSince + kForwardSilenceMicros) end();
+        if (forwardMode() && now >= quietSince + kNeighbourSilenceMicros) end();
         if (!forwardMode() && !quietMode() && now >= quietSince + kUserSilenceMicros) end();
     }
 

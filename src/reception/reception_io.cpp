@@ -23,10 +23,12 @@ void countFailure(ReceptionContext& context, const DosError& error) {
     }
 }
 
-void sendOnLink(ReceptionContext& context, std::string_view text) {
-    countingStep(context, [&] { context.machine.writeLine(kLinkChannel, text); });
+Link receptionLink(ReceptionContext& context) {
+    return Link(context.machine, [&context](const DosError& error) { countFailure(context, error); });
 }
 
-void sendDisconnect(ReceptionContext& context) { sendOnLink(context, "\x03" "D"); }
+void sendOnLink(ReceptionContext& context, std::string_view text) { receptionLink(context).sendLine(text); }
+
+void sendDisconnect(ReceptionContext& context) { receptionLink(context).disconnect(); }
 
 }  // namespace meridian

@@ -8,12 +8,11 @@
 #include "common/handover.h"
 #include "store/store.h"
 #include "platform/colours.h"
+#include "link/link.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 
 namespace meridian {
-
-constexpr int kLinkChannel = 1;
 
 // The reception's screen colours by role, over the one palette.
 namespace receptioncolour {
@@ -43,6 +42,8 @@ template <typename Step>
 bool countingStep(ReceptionContext& context, Step&& step) {
     return stepUnderPolicy(step, [&](const DosError& error) { countFailure(context, error); });
 }
+// The link to the sender under the reception's policy: a failed step is counted.
+Link receptionLink(ReceptionContext& context);
 // One line on the link (a failure is counted).
 void sendOnLink(ReceptionContext& context, std::string_view text);
 // Ctrl-C and "D" as one line: the TNC's disconnect command.

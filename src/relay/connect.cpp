@@ -71,38 +71,34 @@ ConnectOutcome connectToNeighbour(Relay& relay, std::string_view call, const std
     HandoverBlock& b = relay.block;
 
     // 1. Stream A on the neighbour's radio port.
-    sendLine(relay, "STREAMSW $7E/$7C");
-    if (contains(readWholeFile(relay, kSubPortFile), call)) {
-        showLine(relay, "Port 2", relaycolour::kWhite);
-        sendLine(relay, "~A");
-    } else {
-        showLine(relay, "Port 1", relaycolour::kWhite);
-        sendLine(relay, "|A");
-    }
-    sendLine(relay, "RETRY 3");
+    relay.link.selectStreamA([&] {
+        const bool subPort = contains(readWholeFile(relay, kSubPortFile), call);
+        showLine(relay, subPort ? "Port 2" : "Port 1", relaycolour::kWhite);
+        return subPort;
+    });
+    relay.link.sendLine("RETRY 3");
     drainInput(relay);
 
     // 2.
     int countdown = kConnectCountdown;
     std::size_t nextLine = 0;
     std::string current;
-    LinkLines lines;
+    LineAssembler lines(kNeighbourLines);
 
     // 3. One script line.
     auto sendScriptLine = [&]() -> std::optional<ConnectOutcome> {
         if (nextLine >= script.size()) return ConnectOutcome::Failed;
         const std::string& line = script[nextLine++];
         if (b.abortFlag == 1) return ConnectOutcome::Aborted;
-        sendLine(relay, line);
+        relay.link.sendLine(line);
         showLine(relay, line, relaycolour::kYellow);
         m.sleepSeconds(1);
-        channelStep(relay, 1, [&] { current = m.readBytes(1, kEchoBytes); });
+        relay.link.step(1, [&] { current = m.readBytes(1, kEchoBytes); });
         lines.clear();
         return std::nullopt;
     };
     auto failed = [&] {
-        sendCommand(relay, "D");
-        sendLine(relay, "D");
+        relay.link.disconnectTwice();
         drainInput(relay);
         return ConnectOutcome::Failed;
     };
@@ -111,9 +107,9 @@ ConnectOutcome connectToNeighbour(Relay& relay, std::string_view call, const std
     // 4. The wait passes.
     for (;;) {
         // More than the echo waiting: take the TNC's line and start the countdown again.
-        if (waitingBytes(relay) > kEchoBytes) {
+        if (relay.link.waitingBytes() > kEchoBytes) {
             m.sleepSeconds(1);
-            if (std::optional<std::string> line = takeLine(relay, lines, UnendedLine::Taken)) {
+            if (std::optional<std::string> line = relay.link.takeLine(lines, UnendedLine::Taken)) {
                 countdown = kConnectCountdown;
                 current = upperCase(*line);
                 if (current != "CMD:") showLine(relay, current, static_cast<int>(b.textColour));
@@ -149,7 +145,7 @@ ConnectOutcome connectToNeighbour(Relay& relay, std::string_view call, const std
             }
         }
         // A key: the operator stops the run.
-        if (keyPressed(relay)) {
+        if (relay.link.keyPressedOrStopping()) {
             b.abortFlag = 1;
             m.tone(500, 1);
             return ConnectOutcome::Aborted;

@@ -59,16 +59,16 @@ ExchangePhase setUp(Relay& relay, std::string_view call, int& position) {
     Machine& m = relay.machine;
     HandoverBlock& b = relay.block;
     // 1.
-    sendCommand(relay, "RETRY 10");
+    relay.link.sendCommand("RETRY 10");
     m.sleepSeconds(1);
-    sendLine(relay, "BT [Forwarding MAIL].");
-    sendLine(relay, "CONOK OFF");
+    relay.link.sendLine("BT [Forwarding MAIL].");
+    relay.link.sendLine("CONOK OFF");
     drainInput(relay);
     // No stream switching while the link is in converse mode: a "|" or "~" in a forwarded line
     // then reaches the neighbour as text instead of switching streams.
-    sendLine(relay, "STREAMSW $00");
+    relay.link.sendLine("STREAMSW $00");
     drainInput(relay);
-    sendLine(relay, "CONVERS");
+    relay.link.sendLine("CONVERS");
     // 2. Only a list and a directory table that were read can say what is to go and what is
     // gone: without them nothing is offered this time and the list stays as it is.
     const bool tableRead = loadDirectoryTable(relay);
@@ -80,9 +80,9 @@ ExchangePhase setUp(Relay& relay, std::string_view call, int& position) {
     }
     showListEntries(relay, relay.neighbourList.size());
     // 3.
-    if (waitingBytes(relay) > 0) {
+    if (relay.link.waitingBytes() > 0) {
         m.sleepSeconds(1);
-        if (contains(takeWaiting(relay), "cmd:")) {
+        if (contains(relay.link.takeWaiting(), "cmd:")) {
             b.abortFlag = 1;
             return ExchangePhase::ListUpdate;
         }
@@ -146,22 +146,22 @@ ExchangePhase reverseTurn(Relay& relay) {
     relay.neighbourList.clear();
     relay.listOverflow.clear();
     b.commandLine.clear();
-    sendLine(relay, "F>");
+    relay.link.sendLine("F>");
     showLine(relay, "F>", relaycolour::kYellow);
     b.quietMode = 0;
     b.forwardMode = 1;
     m.screen().printAt(kCountdownRow, kCountdownCol, std::string(kCountdownClearChars, ' '), relaycolour::kBlue,
                        relaycolour::kBlue);
     // 2.
-    LinkLines lines;
+    LineAssembler lines(kNeighbourLines);
     SilenceWatch silence(m);
     for (;;) {
-        if (waitingBytes(relay) > 0) {
+        if (relay.link.waitingBytes() > 0) {
             silence.heard();
             m.sleepSeconds(1);
         }
         std::size_t taken = 0;
-        if (std::optional<std::string> line = takeLine(relay, lines, UnendedLine::PromptOnly, &taken)) {
+        if (std::optional<std::string> line = relay.link.takeLine(lines, UnendedLine::PromptOnly, &taken)) {
             b.commandLine = upperCase(*line);
         }
         if (taken > 0) {
@@ -171,7 +171,7 @@ ExchangePhase reverseTurn(Relay& relay) {
         }
         if (!b.commandLine.empty()) showLine(relay, b.commandLine, static_cast<int>(b.textColour));
         const std::string& text = b.commandLine;
-        if (keyPressed(relay) || b.abortFlag == 1 || contains(text, "CMD:") || contains(text, "R:") || contains(text, "*** D") ||
+        if (relay.link.keyPressedOrStopping() || b.abortFlag == 1 || contains(text, "CMD:") || contains(text, "R:") || contains(text, "*** D") ||
             contains(text, ">") || silence.expired() || silence.talkedOut()) {
             attentionBeep(m);
             b.abortFlag = 1;
@@ -182,7 +182,7 @@ ExchangePhase reverseTurn(Relay& relay) {
             // CR LF still belongs to it; any other byte is the start of the next line (a
             // neighbour that sends its title at once) and stays for the reception.
             std::string next;
-            if (waitingBytes(relay) > 0) countedStep(relay, [&] { next = m.peekBytes(1, 1); });
+            if (relay.link.waitingBytes() > 0) countedStep(relay, [&] { next = m.peekBytes(1, 1); });
             if (next == "\n") countedStep(relay, [&] { m.readBytes(1, 1); });
             const ReceptionResult result =
                 relay.storeFiles ? receiveMessage(m, b, *relay.storeFiles) : receiveMessage(m, b);
@@ -195,11 +195,11 @@ ExchangePhase reverseTurn(Relay& relay) {
                 b.abortFlag = 0;
                 return ExchangePhase::Disconnect;
             }
-            sendLine(relay, "F>");
+            relay.link.sendLine("F>");
             showLine(relay, "F>", relaycolour::kYellow);
         }
         b.commandLine.clear();
-        if (taken == 0) waitForLinkOrKey(relay, silence, &lines);
+        if (taken == 0) relay.link.waitForLinkOrKey(silence, &lines);
     }
 }
 
@@ -213,10 +213,10 @@ void disconnect(Relay& relay, std::string_view call) {
     showLine(relay, "*** Disconnected " + std::string(call) + ".", relaycolour::kLightRed);
     showEmptyLine(relay);
     // 2.
-    sendCommand(relay, "D");
+    relay.link.disconnect();
     m.sleepSeconds(1);
     drainInput(relay);
-    sendLine(relay, "D");
+    relay.link.sendLine("D");
     m.sleepSeconds(1);
     // 3.
     countedStep(relay, [&] {

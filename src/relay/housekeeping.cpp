@@ -13,11 +13,10 @@ namespace meridian {
 namespace {
 
 constexpr Micros kConversePauseMicros = 1'000'000;
-const std::string kCtrlC(1, '\x03');
 
 // The TNC channels the housekeeping talks to: 1, and 2 with two TNCs.
 std::vector<int> tncChannels(const Relay& relay) {
-    return twoTncs(relay) ? std::vector<int>{1, 2} : std::vector<int>{1};
+    return twoTncs(relay.block) ? std::vector<int>{1, 2} : std::vector<int>{1};
 }
 
 }  // namespace

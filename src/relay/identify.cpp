@@ -34,7 +34,7 @@ void identifyPartner(Relay& relay, std::string_view call) {
     IdentifyState state = IdentifyState::WaitingForIdentifier;
     int countdown = kConnectCountdown;
     std::string current;
-    LinkLines lines;
+    LineAssembler lines(kNeighbourLines);
     // The countdown runs only in passes without waiting bytes: a neighbour that sends without
     // end is ended by what it has sent instead.
     std::size_t heardBytes = 0;
@@ -45,15 +45,15 @@ void identifyPartner(Relay& relay, std::string_view call) {
     for (;;) {
         // 1.
         const std::size_t heardBefore = heardBytes;
-        const std::size_t waiting = waitingBytes(relay);
+        const std::size_t waiting = relay.link.waitingBytes();
         if (waiting > kLineReadOverBytes) {
-            if (std::optional<std::string> line = takeLine(relay, lines, UnendedLine::Taken, &heardBytes)) {
+            if (std::optional<std::string> line = relay.link.takeLine(lines, UnendedLine::Taken, &heardBytes)) {
                 current = upperCase(*line);
             }
             if (!current.empty()) showLine(relay, current, static_cast<int>(b.textColour));
         } else if (waiting > 0) {
             m.sleepSeconds(2);
-            current = upperCase(lines.takePartial() + takeWaiting(relay, 1, &heardBytes));
+            current = upperCase(lines.takePartial() + relay.link.takeWaiting(1, &heardBytes));
             if (!current.empty()) showLine(relay, current, static_cast<int>(b.textColour));
         } else if (std::optional<std::string> prompt = takeUnendedPrompt(lines, m.clockMicros() - lastHeardMicros)) {
             current = upperCase(*prompt);
@@ -61,31 +61,31 @@ void identifyPartner(Relay& relay, std::string_view call) {
         }
         if (heardBytes != heardBefore) lastHeardMicros = m.clockMicros();
         // 2.
-        if (keyPressed(relay) || relay.lineLost || contains(current, "CMD:") || containsText(current, relay.settings.connectFailTexts[2]) ||
+        if (relay.link.keyPressedOrStopping() || relay.lineLost || contains(current, "CMD:") || containsText(current, relay.settings.connectFailTexts[2]) ||
             containsText(current, b.disconnectText) || contains(current, "*** D")) {
             b.abortFlag = 1;
             m.tone(500, 1);
-            sendCommand(relay, "D");
+            relay.link.disconnect();
             return;
         }
         // 3.
         if (heardBytes > kMostUnansweredBytes) {
             showLine(relay, kTalkedOutText, relaycolour::kLightRed);
-            sendCommand(relay, "D");
+            relay.link.disconnect();
             m.sleepSeconds(1);
-            sendLine(relay, "D");
+            relay.link.sendLine("D");
             return;
         }
         --countdown;
-        if (waitingBytes(relay) == 0) {
+        if (relay.link.waitingBytes() == 0) {
             m.sleepSeconds(1);
             m.tone(9000, 1);
             screen.printAt(kCountdownRow, kCountdownCol, "Timeout in " + std::to_string(countdown) + " seconds...  ",
                            relaycolour::kLightGreen, relaycolour::kBlue);
             if (countdown < 1) {
-                sendCommand(relay, "D");
+                relay.link.disconnect();
                 m.sleepSeconds(1);
-                sendLine(relay, "D");
+                relay.link.sendLine("D");
                 return;
             }
         }
@@ -98,7 +98,7 @@ void identifyPartner(Relay& relay, std::string_view call) {
         }
         if (state == IdentifyState::IdentifierSeen && contains(current, ">")) {
             showLine(relay, kOwnSystemId, relaycolour::kLightRed);
-            sendLine(relay, kOwnSystemId);
+            relay.link.sendLine(kOwnSystemId);
             state = IdentifyState::OursSent;
             current.clear();
         }

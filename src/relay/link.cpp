@@ -1,4 +1,4 @@
-// RELAY's side of the TNC channels.
+// RELAY's own uses of the link session.
 #include "relay/link.h"
 
 #include <algorithm>
@@ -10,7 +10,6 @@ namespace meridian {
 
 namespace {
 
-constexpr std::size_t kReadPieceBytes = 4096;
 constexpr std::size_t kDrainLineAfterBytes = 8;
 constexpr long kLowTextSpaceBytes = 100;
 
@@ -22,97 +21,19 @@ void lineGone(Relay& relay) {
     relay.block.abortFlag = 1;
 }
 
-void sendLine(Relay& relay, std::string_view line, int channel) {
-    channelStep(relay, channel, [&] { relay.machine.writeLine(channel, line); });
-}
-
-void sendCommand(Relay& relay, std::string_view command, int channel) {
-    sendLine(relay, kCtrlC + std::string(command), channel);
-}
-
-std::size_t waitingBytes(Relay& relay, int channel) {
-    if (!relay.machine.channelOpen(channel)) return 0;
-    std::size_t count = 0;
-    channelStep(relay, channel, [&] { count = relay.machine.bytesWaiting(channel); });
-    return count;
-}
-
-std::string takeWaiting(Relay& relay, int channel, std::size_t* taken) {
-    std::string head;
-    std::string tail;
-    bool begun = false;
-    while (waitingBytes(relay, channel) > 0) {
-        std::string piece;
-        if (!channelStep(relay, channel, [&] { piece = relay.machine.readBytes(channel, kReadPieceBytes); }) ||
-            piece.empty()) {
-            break;
-        }
-        if (taken != nullptr) *taken += piece.size();
-        if (!begun) {
-            const std::size_t first = piece.find_first_not_of("\r\n");
-            if (first == std::string::npos) continue;
-            piece.erase(0, first);
-            begun = true;
-        }
-        if (head.size() < kTakenTextKeepBytes) {
-            const std::size_t room = kTakenTextKeepBytes - head.size();
-            head += piece.substr(0, room);
-            piece.erase(0, std::min(room, piece.size()));
-        }
-        tail += piece;
-        if (tail.size() > kTakenTextKeepBytes) tail.erase(0, tail.size() - kTakenTextKeepBytes);
-    }
-    return head + tail;
-}
-
-// A stop of the station reads as the operator's key: the exchange ends on its abort path.
-bool keyPressed(Relay& relay) { return !relay.machine.inkey().empty() || relay.machine.stopRequested(); }
-
-void waitForLinkOrKey(Relay& relay, const SilenceWatch& silence, const LinkLines* pending) {
-    Micros deadline = silence.deadline();
-    if (pending != nullptr && pending->partialIsPrompt()) {
-        deadline = std::min(deadline, silence.lastHeard() + kUnendedPromptQuietMicros);
-    }
-    relay.machine.waitForByteOrKey(deadline, {1});
-}
-
-bool containsText(std::string_view received, std::string_view configured) {
-    if (configured.empty()) return false;
-    return contains(upperCase(received), upperCase(configured));
-}
-
-std::optional<std::string> takeLine(Relay& relay, LinkLines& lines, UnendedLine unended, std::size_t* taken) {
-    bool arrived = false;
-    while (waitingBytes(relay, 1) > 0) {
-        std::string byte;
-        if (!channelStep(relay, 1, [&] { byte = relay.machine.readBytes(1, 1); }) || byte.empty()) break;
-        arrived = true;
-        if (taken != nullptr) ++*taken;
-        if (std::optional<std::string> line = lines.feed(byte[0])) return line;
-    }
-    if (arrived || lines.partial().empty()) return std::nullopt;
-    if (unended == UnendedLine::Taken || contains(upperCase(lines.partial()), "CMD:")) return lines.takePartial();
-    return std::nullopt;
-}
-
-std::optional<std::string> takeUnendedPrompt(LinkLines& lines, Micros quietMicros) {
-    if (quietMicros < kUnendedPromptQuietMicros || !lines.partialIsPrompt()) return std::nullopt;
-    return lines.takePartial();
-}
-
 void drainInput(Relay& relay) {
     Machine& m = relay.machine;
     HandoverBlock& b = relay.block;
     std::size_t drained = 0;
     for (;;) {
-        takeWaiting(relay, 1, &drained);
-        if (waitingBytes(relay, 1) > kDrainLineAfterBytes) {
-            takeWaiting(relay, 1, &drained);
+        relay.link.takeWaiting(1, &drained);
+        if (relay.link.waitingBytes(1) > kDrainLineAfterBytes) {
+            relay.link.takeWaiting(1, &drained);
         } else {
             m.sleepSeconds(1);
         }
-        if (twoTncs(relay)) takeWaiting(relay, 2, &drained);
-        if (keyPressed(relay) || b.abortFlag == 1 || drained > kMostUnansweredBytes) {
+        if (twoTncs(relay.block)) relay.link.takeWaiting(2, &drained);
+        if (relay.link.keyPressedOrStopping() || b.abortFlag == 1 || drained > kMostUnansweredBytes) {
             b.abortFlag = 1;
             m.tone(500, 1);
             return;
@@ -122,7 +43,7 @@ void drainInput(Relay& relay) {
             b.abortFlag = 1;
             return;
         }
-        if (waitingBytes(relay, 1) == 0 && (!twoTncs(relay) || waitingBytes(relay, 2) == 0)) return;
+        if (relay.link.waitingBytes(1) == 0 && (!twoTncs(relay.block) || relay.link.waitingBytes(2) == 0)) return;
     }
 }
 
@@ -131,18 +52,18 @@ void waitForXon(Relay& relay) {
     const Micros deadline = m.clockMicros() + Micros{kFlowWaitSeconds} * 1'000'000;
     bool held = false;
     auto disconnect = [&] {
-        sendCommand(relay, "D");
+        relay.link.disconnect();
         relay.block.abortFlag = 1;
     };
     for (;;) {
-        if (keyPressed(relay)) {
+        if (relay.link.keyPressedOrStopping()) {
             m.tone(500, 1);
             disconnect();
             return;
         }
-        if (waitingBytes(relay, 1) > 0) {
+        if (relay.link.waitingBytes(1) > 0) {
             std::string byte;
-            channelStep(relay, 1, [&] { byte = m.readBytes(1, 1); });
+            relay.link.step(1, [&] { byte = m.readBytes(1, 1); });
             if (byte.empty()) continue;
             if (byte[0] == kXoff) {
                 held = true;

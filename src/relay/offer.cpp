@@ -20,7 +20,7 @@ enum class WaitEnd { Seen, Aborted };
 
 // The abort tests every wait of a message shares; true when the wait must end.
 bool abortWait(Relay& relay, std::string_view text, SilenceWatch& silence) {
-    if (keyPressed(relay) || relay.block.abortFlag == 1 || contains(text, "CMD:") || silence.expired() ||
+    if (relay.link.keyPressedOrStopping() || relay.block.abortFlag == 1 || contains(text, "CMD:") || silence.expired() ||
         silence.talkedOut()) {
         if (silence.expired()) showLine(relay, "No answer from the neighbour for six minutes.", relaycolour::kLightRed);
         if (silence.talkedOut()) showLine(relay, kTalkedOutText, relaycolour::kLightRed);
@@ -37,16 +37,16 @@ WaitEnd waitForNeighbour(Relay& relay, Seen&& seen) {
     SilenceWatch silence(relay.machine);
     for (;;) {
         std::string text;
-        if (waitingBytes(relay) > 0) {
+        if (relay.link.waitingBytes() > 0) {
             relay.machine.sleepSeconds(1);
             std::size_t taken = 0;
-            text = upperCase(takeWaiting(relay, 1, &taken));
+            text = upperCase(relay.link.takeWaiting(1, &taken));
             silence.heard(taken);
             if (!text.empty()) showLine(relay, text, static_cast<int>(relay.block.textColour));
         }
         if (abortWait(relay, text, silence)) return WaitEnd::Aborted;
         if (!text.empty() && seen(text)) return WaitEnd::Seen;
-        if (text.empty()) waitForLinkOrKey(relay, silence);
+        if (text.empty()) relay.link.waitForLinkOrKey(silence);
     }
 }
 
@@ -64,11 +64,11 @@ std::optional<Answer> waitForAnswer(Relay& relay) {
     bool refused = false;
     for (;;) {
         bool heard = false;
-        if (waitingBytes(relay) > 0) {
+        if (relay.link.waitingBytes() > 0) {
             heard = true;
             relay.machine.sleepSeconds(1);
             std::size_t taken = 0;
-            answer = upperCase(takeWaiting(relay, 1, &taken));
+            answer = upperCase(relay.link.takeWaiting(1, &taken));
             silence.heard(taken);
             showLine(relay, answer, static_cast<int>(relay.block.textColour));
         }
@@ -83,7 +83,7 @@ std::optional<Answer> waitForAnswer(Relay& relay) {
             case Answer::SubjectAsked:
             case Answer::NotUnderstood: return said;
         }
-        if (!heard) waitForLinkOrKey(relay, silence);
+        if (!heard) relay.link.waitForLinkOrKey(silence);
     }
 }
 
@@ -111,24 +111,24 @@ bool sendBody(Relay& relay, std::string_view content, const BodyRules& rules) {
             rBlockOpen = true;
         } else if (rBlockOpen) {
             if (stored.size() >= kShortLineChars) {
-                sendLine(relay, " ");
+                relay.link.sendLine(" ");
                 showEmptyLine(relay);
             }
             rBlockOpen = false;
         }
         const std::string line = bodyLineForLink(stored);
-        sendLine(relay, line);
+        relay.link.sendLine(line);
         showLine(relay, line, contains(line, "Signed:") ? relaycolour::kLightRed : relaycolour::kYellow);
         m.tone(19000, kBodyPacingTicks);
         if (++b.lineCounter > kBodyLinesBeforePause) {
             b.lineCounter = 0;
             m.sleepSeconds(kBodyPauseSeconds);
         }
-        if (waitingBytes(relay) > 0) {
+        if (relay.link.waitingBytes() > 0) {
             m.tone(9000, 1);
             waitForXon(relay);
         }
-        if (keyPressed(relay) || b.abortFlag == 1) {
+        if (relay.link.keyPressedOrStopping() || b.abortFlag == 1) {
             b.abortFlag = 1;
             m.tone(500, 1);
             return false;
@@ -217,7 +217,7 @@ MessageResult offerMessage(Relay& relay, int position) {
                        relaycolour::kLightGreen, relaycolour::kBlue);
     const std::string offer = offerLine(message);
     showLine(relay, offer, relaycolour::kYellow);
-    sendLine(relay, offer);
+    relay.link.sendLine(offer);
     result.sLineSent = true;
 
     // 3.
@@ -238,7 +238,7 @@ MessageResult offerMessage(Relay& relay, int position) {
 
     // 4.
     showLine(relay, message.subject, relaycolour::kMagenta);
-    sendLine(relay, message.subject);
+    relay.link.sendLine(message.subject);
     m.sleepSeconds(1);
     if (result.subjectDialogue) {
         const WaitEnd asked = waitForNeighbour(relay, [](const std::string& text) {
@@ -249,7 +249,7 @@ MessageResult offerMessage(Relay& relay, int position) {
     } else {
         const std::string routing = rLine(m.dateText(), m.timeText(), message.number, b);
         showLine(relay, routing, relaycolour::kYellow);
-        sendLine(relay, routing);
+        relay.link.sendLine(routing);
         m.sleepSeconds(1);
     }
 
@@ -261,7 +261,7 @@ MessageResult offerMessage(Relay& relay, int position) {
     if (!sendBody(relay, message.content, rules)) return result;
 
     // 6.
-    sendLine(relay, kCtrlZ);
+    relay.link.sendLine(kCtrlZ);
     b.lineCounter = 0;
     if (waitForNeighbour(relay, [](const std::string& text) { return contains(text, ">"); }) == WaitEnd::Aborted) {
         return result;

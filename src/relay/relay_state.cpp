@@ -3,8 +3,14 @@
 
 #include "platform/control.h"
 #include "platform/errors.h"
+#include "relay/link.h"
 
 namespace meridian {
+
+Relay::Relay(Machine& m, HandoverBlock& b)
+    : machine(m),
+      block(b),
+      link(m, [this](const DosError& error) { countError(*this, error); }, [this] { lineGone(*this); }) {}
 
 void showLine(Relay& relay, std::string_view text, int colour) {
     TextScreen& screen = relay.machine.screen();
@@ -12,8 +18,6 @@ void showLine(Relay& relay, std::string_view text, int colour) {
     screen.printLine(text);
     screen.setColours(static_cast<int>(relay.block.textColour), screen.background());
 }
-
-bool twoTncs(const Relay& relay) { return relay.block.twoTnc == "TNC=2"; }
 
 RelayFiles::RelayFiles(Relay& relay) : files_(relay.storeFiles) {
     if (files_ == nullptr) files_ = &own_.emplace(relay.machine.drive());

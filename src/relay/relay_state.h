@@ -11,6 +11,7 @@
 #include "common/handover.h"
 #include "common/forwarder_settings.h"
 #include "store/store.h"
+#include "link/link.h"
 #include "platform/colours.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
@@ -26,9 +27,13 @@ inline constexpr int kBlinkingLightRed = kLightRed + kBlink;
 constexpr int kRelayErrorLimit = 2500;
 
 struct Relay {
-    Relay(Machine& m, HandoverBlock& b) : machine(m), block(b) {}
+    Relay(Machine& m, HandoverBlock& b);
+    Relay(const Relay&) = delete;
+    Relay& operator=(const Relay&) = delete;
     Machine& machine;
     HandoverBlock& block;
+    // The TNC channels: a failed step is counted (countError), a lost line is `lineGone`.
+    Link link;
 
     int handledErrors = 0;           // failing steps counted and skipped during the run
     bool lineLost = false;           // channel 1 failed: the line to the TNC is gone for this run
@@ -53,15 +58,10 @@ struct Relay {
     int storedCount = 0;                       // messages of its reverse turn stored whole
 };
 
-// An S-line answer, a mailbox's prompt, the prompt after Ctrl-Z and the reverse turn end after
-// this long without a byte from the neighbour (GATHER's silence limit).
-constexpr int kNeighbourSilenceSeconds = 360;
 // One exchange handles at most this many entries of a neighbour's list.
 constexpr std::size_t kListEntriesPerExchange = 350;
 // The neighbour table holds at most this many neighbours.
 constexpr std::size_t kNeighbourTableSize = 30;
-
-bool twoTncs(const Relay& relay);
 
 // The message store's files for one step: the ones the run was given, else the drive's.
 class RelayFiles {

@@ -59,9 +59,9 @@ void bringTncToCommandMode(Relay& relay) {
         countedStep(relay, [&] { m.write(1, kCtrlC + kCtrlC + kCtrlC); });
         m.sleepSeconds(2);
         if (pass == kRecoveryPasses) return;
-        sendLine(relay, "CR ON");
+        relay.link.sendLine("CR ON");
         m.sleepSeconds(1);
-        if (contains(takeWaiting(relay), "CR ")) return;
+        if (contains(relay.link.takeWaiting(), "CR ")) return;
     }
 }
 
@@ -210,12 +210,12 @@ void serveNeighbours(Relay& relay) {
             continue;
         }
         // Old input drained.
-        if (waitingBytes(relay) > 0) drainInput(relay);
+        if (relay.link.waitingBytes() > 0) drainInput(relay);
         // The partner named.
         b.partnerCall = call;
         // The TNC the neighbour is heard on (PORT2.BBS names those on the second).
         const std::string secondTncCalls = fileText(relay, kSecondTncFile);
-        if (twoTncs(relay)) {
+        if (twoTncs(relay.block)) {
             b.addressedTnc = contains(secondTncCalls, call) ? b.tncNumber2 : b.tncNumber1;
             openTncChannels(relay);
         }
@@ -240,7 +240,7 @@ void addressFirstTnc(Relay& relay) {
     HandoverBlock& b = relay.block;
     const bool moved = relay.machine.channelOpenText(1) != channelOpenTextFor(b.comDevice1, b.comParams);
     b.addressedTnc = b.tncNumber1;
-    if (twoTncs(relay) && moved) openTncChannels(relay);
+    if (twoTncs(relay.block) && moved) openTncChannels(relay);
 }
 
 [[noreturn]] void run(Relay& relay) {
@@ -265,7 +265,7 @@ void addressFirstTnc(Relay& relay) {
         m.screen().printAt(25, 1, "Forwarding to " + b.partnerCall + ".", relaycolour::kWhite, relaycolour::kBlue);
         relay.partnerKind.clear();
         exchangeMessages(relay, b.partnerCall);
-        sendCommand(relay, "D");
+        relay.link.disconnect();
         endOfRunHousekeeping(relay, beaconModeOf(relay.settings));
         handBackToMeridian(relay);
     }
@@ -273,8 +273,8 @@ void addressFirstTnc(Relay& relay) {
     // 11.
     b.addressedTnc = b.tncNumber1;
     openTncChannels(relay);
-    sendLine(relay, "MONI OFF");
-    sendLine(relay, "CONOK OFF");
+    relay.link.sendLine("MONI OFF");
+    relay.link.sendLine("CONOK OFF");
     drainInput(relay);
     // 12.
     serveNeighbours(relay);
@@ -282,8 +282,7 @@ void addressFirstTnc(Relay& relay) {
     b.warmStart = 1;
     b.abortFlag = 0;
     addressFirstTnc(relay);
-    sendCommand(relay, "D");
-    sendLine(relay, "D");
+    relay.link.disconnectTwice();
     drainInput(relay);
     b.abortFlag = 0;
     endOfRunHousekeeping(relay, beaconModeOf(relay.settings));

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
+#include "common/time_limits.h"
 #include "gather/gather.h"
 #include "gather_station.h"
 #include "platform/keys.h"
@@ -172,6 +174,72 @@ TEST_F(GatherPoll, SilentBbsIsDisconnectedAfterSixMinutes) {
     EXPECT_EQ(tnc1_->connectedTo(), "");
     EXPECT_NE(std::find(tnc1_->commands().begin(), tnc1_->commands().end(), "D"), tnc1_->commands().end());
     EXPECT_EQ(heardBy("Q6UVW"), "");
+}
+
+// The TNC, with the time each line from the program reached it.
+class TimedTnc : public sim::Device {
+public:
+    explicit TimedTnc(sim::Device& tnc) : tnc_(tnc) {}
+    // After the wrapper is attached in the TNC's place: what the TNC says goes through it, and
+    // when it last said something is kept.
+    void takeOver(std::function<Micros()> clock) {
+        tnc_.setOutput([this, clock](std::string_view bytes) {
+            if (!disconnected_) lastSaidAt = clock();
+            send(bytes);
+        });
+    }
+    Micros lastSaidAt = 0;
+    void lineOpened(const SerialSettings& settings, Micros now) override { tnc_.lineOpened(settings, now); }
+    void lineClosed(Micros now) override { tnc_.lineClosed(now); }
+    void receive(std::string_view bytes, Micros now) override {
+        for (char c : bytes) {
+            // The Ctrl-C of the disconnect after the connect request: what the TNC says from
+            // here on answers the station, not the BBS.
+            if (c == '\x03' && !lines.empty() && firstAt("C Q6UVW")) disconnected_ = true;
+            if (c != '\r') {
+                line_ += c;
+                continue;
+            }
+            lines.emplace_back(line_, now);
+            line_.clear();
+        }
+        tnc_.receive(bytes, now);
+    }
+    void advance(Micros now) override { tnc_.advance(now); }
+    std::optional<Micros> nextWake() const override { return tnc_.nextWake(); }
+    // When the first line `text` arrived.
+    std::optional<Micros> firstAt(const std::string& text) const {
+        for (const auto& [line, at] : lines) {
+            if (line == text) return at;
+        }
+        return std::nullopt;
+    }
+    std::vector<std::pair<std::string, Micros>> lines;
+
+private:
+    sim::Device& tnc_;
+    std::string line_;
+    bool disconnected_ = false;
+};
+
+// The poll's silence limit is the neighbour's six minutes on the clock, as RELAY's and the
+// forwarding partner's are, from the last the BBS's side said to the disconnect (a line is
+// taken at the next one-second pass after it came, the poll looks round once a second, and the
+// screen work and tones between two looks take their time too).
+TEST_F(GatherPoll, SilenceLimitIsTheNeighboursSixMinutesOnTheClock) {
+    station("station Q6UVW\nend\n");
+    TimedTnc timed(*tnc1_);
+    machine_.closeAllChannels();
+    machine_.attach("COM1", timed);
+    timed.takeOver([this] { return machine_.nowMicros(); });
+    machine_.openChannel(1, "COM1:9600,N,8,1,CS0,DS0,CD0");
+    answerDirectPoll("C Q6UVW");
+    expectHandedBack(runToHandBack(), machine_, block_);
+    const std::optional<Micros> disconnectAt = timed.firstAt("\x03" "D");
+    ASSERT_TRUE(disconnectAt && timed.lastSaidAt > 0);
+    const Micros silence = *disconnectAt - timed.lastSaidAt;
+    EXPECT_GE(silence, kNeighbourSilenceMicros);
+    EXPECT_LT(silence, kNeighbourSilenceMicros + 5'000'000);
 }
 
 TEST_F(GatherPoll, KeyDuringTheReceiveLoopDisconnects) {

@@ -49,7 +49,7 @@ TEST(UnendedPrompt, TakenOnlyWhenItEndsInTheSignAfterAQuietSecond) {
         {"A > B", 5'000'000, std::nullopt},       {"", 5'000'000, std::nullopt},
     };
     for (const auto& [begun, quiet, taken] : cases) {
-        LinkLines lines;
+        LineAssembler lines(kNeighbourLines);
         for (char c : std::string(begun)) EXPECT_FALSE(lines.feed(c));
         EXPECT_EQ(takeUnendedPrompt(lines, quiet), taken) << begun << " after " << quiet;
         EXPECT_EQ(lines.partial().empty(), taken.has_value() || std::string(begun).empty()) << begun;

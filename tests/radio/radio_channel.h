@@ -34,14 +34,16 @@ constexpr int kTxTailTens = 10;      // TXTAIL, in 10 ms units
 constexpr int kSlotTimeTens = 10;    // SLOTTIME, in 10 ms units
 constexpr int kPersist = 63;         // PERSIST, 0-255
 constexpr int kFrackSeconds = 4;     // FRACK
-constexpr int kMaxFrame = 4;         // MAXFRAME
+constexpr int kMaxFrame = 4;         // MAXFRAME and EMAXFRAME (Dire Wolf to Dire Wolf is AX.25 2.2)
 constexpr int kModemPaclen = 256;    // PACLEN: the longest I frame the modem sends
 
-// The ports of this harness: AGW (TCP) from 8200, audio (UDP) from 7200; `base` (0-49) keeps
-// two channels' ports apart.
-inline int agwPortOf(int base, int modem) { return 8200 + 2 * base + modem; }
-inline int receivePortOf(int base, int modem) { return 7200 + 2 * base + 2 * modem; }
-inline int transmitPortOf(int base, int modem) { return 7200 + 2 * base + 2 * modem + 1; }
+// The ports of this harness, for up to three modems: AGW (TCP) in 8200-8295, audio (UDP) in
+// 7200-7295; `base` (0-15) keeps two channels' ports apart.
+inline int agwPortOf(int base, int modem) { return 8200 + 6 * base + modem; }
+inline int receivePortOf(int base, int modem) { return 7200 + 6 * base + 2 * modem; }
+inline int transmitPortOf(int base, int modem) { return 7200 + 6 * base + 2 * modem + 1; }
+// A TCP port of the same block for a program beside modem `modem` (its TNC's line).
+inline int stationPortOf(int base, int modem) { return 8200 + 6 * base + 3 + modem; }
 
 inline bool direwolfPresent() { return ::access(kDirewolf, X_OK) == 0; }
 
@@ -81,7 +83,7 @@ public:
                                            << "\nARATE " << kSampleRate << "\nACHANNELS 1\nCHANNEL 0\nMYCALL "
                                            << calls_[i] << "\nMODEM 1200\nTXDELAY " << kTxDelayTens << "\nTXTAIL "
                                            << kTxTailTens << "\nSLOTTIME " << kSlotTimeTens << "\nPERSIST " << kPersist
-                                           << "\nDWAIT 0\nFRACK " << kFrackSeconds << "\nMAXFRAME " << kMaxFrame
+                                           << "\nDWAIT 0\nFRACK " << kFrackSeconds << "\nMAXFRAME " << kMaxFrame << "\nEMAXFRAME " << kMaxFrame
                                            << "\nPACLEN " << kModemPaclen << "\nAGWPORT " << agwPort(modem)
                                            << "\nKISSPORT 0\n";
         }

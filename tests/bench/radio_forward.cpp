@@ -1,0 +1,93 @@
+// Throughput over the real 1200-baud radio: Dire Wolf modems joined by radioair (tests/radio).
+// Measured: the seconds a 20 KB text takes from the sender's hand-over to its last byte at the
+// far end, against the channel's line time (tests/radio/line_time.h), with the goal of at most
+// twice the line time.
+//
+//   bench_radio_forward link [bytes]     two AGW callers, the modems alone (default 20480)
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "agwcall/agw_client.h"
+#include "radio/line_time.h"
+#include "radio/radio_channel.h"
+
+namespace {
+
+using namespace meridian;
+using meridian::e2e::monotonicMillis;
+
+constexpr int kStationPaclen = 128;  // the PACLEN the sample station's TNC sets
+
+std::string textOf(std::size_t bytes) {
+    std::string text;
+    for (int line = 1; text.size() < bytes; ++line) {
+        char buffer[80];
+        std::snprintf(buffer, sizeof buffer, "%05d The quick brown fox jumps over the lazy dog, 0123456789.\r", line);
+        text += buffer;
+    }
+    text.resize(bytes - 1);
+    return text + "\r";
+}
+
+radio::LineTime stationLineTime(std::size_t bytes) {
+    return radio::lineTimeOf(bytes, kStationPaclen, radio::kMaxFrame, 1200, radio::kTxDelayTens / 100.0,
+                             radio::kTxTailTens / 100.0, radio::kSlotTimeTens / 100.0, radio::kPersist);
+}
+
+void report(const char* what, std::size_t bytes, double seconds) {
+    const radio::LineTime line = stationLineTime(bytes);
+    std::printf("%s: %zu bytes in %.1f s (%.0f bit/s of text)\n", what, bytes, seconds, 8.0 * bytes / seconds);
+    std::printf("line time: %.1f s = %.1f s of %zu I frames of %d bytes + %.1f s turnaround for %zu bursts of %d\n",
+                line.totalSeconds(), line.frameSeconds, line.frames, kStationPaclen, line.turnaroundSeconds,
+                line.bursts, radio::kMaxFrame);
+    std::printf("ratio: %.2f of the line time (goal: at most 2.00) -> %s\n", seconds / line.totalSeconds(),
+                seconds <= 2 * line.totalSeconds() ? "met" : "NOT met");
+}
+
+int linkOnly(const std::filesystem::path& binDir, std::size_t bytes) {
+    radio::RadioChannel channel(binDir, {"N0BBS", "N0CAL"}, 15);
+    if (!channel.start()) {
+        std::fprintf(stderr, "the modems did not start:\n%s\n", channel.modemLog(0).c_str());
+        return 1;
+    }
+    agw::Client station, caller;
+    if (!station.open("127.0.0.1", channel.agwPort(0), 10) || !caller.open("127.0.0.1", channel.agwPort(1), 10) ||
+        !station.registerCall("N0BBS", 10) || !caller.registerCall("N0CAL", 10) ||
+        !caller.connectTo("N0CAL", "N0BBS", {}, 60)) {
+        std::fprintf(stderr, "no link between the modems\n");
+        return 1;
+    }
+    const std::string text = textOf(bytes);
+    const std::int64_t start = monotonicMillis();
+    caller.send("N0CAL", "N0BBS", text, kStationPaclen);
+    const double allowed = 4 * stationLineTime(bytes).totalSeconds() + 60;
+    while (station.received().size() < text.size() && monotonicMillis() - start < allowed * 1000) station.pump(0.2);
+    const double seconds = (monotonicMillis() - start) / 1000.0;
+    if (station.received() != text) {
+        std::fprintf(stderr, "the far end has %zu of %zu bytes%s\n", station.received().size(), text.size(),
+                     station.received().size() == text.size() ? ", not the same" : "");
+        return 1;
+    }
+    report("modem to modem", bytes, seconds);
+    caller.disconnect("N0CAL", "N0BBS", 30);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!radio::direwolfPresent()) {
+        std::fprintf(stderr, "no Dire Wolf at %s\n", radio::kDirewolf);
+        return 2;
+    }
+    std::error_code error;
+    const std::filesystem::path binDir = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    const std::string mode = argc > 1 ? argv[1] : "link";
+    const std::size_t bytes = argc > 2 ? static_cast<std::size_t>(std::atol(argv[2])) : 20480;
+    if (bytes < 2) return 2;
+    if (mode == "link") return linkOnly(binDir, bytes);
+    std::fprintf(stderr, "usage: bench_radio_forward link [bytes]\n");
+    return 2;
+}

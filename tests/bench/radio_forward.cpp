@@ -1,9 +1,13 @@
 // Throughput over the real 1200-baud radio: Dire Wolf modems joined by radioair (tests/radio).
 // Measured: the seconds a 20 KB text takes from the sender's hand-over to its last byte at the
 // far end, against the channel's line time (tests/radio/line_time.h), with the goal of at most
-// twice the line time.
+// twice the line time. And the idle CPU of meridian-tnc (goal: under 0.1% of a core) with a
+// station's line connected and its modem up, from the scheduler's count in /proc/PID/schedstat,
+// beside the harness's own (the modem and the channel), which a real radio does not have.
 //
-//   bench_radio_forward link [bytes]     two AGW callers, the modems alone (default 20480)
+//   bench_radio_forward link [bytes]         two AGW callers, the modems alone (default 20480)
+//   bench_radio_forward tnc-idle [seconds]   meridian-tnc waiting (default 60)
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +16,7 @@
 #include "agwcall/agw_client.h"
 #include "radio/line_time.h"
 #include "radio/radio_channel.h"
+#include "radio/software_tnc.h"
 
 namespace {
 
@@ -75,6 +80,59 @@ int linkOnly(const std::filesystem::path& binDir, std::size_t bytes) {
     return 0;
 }
 
+// The CPU time a process has run, in nanoseconds; -1 when it is gone.
+long long runNanos(pid_t pid) {
+    const std::string schedstat = readHostFile("/proc/" + std::to_string(pid) + "/schedstat");
+    if (schedstat.empty()) return -1;
+    return std::atoll(schedstat.c_str());
+}
+
+int tncIdle(const std::filesystem::path& binDir, int seconds) {
+    radio::SoftwareTnc tnc(binDir);
+    if (!tnc.built()) {
+        std::fprintf(stderr, "meridian-tnc is not built in %s\n", binDir.c_str());
+        return 2;
+    }
+    radio::RadioChannel channel(binDir, {"N0CALL", "N0BBS"}, 15);
+    if (!channel.start()) {
+        std::fprintf(stderr, "the modems did not start:\n%s\n", channel.modemLog(0).c_str());
+        return 1;
+    }
+    if (!tnc.start(channel.agwPort(0), radio::stationPortOf(15, 0), channel.dir() / "tnc.log")) {
+        std::fprintf(stderr, "meridian-tnc did not serve its line:\n%s\n", tnc.log().c_str());
+        return 1;
+    }
+    // The station's line, connected and quiet, as while the console waits in PBBS-ready mode.
+    const int line = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<std::uint16_t>(tnc.linePort()));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (line < 0 || ::connect(line, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+        std::fprintf(stderr, "no connection to meridian-tnc's line\n");
+        return 1;
+    }
+    ::poll(nullptr, 0, 3000);  // let start-up work settle before counting
+    const pid_t pids[] = {tnc.pid(), channel.modemPid(0)};
+    long long before[2], after[2];
+    for (int i = 0; i < 2; ++i) before[i] = runNanos(pids[i]);
+    const std::int64_t start = monotonicMillis();
+    ::poll(nullptr, 0, seconds * 1000);
+    const double wall = (monotonicMillis() - start) / 1000.0;
+    for (int i = 0; i < 2; ++i) after[i] = runNanos(pids[i]);
+    ::close(line);
+    if (before[0] < 0 || after[0] < 0) {
+        std::fprintf(stderr, "meridian-tnc ended while idle:\n%s\n", tnc.log().c_str());
+        return 1;
+    }
+    const double tncPercent = 100.0 * (after[0] - before[0]) / 1e9 / wall;
+    std::printf("meridian-tnc idle: %.4f%% of a core over %.0f s (goal: under 0.1%%) -> %s\n", tncPercent, wall,
+                tncPercent < 0.1 ? "met" : "NOT met");
+    std::printf("its modem (Dire Wolf demodulating the harness's silence): %.2f%% of a core\n",
+                100.0 * (after[1] - before[1]) / 1e9 / wall);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,8 +144,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path binDir = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
     const std::string mode = argc > 1 ? argv[1] : "link";
     const std::size_t bytes = argc > 2 ? static_cast<std::size_t>(std::atol(argv[2])) : 20480;
-    if (bytes < 2) return 2;
-    if (mode == "link") return linkOnly(binDir, bytes);
-    std::fprintf(stderr, "usage: bench_radio_forward link [bytes]\n");
+    if (mode == "link") return bytes < 2 ? 2 : linkOnly(binDir, bytes);
+    if (mode == "tnc-idle") return tncIdle(binDir, argc > 2 ? std::max(1, std::atoi(argv[2])) : 60);
+    std::fprintf(stderr, "usage: bench_radio_forward link [bytes] | tnc-idle [seconds]\n");
     return 2;
 }

@@ -25,7 +25,8 @@ std::string monitorHeader(const Frame& frame, int radioPorts) {
     if (radioPorts > 1) header += frame.port == 2 ? "/H" : "/V";
     header += ": <";
     header += frame.type;
-    if (frame.type == "I" || frame.type == "RR") header += std::to_string(frame.sendNumber % 8);
+    if (frame.type == "I" || frame.type == "RR" || frame.type == "RNR" || frame.type == "REJ")
+        header += std::to_string(frame.sendNumber % 8);
     header += ">";
     return header;
 }

@@ -159,35 +159,27 @@ const char* modeName(TncMode mode) {
 
 // --- streams ----------------------------------------------------------------------------------
 
-class Tnc::StreamEnd : public LinkEnd {
-public:
-    StreamEnd(Tnc& tnc, Stream& stream) : tnc_(tnc), stream_(stream) {}
-    void linkUp(Link& /*link*/, Micros now) override { tnc_.streamUp(stream_, now); }
-    void linkData(Link& /*link*/, std::string_view bytes, Micros now) override {
-        tnc_.streamData(stream_, bytes, now);
-    }
-    void linkDown(Link& /*link*/, std::string_view reason, Micros now) override {
-        tnc_.streamDown(stream_, reason, now);
-    }
-
-private:
-    Tnc& tnc_;
-    Stream& stream_;
-};
-
 struct Tnc::Stream {
     enum class State { Idle, Connecting, Up, Closing };
     int port = 1;
     char letter = 'A';
     State state = State::Idle;
     bool incoming = false;   // the other station asked for the link
-    std::shared_ptr<Link> link;
     std::string remote;
-    std::unique_ptr<StreamEnd> end;
+    int index = 0;           // the stream's number on the radio side
 };
 
-Tnc::Tnc(Air& air, std::string name) : air_(air), name_(std::move(name)) {
-    const Scenario& scenario = air_.scenario();
+Tnc::Tnc(Air& air, std::string name)
+    : ownAir_(std::make_unique<AirRadio>(air)), radio_(*ownAir_), profile_(radio_.profile()), name_(std::move(name)) {
+    start();
+}
+
+Tnc::Tnc(RadioSide& radio, std::string name) : radio_(radio), profile_(radio_.profile()), name_(std::move(name)) {
+    start();
+}
+
+void Tnc::start() {
+    const Scenario& scenario = profile_;
     radioPorts_ = std::clamp(scenario.radioPorts, 1, 2);
     beaconPeriodMicros_ = scenario.beaconMicros;
     switches_ = {
@@ -204,18 +196,18 @@ Tnc::Tnc(Air& air, std::string name) : air_(air), name_(std::move(name)) {
             auto stream = std::make_unique<Stream>();
             stream->port = port;
             stream->letter = static_cast<char>('A' + index);
-            stream->end = std::make_unique<StreamEnd>(*this, *stream);
+            stream->index = static_cast<int>(streams_.size());
             streams_.push_back(std::move(stream));
         }
     }
-    air_.addListener(*this);
+    radio_.attach(this);
 }
 
-Tnc::~Tnc() {
-    air_.removeListener(*this);
-    for (auto& stream : streams_) {
-        if (stream->link) stream->link->forget(*stream->end);
-    }
+Tnc::~Tnc() { radio_.attach(nullptr); }
+
+Tnc::Stream* Tnc::streamAt(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= streams_.size()) return nullptr;
+    return streams_[static_cast<std::size_t>(index)].get();
 }
 
 std::string Tnc::setting(std::string_view name) const {
@@ -250,12 +242,12 @@ Tnc::Stream* Tnc::freeStream(int port) {
 // --- the serial line ------------------------------------------------------------------------------
 
 void Tnc::lineOpened(const meridian::SerialSettings& settings, Micros now) {
-    air_.advance(now);
+    radio_.advance(now);
     lineOpen_ = true;
     note("line opened at " + std::to_string(settings.baud) + " baud");
     if (!poweredUp_) {
         poweredUp_ = true;
-        if (air_.scenario().autoBaud) {
+        if (profile_.autoBaud) {
             setMode(TncMode::AutoBaud, now, "power-up, baud rate not set");
             textLine("");
             textLine(kAutoBaudText);
@@ -264,20 +256,20 @@ void Tnc::lineOpened(const meridian::SerialSettings& settings, Micros now) {
 }
 
 void Tnc::lineClosed(Micros now) {
-    air_.advance(now);
+    radio_.advance(now);
     lineOpen_ = false;
     note("line closed");
 }
 
 void Tnc::receive(std::string_view bytes, Micros now) {
-    air_.advance(now);
+    radio_.advance(now);
     advance(now);
-    air_.transcript().add(now, TranscriptKind::FromProgram, name_, bytes);
+    radio_.transcript().add(now, TranscriptKind::FromProgram, name_, bytes);
     for (char byte : bytes) takeByte(byte, now);
 }
 
 void Tnc::advance(Micros now) {
-    air_.advance(now);
+    radio_.advance(now);
     if (mode_ == TncMode::Transparent) {
         Micros guard = std::stol(setting("CMDTIME")) * kMicrosPerSecond;
         if (guardEndsAt_ && now >= *guardEndsAt_) {
@@ -297,7 +289,7 @@ void Tnc::advance(Micros now) {
 }
 
 std::optional<Micros> Tnc::nextWake() const {
-    std::optional<Micros> wake = air_.nextWake();
+    std::optional<Micros> wake = radio_.nextWake();
     auto consider = [&wake](std::optional<Micros> at) {
         if (at && (!wake || *at < *wake)) wake = at;
     };
@@ -308,7 +300,9 @@ std::optional<Micros> Tnc::nextWake() const {
             consider(lastByteAt_ + guard);
         }
     }
-    if (!transmitBuffer_.empty()) consider(nextTransmitAt_);
+    // While the radio side holds back, it wakes us itself when it takes data again.
+    if (!transmitBuffer_.empty() && radio_.readyForData(streams_[static_cast<std::size_t>(currentStream_)]->index))
+        consider(nextTransmitAt_);
     consider(nextBeaconAt_);
     return wake;
 }
@@ -331,7 +325,7 @@ void Tnc::takeByte(char byte, Micros now) {
             if (byte == '*') {
                 setMode(TncMode::Command, now, "\"*\" received, baud rate set");
                 textLine("");
-                textLine(air_.scenario().tncBanner);
+                textLine(profile_.tncBanner);
                 prompt();
             } else if (byte == '\r') {
                 textLine("");
@@ -467,7 +461,7 @@ void Tnc::takeTransparentByte(char byte, Micros now) {
 
 void Tnc::takeHostByte(char byte, Micros now) {
     hostInput_ += byte;
-    for (const std::string& exit : air_.scenario().hostExits) {
+    for (const std::string& exit : profile_.hostExits) {
         if (!exit.empty() && hostInput_.size() >= exit.size() &&
             hostInput_.compare(hostInput_.size() - exit.size(), exit.size(), exit) == 0) {
             hostInput_.clear();
@@ -578,6 +572,7 @@ void Tnc::runCommand(const std::string& rawLine, Micros now) {
         } else if (validCall(argument)) {
             answerWas("MYCALL", myCall_);
             myCall_ = upperCase(argument);
+            radio_.myCallChanged(myCall_);
         } else {
             note("not a callsign: " + argument);
             textLine("?bad parameter");
@@ -698,13 +693,13 @@ void Tnc::resetTnc(Micros now) {
         return;
     }
     setMode(TncMode::Command, now, "restart");
-    textLine(air_.scenario().tncBanner);
+    textLine(profile_.tncBanner);
     prompt();
 }
 
 void Tnc::setMode(TncMode mode, Micros now, std::string_view why) {
     if (mode == mode_) return;
-    air_.transcript().note(now, name_, std::string(modeName(mode_)) + " -> " + modeName(mode) + " (" + std::string(why) + ")");
+    radio_.transcript().note(now, name_, std::string(modeName(mode_)) + " -> " + modeName(mode) + " (" + std::string(why) + ")");
     mode_ = mode;
     line_.clear();
     lineOverflowed_ = false;
@@ -725,7 +720,7 @@ void Tnc::toProgram(std::string_view bytes) {
         heldOutput_.append(bytes);
         return;
     }
-    air_.transcript().add(air_.now(), TranscriptKind::ToProgram, name_, bytes);
+    radio_.transcript().add(radio_.now(), TranscriptKind::ToProgram, name_, bytes);
     atLineStart_ = bytes.back() == '\r' || bytes.back() == '\n';
     send(bytes);
 }
@@ -745,7 +740,7 @@ void Tnc::textLine(std::string_view text) {
 
 void Tnc::prompt() { toProgram("cmd:"); }
 
-void Tnc::note(std::string_view text) { air_.transcript().note(air_.now(), name_, text); }
+void Tnc::note(std::string_view text) { radio_.transcript().note(radio_.now(), name_, text); }
 
 void Tnc::hostFrame(char kind, int port, char streamLetter, std::string_view text) {
     std::string frame;
@@ -830,37 +825,47 @@ void Tnc::heard(const Frame& frame, Micros /*now*/) {
     toProgram(text);
 }
 
-LinkEnd* Tnc::connectRequest(Link& link, const std::string& call, std::string& refusal, Micros now) {
+std::optional<int> Tnc::incomingConnect(int port, const std::string& fromCall, const std::string& call,
+                                        std::string& refusal, Micros now) {
     if (!call.empty() && !sameCall(call, myCall_)) {
         refusal = "retry";
-        return nullptr;
+        return std::nullopt;
     }
     if (mode_ != TncMode::Host && switches_["CONOK"] != "ON") {
-        note("connect from " + link.fromCall() + " refused (CONOK OFF)");
+        note("connect from " + fromCall + " refused (CONOK OFF)");
         refusal = "busy";
-        return nullptr;
+        return std::nullopt;
     }
-    Stream* stream = freeStream(link.port());
+    Stream* stream = freeStream(port);
     if (!stream) {
-        note("connect from " + link.fromCall() + " refused, every stream is busy");
+        note("connect from " + fromCall + " refused, every stream is busy");
         refusal = "busy";
-        return nullptr;
+        return std::nullopt;
     }
     // The caller's connect frame shows on the monitor before the report.
     Frame request;
-    request.port = link.port();
-    request.source = link.fromCall();
+    request.port = port;
+    request.source = fromCall;
     request.destination = myCall_;
     request.type = "C";
     heard(request, now);
     stream->state = Stream::State::Connecting;
     stream->incoming = true;
-    stream->link = link.shared_from_this();
-    stream->remote = link.fromCall();
-    currentStream_ = static_cast<int>(std::find_if(streams_.begin(), streams_.end(),
-                                                   [stream](const auto& s) { return s.get() == stream; }) -
-                                      streams_.begin());
-    return stream->end.get();
+    stream->remote = fromCall;
+    currentStream_ = stream->index;
+    return stream->index;
+}
+
+void Tnc::linkUp(int index, Micros now) {
+    if (Stream* stream = streamAt(index)) streamUp(*stream, now);
+}
+
+void Tnc::linkData(int index, std::string_view bytes, Micros now) {
+    if (Stream* stream = streamAt(index)) streamData(*stream, bytes, now);
+}
+
+void Tnc::linkDown(int index, std::string_view reason, Micros now) {
+    if (Stream* stream = streamAt(index)) streamDown(*stream, reason, now);
 }
 
 void Tnc::connectCommand(const std::string& arguments, Micros /*now*/) {
@@ -902,8 +907,7 @@ void Tnc::connectCommand(const std::string& arguments, Micros /*now*/) {
     stream.state = Stream::State::Connecting;
     stream.incoming = false;
     stream.remote = target;
-    Link& link = air_.connect(*stream.end, stream.port, myCall_, target, retries_, name_);
-    stream.link = link.shared_from_this();
+    radio_.openLink(stream.index, stream.port, myCall_, target, via, retries_);
     note("connect request to " + target + (via.empty() ? "" : " via " + via.front()) + " on port " +
          std::to_string(stream.port));
     prompt();
@@ -913,11 +917,11 @@ void Tnc::disconnectCommand(Micros /*now*/) {
     Stream& stream = current();
     if (stream.state == Stream::State::Up) {
         stream.state = Stream::State::Closing;
-        stream.link->close(*stream.end);
+        radio_.closeLink(stream.index);
     } else if (stream.state == Stream::State::Connecting) {
         // Given up by the program: only the disconnect report, no retry text.
         stream.state = Stream::State::Closing;
-        stream.link->close(*stream.end);
+        radio_.closeLink(stream.index);
     }
 }
 
@@ -927,10 +931,10 @@ void Tnc::streamUp(Stream& stream, Micros now) {
     if (mode_ == TncMode::Host && incoming) {
         report(stream, "*** connect request from " + stream.remote);
     } else {
-        report(stream, air_.scenario().connectText + stream.remote);
+        report(stream, profile_.connectText + stream.remote);
     }
     if (incoming && switches_["CMSG"] == "ON" && !connectText_.empty()) {
-        stream.link->send(*stream.end, connectText_ + "\r");
+        radio_.sendOnLink(stream.index, connectText_ + "\r");
     }
     bool isCurrent = &stream == &current();
     if (isCurrent && (mode_ == TncMode::Command || mode_ == TncMode::Converse)) {
@@ -961,7 +965,6 @@ void Tnc::streamData(Stream& stream, std::string_view bytes, Micros /*now*/) {
 void Tnc::streamDown(Stream& stream, std::string_view reason, Micros now) {
     Stream::State was = stream.state;
     stream.state = Stream::State::Idle;
-    stream.link.reset();
     std::string remote = stream.remote;
     if (was == Stream::State::Connecting && reason == "busy") {
         report(stream, "*** BUSY from " + remote);
@@ -972,7 +975,7 @@ void Tnc::streamDown(Stream& stream, std::string_view reason, Micros now) {
         report(stream, "*** DISCONNECTED from " + remote);
         return;
     }
-    report(stream, air_.scenario().disconnectText);
+    report(stream, profile_.disconnectText);
     if (&stream == &current() && mode_ != TncMode::Command) {
         if (mode_ == TncMode::Transparent) note("link to " + remote + " lost in transparent mode");
         setMode(TncMode::Command, now, "disconnected from " + remote);
@@ -992,7 +995,7 @@ void Tnc::queueForAir(std::string_view bytes, Micros now) {
             frame.destination = switches_["UNPROTO"].substr(0, switches_["UNPROTO"].find(' '));
             frame.type = "UI";
             frame.info = std::string(bytes);
-            air_.transmit(frame, this);
+            radio_.transmitUnproto(frame);
             return;
         }
         note("no link on stream " + std::string(1, stream.letter) + ": " + std::to_string(bytes.size()) +
@@ -1010,19 +1013,19 @@ void Tnc::queueForAir(std::string_view bytes, Micros now) {
 
 // Bytes leave for the air a packet at a time, at the radio's speed.
 void Tnc::drainTransmit(Micros now) {
-    while (!transmitBuffer_.empty() && now >= nextTransmitAt_) {
+    while (!transmitBuffer_.empty() && now >= nextTransmitAt_ && radio_.readyForData(current().index)) {
         Stream& stream = current();
         std::size_t paclen = static_cast<std::size_t>(std::stol(switches_["PACLEN"]));
         std::size_t take = std::min(paclen, transmitBuffer_.size());
         std::string packet = transmitBuffer_.substr(0, take);
         transmitBuffer_.erase(0, take);
         if (stream.state == Stream::State::Up) {
-            stream.link->send(*stream.end, packet);
+            radio_.sendOnLink(stream.index, packet);
         } else {
             note("link gone, " + std::to_string(packet.size()) + " bytes not sent");
         }
         nextTransmitAt_ = std::max(nextTransmitAt_, now) +
-                          static_cast<Micros>(take) * 10 * kMicrosPerSecond / std::max(50L, air_.scenario().radioBaud);
+                          static_cast<Micros>(take) * 10 * kMicrosPerSecond / std::max(50L, profile_.radioBaud);
     }
     checkInputFlow();
 }
@@ -1034,13 +1037,13 @@ void Tnc::checkInputFlow() {
     if (!xoffSent_ && transmitBuffer_.size() > kXoffAtBytes) {
         xoffSent_ = true;
         if (softwareFlow) {
-            air_.transcript().add(air_.now(), TranscriptKind::ToProgram, name_, std::string(1, kXoff));
+            radio_.transcript().add(radio_.now(), TranscriptKind::ToProgram, name_, std::string(1, kXoff));
             send(std::string(1, kXoff));
         }
     } else if (xoffSent_ && transmitBuffer_.size() < kXonAtBytes) {
         xoffSent_ = false;
         if (softwareFlow) {
-            air_.transcript().add(air_.now(), TranscriptKind::ToProgram, name_, std::string(1, kXon));
+            radio_.transcript().add(radio_.now(), TranscriptKind::ToProgram, name_, std::string(1, kXon));
             send(std::string(1, kXon));
         }
     }
@@ -1057,7 +1060,7 @@ void Tnc::sendBeacon(Micros now) {
         frame.destination = "BEACON";
         frame.type = "UI";
         frame.info = beaconText_ + "\r";
-        air_.transmit(frame, this);
+        radio_.transmitUnproto(frame);
     }
 }
 

@@ -1,8 +1,9 @@
 // One simulated TNC as the station's programs see it over a serial line: command mode with
 // the "cmd:" prompt, auto-baud, converse and transparent modes, host mode, streams on one or
 // two radio ports, monitor output and XON/XOFF flow control. It is a sim::Device: it never
-// sleeps, says when it next needs to run, and its radio side is an Air shared with the
-// stations of the scenario (and with a second TNC, which is a second Tnc on its own device).
+// sleeps, says when it next needs to run, and its radio side is a RadioSide: an Air shared
+// with the stations of the scenario (and with a second TNC, which is a second Tnc on its own
+// device), or a soundcard modem over AGW in meridian-tnc.
 //
 // How a test builds one:
 //     tncsim::ScenarioParse parsed = tncsim::parseScenario(text);   // or a Scenario{} by hand
@@ -18,6 +19,7 @@
 #include <array>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,7 @@
 
 #include "platform/sim/device.h"
 #include "tncsim/air.h"
+#include "tncsim/radio.h"
 
 namespace tncsim {
 
@@ -38,7 +41,7 @@ enum class TncMode {
 
 const char* modeName(TncMode mode);
 
-class Tnc : public meridian::sim::Device, public Listener {
+class Tnc : public meridian::sim::Device, public RadioUser {
 public:
     static constexpr std::size_t kMaxLineBytes = 256;        // a command or converse line
     static constexpr std::size_t kMaxToProgramBytes = 65'536; // held while the program sent XOFF
@@ -47,7 +50,10 @@ public:
     static constexpr std::size_t kXonAtBytes = 1024;          // XON again below this
     static constexpr int kStreamsPerPort = 10;                // streams A to J
 
+    // On tncsim's simulated air.
     Tnc(Air& air, std::string name = "TNC1");
+    // On any other radio side, which must outlive the TNC.
+    Tnc(RadioSide& radio, std::string name);
     ~Tnc() override;
     Tnc(const Tnc&) = delete;
     Tnc& operator=(const Tnc&) = delete;
@@ -59,11 +65,15 @@ public:
     void advance(Micros now) override;
     std::optional<Micros> nextWake() const override;
 
-    // --- Listener (the air's side) -------------------------------------------------------------
-    const std::string& listenerName() const override { return name_; }
+    // --- RadioUser (the radio's side) ----------------------------------------------------------
+    const std::string& radioName() const override { return name_; }
     int radioPortCount() const override { return radioPorts_; }
     void heard(const Frame& frame, Micros now) override;
-    LinkEnd* connectRequest(Link& link, const std::string& call, std::string& refusal, Micros now) override;
+    void linkUp(int stream, Micros now) override;
+    void linkData(int stream, std::string_view bytes, Micros now) override;
+    void linkDown(int stream, std::string_view reason, Micros now) override;
+    std::optional<int> incomingConnect(int port, const std::string& fromCall, const std::string& call,
+                                       std::string& refusal, Micros now) override;
 
     // --- what tests look at ------------------------------------------------------------------
     const std::string& name() const { return name_; }
@@ -77,11 +87,11 @@ public:
     std::string connectedTo() const;
     bool programHeldOutput() const { return heldByProgram_; }   // the program sent XOFF
     bool heldProgramInput() const { return xoffSent_; }         // we sent XOFF to the program
-    Air& air() { return air_; }
+    Transcript& transcript() { return radio_.transcript(); }
+    Micros radioNow() const { return radio_.now(); }
 
 private:
     struct Stream;
-    class StreamEnd;
 
     // bytes from the program, one mode at a time
     void takeByte(char byte, Micros now);
@@ -91,6 +101,8 @@ private:
     void takeHostByte(char byte, Micros now);
     void runCommand(const std::string& line, Micros now);
     bool takeStreamSwitch(char byte);
+
+    void start();
 
     // the one place where the mode changes
     void setMode(TncMode mode, Micros now, std::string_view why);
@@ -107,7 +119,7 @@ private:
 
     // radio side
     Stream& current();
-    Stream* streamFor(const Link& link);
+    Stream* streamAt(int index);
     Stream* freeStream(int port);
     void connectCommand(const std::string& arguments, Micros now);
     void disconnectCommand(Micros now);
@@ -120,7 +132,9 @@ private:
     void sendBeacon(Micros now);
     void resetTnc(Micros now);
 
-    Air& air_;
+    std::unique_ptr<AirRadio> ownAir_;   // the radio side when built on an Air
+    RadioSide& radio_;
+    const Scenario& profile_;
     std::string name_;
     int radioPorts_ = 1;
     TncMode mode_ = TncMode::Command;

@@ -41,6 +41,11 @@ public:
     }
 
     const std::vector<TranscriptEntry>& entries() const { return entries_; }
+    // Forget every entry (a long-running program, once it has written them out).
+    void clear() {
+        entries_.clear();
+        overflowNoted_ = false;
+    }
     // All bytes of one kind for one party, joined in order ("" who = every party).
     std::string joined(TranscriptKind kind, std::string_view who = "") const;
     // Everything a simulated station received over its links.

@@ -80,11 +80,20 @@ int linkOnly(const std::filesystem::path& binDir, std::size_t bytes) {
     return 0;
 }
 
-// The CPU time a process has run, in nanoseconds; -1 when it is gone.
+// The CPU time a process has run, all its threads, in nanoseconds (the scheduler's count in
+// /proc/PID/task/TID/schedstat; a process's own schedstat counts its first thread only); -1
+// when it is gone.
 long long runNanos(pid_t pid) {
-    const std::string schedstat = readHostFile("/proc/" + std::to_string(pid) + "/schedstat");
-    if (schedstat.empty()) return -1;
-    return std::atoll(schedstat.c_str());
+    std::error_code error;
+    long long total = 0;
+    bool any = false;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        const std::string schedstat = readHostFile(task.path() / "schedstat");
+        if (schedstat.empty()) continue;
+        total += std::atoll(schedstat.c_str());
+        any = true;
+    }
+    return any ? total : -1;
 }
 
 int tncIdle(const std::filesystem::path& binDir, int seconds) {

@@ -34,7 +34,7 @@ TEST(RadioLink, TwoCallersExchangeTextOverTheAir) {
 
     ASSERT_TRUE(caller.connectTo("N0CAL", "N0BBS", {}, 60)) << channel.modemLog(1);
     ASSERT_TRUE(station.waitForFrame('C', 30));
-    EXPECT_EQ(station.frames().back().from, "N0CAL");
+    EXPECT_EQ(station.frames().back().callFrom, "N0CAL");
 
     const std::string text = numberedLines(30);
     caller.send("N0CAL", "N0BBS", text);

@@ -69,7 +69,7 @@ bool Client::open(const std::string& host, int tcpPort, double timeoutSeconds) {
 
 void Client::write(const Frame& frame) {
     if (socket_ < 0) return;
-    const std::string bytes = encode(frame);
+    const std::string bytes = meridiantnc::encodeAgw(frame);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t put = ::send(socket_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -97,16 +97,18 @@ void Client::pump(double seconds) {
             close();
             return;
         }
-        decoder_.feed(buffer, static_cast<std::size_t>(got));
-        if (decoder_.broken()) {
-            error_ = "modem sent a frame too long to be one";
-            close();
-            return;
-        }
-        while (auto frame = decoder_.next()) {
-            if (frame->kind == 'D') received_ += frame->data;
-            if (frame->kind == 'd') disconnected_ = true;
-            frames_.push_back(std::move(*frame));
+        for (ssize_t i = 0; i < got; ++i) {
+            auto result = parser_.take(buffer[i]);
+            if (result.lostFraming) {
+                error_ = "modem sent a frame too long to be one";
+                close();
+                return;
+            }
+            if (!result.frame) continue;
+            Frame& frame = *result.frame;
+            if (frame.kind == 'D') received_ += frame.data;
+            if (frame.kind == 'd') disconnected_ = true;
+            frames_.push_back(std::move(frame));
         }
     } while (nowMillis() < deadline);
 }
@@ -156,8 +158,8 @@ bool Client::connectTo(const std::string& own, const std::string& remote, const 
         // 'v': a count of digipeaters, then each call in a 10-byte field.
         std::string path(1, static_cast<char>(std::min<std::size_t>(via.size(), 7)));
         for (std::size_t i = 0; i < via.size() && i < 7; ++i) {
-            std::string field = via[i].substr(0, kCallBytes - 1);
-            field.resize(kCallBytes, '\0');
+            std::string field = via[i].substr(0, meridiantnc::kAgwCallBytes - 1);
+            field.resize(meridiantnc::kAgwCallBytes, '\0');
             path += field;
         }
         write({0, 'v', kPidNoLayer3, own, remote, path});

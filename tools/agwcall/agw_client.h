@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "agwcall/agw_frame.h"
+#include "meridian-tnc/agw_frame.h"
 
 namespace meridian::agw {
+
+// The frames are meridian-tnc's: one codec of the AGW protocol for both ends.
+using Frame = meridiantnc::AgwFrame;
 
 class Client {
 public:
@@ -54,7 +57,7 @@ private:
     std::size_t countOf(char kind) const;
 
     int socket_ = -1;
-    Decoder decoder_;
+    meridiantnc::AgwParser parser_;
     std::string received_;
     std::vector<Frame> frames_;
     bool disconnected_ = false;

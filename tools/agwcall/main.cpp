@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
         while (client.isOpen() && remote.empty() && secondsNow() < until) {
             client.pump(0.2);
             for (const auto& frame : client.frames()) {
-                if (frame.kind == 'C') remote = frame.from;
+                if (frame.kind == 'C') remote = frame.callFrom;
             }
         }
         if (remote.empty()) {

@@ -25,9 +25,10 @@ std::uint32_t littleEndian(std::string_view bytes) {
 }
 
 bool knownKind(char kind) {
-    // What a modem sends a client: registration, port info and capabilities, version,
-    // connect, data, disconnect, outstanding frames, raw and monitored frames, heard list.
-    static constexpr std::string_view kKinds = "XGgRCDdYyKUISTHMVv";
+    // The kinds of the protocol either way: login, (un)registration, port information and
+    // capabilities, monitor switches, version, heard list, outstanding frames, unproto,
+    // connect, connect via, connect with a PID, data, disconnect, raw frames, monitored text.
+    static constexpr std::string_view kKinds = "PXxGgmRHyYMVCvcDdKkUIST";
     return kKinds.find(kind) != std::string_view::npos;
 }
 

@@ -83,6 +83,7 @@ void AgwRadio::connected(Micros now) {
     parser_.reset();
     output_.clear();
     registeredCall_.clear();
+    outstandingUnanswered_ = false;
     note("connected to " + modem_ + (lossNoted_ ? " again" : "") + "; asking its version and ports");
     lossNoted_ = false;
     (void)now;
@@ -201,9 +202,20 @@ void AgwRadio::advance(Micros now) {
                 it = links_.erase(it);
                 continue;
             }
+            // While data is held, ask again each second, answered or not, so a lost answer
+            // does not hold it for ever.
+            const bool holding = !outstandingUnanswered_ && link.phase == LinkState::Phase::Up &&
+                                 link.outstanding >= static_cast<std::size_t>(kMaxOutstandingFrames);
+            if (holding && !link.queryAt) link.queryAt = now + kOutstandingPollMicros;
+            if (!holding) link.queryAt.reset();
             if (link.queryAt && now >= *link.queryAt) {
                 link.queryAt.reset();
-                queryOutstanding(it->first, link);
+                if (link.queries.size() >= kMaxUnansweredQueries) {
+                    note("the modem does not answer 'Y' about outstanding frames; data is no longer held for it");
+                    outstandingUnanswered_ = true;
+                } else {
+                    queryOutstanding(it->first, link);
+                }
             }
             ++it;
         }
@@ -315,7 +327,7 @@ void AgwRadio::closeLink(int stream) {
 bool AgwRadio::readyForData(int stream) const {
     auto found = links_.find(stream);
     if (found == links_.end() || found->second.phase != LinkState::Phase::Up) return true;
-    return found->second.outstanding < static_cast<std::size_t>(kMaxOutstandingFrames);
+    return outstandingUnanswered_ || found->second.outstanding < static_cast<std::size_t>(kMaxOutstandingFrames);
 }
 
 void AgwRadio::queryOutstanding(int /*stream*/, LinkState& link) {
@@ -444,7 +456,7 @@ void AgwRadio::handleOutstanding(const AgwFrame& frame, Micros now) {
     const std::size_t sentAtQuery = link.queries.front();
     link.queries.pop_front();
     link.outstanding = littleEndian(frame.data) + (link.framesSent - sentAtQuery);
-    if (link.outstanding >= static_cast<std::size_t>(kMaxOutstandingFrames) && link.queries.empty())
+    if (link.outstanding >= static_cast<std::size_t>(kMaxOutstandingFrames) && !link.queryAt)
         link.queryAt = now + kOutstandingPollMicros;
 }
 

@@ -26,6 +26,7 @@ public:
     static constexpr Micros kModemAnswerMicros = 180 * kMicrosPerSecond;   // a connect or disconnect unanswered
     static constexpr Micros kOutstandingPollMicros = kMicrosPerSecond;     // asking again while data is held
     static constexpr int kMaxOutstandingFrames = 8;                        // hold a stream's data at this many
+    static constexpr std::size_t kMaxUnansweredQueries = 5;                // then 'Y' is taken as not offered
     static constexpr std::size_t kMaxFrameBytes = 256;                     // one 'D' frame's data at most
     static constexpr std::size_t kMaxOutputBytes = 256 * 1024;             // queued for the modem
 
@@ -105,6 +106,7 @@ private:
     std::string registeredCall_;
     std::string myCall_;
     std::map<int, LinkState> links_;
+    bool outstandingUnanswered_ = false;   // the modem does not answer 'Y': data is not held
     std::deque<std::pair<int, std::string>> pendingDown_;   // link-down reports for the next pass
 };
 

@@ -37,7 +37,8 @@ public:
 
     // Starts it on the modem's AGW port, serving the line on `linePort`; true once the line
     // port takes a connection (that probe connection is closed again).
-    bool start(int agwPort, int linePort, const std::filesystem::path& log) {
+    // With `transcript`, meridian-tnc writes there what passed its line and its radio side.
+    bool start(int agwPort, int linePort, const std::filesystem::path& log, const std::filesystem::path& transcript = {}) {
         linePort_ = linePort;
         log_ = log;
         pid_ = ::fork();
@@ -49,6 +50,10 @@ public:
             }
             std::vector<std::string> arguments = {program_.string(), "--agw", "127.0.0.1:" + std::to_string(agwPort),
                                                   "--listen", "127.0.0.1:" + std::to_string(linePort)};
+            if (!transcript.empty()) {
+                arguments.push_back("--transcript");
+                arguments.push_back(transcript.string());
+            }
             std::vector<char*> argv;
             for (std::string& argument : arguments) argv.push_back(argument.data());
             argv.push_back(nullptr);

@@ -449,7 +449,9 @@ void AgwRadio::handleDisconnect(const AgwFrame& frame, Micros now) {
 }
 
 void AgwRadio::handleOutstanding(const AgwFrame& frame, Micros now) {
-    const std::optional<int> stream = streamOf(frame.callTo);
+    // The answer names the calls as the question did (own, remote); some modems swap them.
+    std::optional<int> stream = streamOf(frame.callTo);
+    if (!stream) stream = streamOf(frame.callFrom);
     if (!stream) return;
     LinkState& link = links_[*stream];
     if (link.queries.empty() || frame.data.size() < 4) return;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -71,6 +72,10 @@ public:
     std::string modemLog(int modem) const { return readHostFile(logOf(modem)); }
     pid_t modemPid(int modem) const { return modems_.at(static_cast<std::size_t>(modem)); }
 
+    // One more line of a modem's configuration (before start()), such as "V20 N0FFF": the
+    // stations it reaches with AX.25 v2.0 only.
+    void addModemLine(int modem, const std::string& line) { extraLines_[modem] += line + "\n"; }
+
     // Starts the channel and the modems; true once every modem serves its AGW port.
     bool start() {
         std::ofstream asound(dir_ / "home" / ".asoundrc");
@@ -85,7 +90,7 @@ public:
                                            << kTxTailTens << "\nSLOTTIME " << kSlotTimeTens << "\nPERSIST " << kPersist
                                            << "\nDWAIT 0\nFRACK " << kFrackSeconds << "\nMAXFRAME " << kMaxFrame << "\nEMAXFRAME " << kMaxFrame
                                            << "\nPACLEN " << kModemPaclen << "\nAGWPORT " << agwPort(modem)
-                                           << "\nKISSPORT 0\n";
+                                           << "\nKISSPORT 0\n" << extraLines_[modem];
         }
         asound.close();
         std::vector<std::string> air = {(bin_ / "radioair").string(), "channel", "--rate", std::to_string(kSampleRate)};
@@ -161,6 +166,7 @@ private:
     std::filesystem::path dir_;
     pid_t channel_ = -1;
     std::vector<pid_t> modems_;
+    std::map<int, std::string> extraLines_;
 };
 
 }  // namespace meridian::radio

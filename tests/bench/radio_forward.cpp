@@ -7,6 +7,10 @@
 //
 //   bench_radio_forward link [bytes]         two AGW callers, the modems alone (default 20480)
 //   bench_radio_forward tnc-idle [seconds]   meridian-tnc waiting (default 60)
+//   bench_radio_forward relay [bytes]        one bulletin by RELAY from station A to station B,
+//                                            each meridian + meridian-tnc + modem (default 20480):
+//                                            the body's time, from B's "Ok - send it." to B's
+//                                            prompt after it, as A's TNC saw them
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +20,7 @@
 #include "agwcall/agw_client.h"
 #include "radio/line_time.h"
 #include "radio/radio_channel.h"
+#include "radio/radio_station.h"
 #include "radio/software_tnc.h"
 
 namespace {
@@ -142,6 +147,89 @@ int tncIdle(const std::filesystem::path& binDir, int seconds) {
     return 0;
 }
 
+
+// The seconds into a meridian-tnc transcript of the first entry at or after `from` whose line
+// holds `text`, and where that line ends; -1 when there is none.
+std::pair<double, std::size_t> entryWith(const std::string& transcript, const std::string& text, std::size_t from) {
+    const std::size_t at = transcript.find(text, from);
+    if (at == std::string::npos) return {-1, std::string::npos};
+    const std::size_t begin = transcript.rfind('\n', at);
+    const std::size_t line = begin == std::string::npos ? 0 : begin + 1;
+    const int hours = std::atoi(transcript.c_str() + line);
+    const int minutes = std::atoi(transcript.c_str() + line + 3);
+    const double seconds = std::atof(transcript.c_str() + line + 6);
+    const std::size_t end = transcript.find('\n', at);
+    return {hours * 3600.0 + minutes * 60.0 + seconds, end == std::string::npos ? transcript.size() : end};
+}
+
+int relayForward(std::size_t bytes) {
+    radio::RadioChannel channel(MERIDIAN_BIN_DIR, {"N0ACE", "N0BBS"}, 14);
+    if (!channel.start()) {
+        std::fprintf(stderr, "the modems did not start:\n%s\n", channel.modemLog(0).c_str());
+        return 1;
+    }
+    // The text as the air carries it (lines ending in CR), stored with CR LF.
+    const std::string air = textOf(bytes);
+    std::string body;
+    for (char c : air) body += c == '\r' ? std::string("\r\n") : std::string(1, c);
+    const std::size_t lines = static_cast<std::size_t>(std::count(air.begin(), air.end(), '\r'));
+
+    radio::RadioStation a("N0ACE");
+    e2e::storeMessage(a.station, {1, 'B', static_cast<long>(body.size()), "ALL", "WW", "N0ANN", "03-13-1993",
+                                  "Twenty kilobytes"},
+                      "$1001_N0ACE", body);
+    a.station.writeFile("MERIDIAN/COUNT.MSG", " 1\r\n");
+    a.station.writeFile("MERIDIAN/RELAY.BBS", "N0BBS  N0BBS WW USA NA\r\n");
+    a.station.writeFile("MERIDIAN/MESSAGE.HLD", "NOBODY\r\n");
+    a.station.writeFile("MERIDIAN/FWD.TIM", "*\r\n");
+    a.station.writeFile("BBS/MFR/N0BBS.CON", "C N0BBS-1\r\n");
+    a.station.writeFile("BBS/MFR/N0BBS.MFD", "1\r\n");
+    a.station.writeFile("BBS/MFR/MAIL", "YES\r\n");
+    radio::RadioStation b("N0BBS");
+    b.station.writeFile("MERIDIAN/RELAY.BBS", "N0ACE  N0ACE\r\n");
+    b.station.writeFile("MERIDIAN/MAIL.HLD", "Y\r\n");
+    if (!b.start(channel, 1, 14) || !a.start(channel, 0, 14)) {
+        std::fprintf(stderr, "a station did not start:\n%s\n%s\n", a.story().c_str(), b.story().c_str());
+        return 1;
+    }
+    const std::string esc(1, '\x1b');
+    a.station.type(esc + "3");
+    a.station.waitForDebug("console: terminal mode", 1, 20);
+    a.station.pumpScreen(1500);
+    a.station.forceForward();
+    const double allowed = 6 * stationLineTime(bytes).totalSeconds() + 300;
+    const bool ended = a.station.waitUntil(
+        [&] {
+            b.station.pumpScreen(10);
+            return e2e::countOf(a.station.debugText(), "forward session with N0BBS ended") >= 1;
+        },
+        allowed);
+    if (!ended) {
+        std::fprintf(stderr, "the forward did not end in %.0f s:\n%s\n", allowed, a.story().c_str());
+        return 1;
+    }
+    b.station.waitForDebug("console: main loop after a warm start", 1, 90);
+
+    const std::string file = readHostFile(b.station.root() / "MSG/1.MSG");
+    const std::string end = "\r\n" + body + " \r\n";
+    if (file.size() < end.size() || file.compare(file.size() - end.size(), end.size(), end) != 0) {
+        std::fprintf(stderr, "B has not the whole message (%zu bytes in its file)\n", file.size());
+        return 1;
+    }
+    const std::string transcript = readHostFile(a.tncTranscript());
+    const auto accepted = entryWith(transcript, "to-program Ok - send it.", 0);
+    const auto ctrlZ = entryWith(transcript, "\\x1A", accepted.second);
+    const auto prompt = entryWith(transcript, "to-program N0BBS>", ctrlZ.second);
+    if (accepted.first < 0 || ctrlZ.first < 0 || prompt.first < 0) {
+        std::fprintf(stderr, "the exchange is not in A's TNC transcript\n");
+        return 1;
+    }
+    report("RELAY A to B, the body", bytes, prompt.first - accepted.first);
+    // The forwarder's own pace: a 10-tick tone after every line, 3 s after every 8th.
+    const double pacing = static_cast<double>(lines) * 10 / 18.2 + static_cast<double>(lines / 8) * 3;
+    std::printf("RELAY's body pacing alone: %zu lines, %.1f s\n", lines, pacing);
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,7 +242,8 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "link";
     const std::size_t bytes = argc > 2 ? static_cast<std::size_t>(std::atol(argv[2])) : 20480;
     if (mode == "link") return bytes < 2 ? 2 : linkOnly(binDir, bytes);
+    if (mode == "relay") return bytes < 2 ? 2 : relayForward(bytes);
     if (mode == "tnc-idle") return tncIdle(binDir, argc > 2 ? std::max(1, std::atoi(argv[2])) : 60);
-    std::fprintf(stderr, "usage: bench_radio_forward link [bytes] | tnc-idle [seconds]\n");
+    std::fprintf(stderr, "usage: bench_radio_forward link [bytes] | tnc-idle [seconds] | relay [bytes]\n");
     return 2;
 }

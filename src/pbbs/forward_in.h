@@ -10,8 +10,10 @@
 
 namespace meridian {
 
-// The identifier every station program sends to a neighbour BBS.
-inline constexpr std::string_view kStationIdentifier = "[PU-4.37-NB$]";
+// The identifier the station's PBBS program greets a caller with. Its "H" (hierarchical
+// addresses, which the reception takes) is what a calling forwarder waits for before it
+// gives its own identifier: RELAY, calling another station of this kind, answers only that.
+inline constexpr std::string_view kStationIdentifier = "[PU-4.37-HNB$]";
 
 // True when a line from the caller is a BBS system identifier: "[", a name, "-", a version,
 // "-", the feature letters and "$]".

@@ -143,7 +143,7 @@ TEST(FbbCallsIn, ItForwardsItsBulletinsWithTheirBidsAndTakesTheStationsMail) {
 
     const std::string transcript = station.transcript();
     // FBB took the station for a BBS: its identifier after the station's, its S lines with BIDs.
-    const std::size_t ours = transcript.find("Q2XYZ heard [PU-4.37-NB$]");
+    const std::size_t ours = transcript.find("Q2XYZ heard [PU-4.37-HNB$]");
     const std::size_t theirs = transcript.find("Q2XYZ sent [FBB-");
     ASSERT_NE(ours, std::string::npos) << transcript;
     ASSERT_NE(theirs, std::string::npos) << transcript;

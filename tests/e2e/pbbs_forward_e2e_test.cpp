@@ -55,7 +55,7 @@ TEST(PbbsForwardRealStation, ANeighbourForwardsInThenRelaysLinkedRunSendsItsMail
     const std::string transcript = station.transcript();
     // The neighbour's side: as a BBS of the field, it waited for the station's identifier
     // before it gave its own; its two bulletins taken, then the station's mail after its "F>".
-    EXPECT_NE(transcript.find("N0BBS note station identifies as [PU-4.37-NB$]"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("N0BBS note station identifies as [PU-4.37-HNB$]"), std::string::npos) << transcript;
     EXPECT_EQ(countOf(transcript, "N0BBS note a prompt with no identifier"), 0) << transcript;
     EXPECT_NE(transcript.find("N0BBS note forwarded message SB ALL @ WW < N0BBS $3001_N0BBS"), std::string::npos)
         << transcript;

@@ -126,8 +126,14 @@ public:
         ::close(out[0]);
         if (port == 0) return false;
         tncsimPort_ = port;
-        if (onPort == 0) writeFile("MERIDIAN/COMPORT.SET", "tcp:127.0.0.1:" + std::to_string(port) + ":\r\nCOM2:\r\n1\r\n2\r\n");
+        if (onPort == 0) pointComportAt("tcp:127.0.0.1:" + std::to_string(port) + ":");
         return true;
+    }
+
+    // Points COMPORT.SET's first TNC at another TNC than tncsim (a TNC served on a TCP port,
+    // such as meridian-tnc's --listen): `line` is its device line, "tcp:HOST:PORT:".
+    void pointComportAt(const std::string& line) {
+        writeFile("MERIDIAN/COMPORT.SET", line + "\r\nCOM2:\r\n1\r\n2\r\n");
     }
 
     // Starts meridian (from the program directory) under a pseudo-terminal of 80 x 25.

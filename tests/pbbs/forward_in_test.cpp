@@ -9,6 +9,7 @@
 #include "common/text_rules.h"
 #include "pbbs/forward_in.h"
 #include "pbbs/pbbs.h"
+#include "relay/identify.h"
 #include "relay/relay_station.h"
 #include "store_faults.h"
 
@@ -27,6 +28,12 @@ bbs Q7BBS
   text Saturday morning at the school.
 end
 )";
+
+// RELAY gives its identifier only to a neighbour whose own asks for it (an "H" flag): the
+// station's greeting must, or one station of this kind could never forward to another's PBBS.
+TEST(StationIdentifier, TheGreetingIsOneThatRelayAnswers) {
+    EXPECT_TRUE(identifierAsksForOurs(upperCase(std::string(kStationIdentifier))));
+}
 
 const std::string kHandOverBytes = "\x03|A\rCONVERS\r";
 const std::string kDisconnect = "\x03" "D\r";
@@ -118,8 +125,8 @@ TEST_F(ForwardIn, TwoBulletinsAreStoredAndRoutedThenFHandsTheLinkToRelayWhichSen
 
     // The station's identifier first, once; after each stored message its prompt.
     const std::string heard = heardBy("Q7BBS");
-    EXPECT_EQ(heard.rfind("[PU-4.37-NB$]\r", 0), 0u) << dump();
-    EXPECT_EQ(countOf(heard, "[PU-4.37-NB$]"), 1u) << dump();
+    EXPECT_EQ(heard.rfind("[PU-4.37-HNB$]\r", 0), 0u) << dump();
+    EXPECT_EQ(countOf(heard, "[PU-4.37-HNB$]"), 1u) << dump();
     EXPECT_EQ(countOf(heard, "Ok - send it.\r"), 2u) << dump();
     EXPECT_EQ(heard.substr(heard.rfind("Ok - send it.\r")), "Ok - send it.\rQ9XYZ>\r");
 
@@ -272,7 +279,7 @@ TEST_F(ForwardIn, TheSessionEndsOnByeTheDisconnectSilenceAndJunk) {
         EXPECT_GE(elapsed(), c.atLeast);
         EXPECT_LE(elapsed(), c.atMost);
         const std::string heard = heardBy("Q7BBS");
-        const std::string greeting = "[PU-4.37-NB$]\rQ9XYZ>\r";
+        const std::string greeting = "[PU-4.37-HNB$]\rQ9XYZ>\r";
         const std::size_t identifier = heard.find(greeting);
         ASSERT_NE(identifier, std::string::npos) << dump();
         EXPECT_EQ(countOf(heard.substr(identifier + greeting.size()), "Q9XYZ>\r"), c.prompts) << dump();

@@ -352,7 +352,7 @@ TEST_F(PbbsCall, TheTncsPromptsAfterTheHandOverAreNotTheCallersLines) {
 // A neighbour BBS that sends its system identifier is served as a forwarding partner; the call
 // is logged and handed back without a disconnect command of the PBBS's own.
 TEST_F(PbbsCall, SystemIdentifierGoesToTheForwardingPartnerService) {
-    ASSERT_EQ(call("  wait [PU-4.37-NB$]\n  wait N0CALL>\n  send [XX-1.0-H$]\n  pause 5\n  disconnect\n", "N0BBS"),
+    ASSERT_EQ(call("  wait [PU-4.37-HNB$]\n  wait N0CALL>\n  send [XX-1.0-H$]\n  pause 5\n  disconnect\n", "N0BBS"),
               "MERIDIAN");
     EXPECT_EQ(heardByCaller("N0BBS").find("Unknown command"), std::string::npos);
     EXPECT_EQ(commandsDuringTheCall(), (std::vector<std::string>{"", "CONVERS"}));

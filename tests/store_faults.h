@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "store/store.h"
-#include "platform/text.h"
 #include "platform/errors.h"
+#include "platform/text.h"
+#include "store/store.h"
 
 namespace meridian {
 

@@ -18,8 +18,7 @@ bool anyWaiting(Machine& machine, const HandoverBlock& block) {
 // as one is there.
 void pauseForMore(Machine& machine, const HandoverBlock& block) {
     const Micros deadline = machine.clockMicros() + kDrainPauseMicros;
-    while (!anyWaiting(machine, block) && machine.clockMicros() < deadline) {
-    }
+    while (!anyWaiting(machine, block) && machine.clockMicros() < deadline) {}
 }
 
 }  // namespace

@@ -8,7 +8,9 @@ namespace meridian {
 
 namespace {
 
-bool isMarkerLine(std::string_view line) { return contains(line, "*** EOF") || contains(line, "*** eof"); }
+bool isMarkerLine(std::string_view line) {
+    return contains(line, "*** EOF") || contains(line, "*** eof");
+}
 
 }  // namespace
 
@@ -23,7 +25,8 @@ std::optional<ForwarderSection> parseForwarderSection(std::string_view fileText)
         position = end;
         if (position < fileText.size()) {
             // CR LF is one line end; a lone CR or LF is one too.
-            if (fileText[position] == '\r' && position + 1 < fileText.size() && fileText[position + 1] == '\n') ++position;
+            if (fileText[position] == '\r' && position + 1 < fileText.size() && fileText[position + 1] == '\n')
+                ++position;
             ++position;
         }
         if (!afterMarker) {

@@ -19,7 +19,7 @@ constexpr int kForwarderSectionLines = 30;
 
 struct ForwarderSection {
     std::array<std::string, kForwarderSectionLines> lines;  // index 0 is line 1 after the marker
-    int linesPresent = 0;  // fewer than 30 when the file ends early
+    int linesPresent = 0;                                   // fewer than 30 when the file ends early
     // Line n (1-based) as the file gave it, or nullopt when the file ended before it.
     std::optional<std::string> line(int n) const {
         if (n < 1 || n > linesPresent) return std::nullopt;
@@ -34,10 +34,10 @@ std::optional<ForwarderSection> parseForwarderSection(std::string_view fileText)
 // The lines of the section that no block field holds and no program reads, kept by GATHER
 // for the poll as they were given.
 struct UnreadSectionLines {
-    std::string scratchText2;                 // line 2, a scratch text
-    std::string unreadLine10;                 // line 10
-    std::string unreadNumber11;               // line 11, a number; 0 becomes "25"
-    std::string unreadLine13, unreadLine14;   // lines 13 and 14
+    std::string scratchText2;                // line 2, a scratch text
+    std::string unreadLine10;                // line 10
+    std::string unreadNumber11;              // line 11, a number; 0 becomes "25"
+    std::string unreadLine13, unreadLine14;  // lines 13 and 14
 };
 
 // Lines 1, 4, 5, 12, 17, 18 and 21 into their block fields (line 12 empty means `ownCall`),
@@ -47,11 +47,11 @@ bool applyForwarderSection(const ForwarderSection& section, HandoverBlock& block
 
 // The lines only RELAY uses. A line the file does not have reads as empty.
 struct ForwardingSettings {
-    std::string beaconMode;                        // line 16: "N", "Y" (also empty), other
-    std::string closedMark;                        // line 22: "CLOSED" forces the beacon mode "Y"
-    std::array<std::string, 3> connectFailTexts;   // lines 24, 25, 26
-    std::array<std::string, 3> connectedTexts;     // lines 27, 28, 29
-    std::string rLineMode;                         // line 30: "N" drops stored R: lines
+    std::string beaconMode;                       // line 16: "N", "Y" (also empty), other
+    std::string closedMark;                       // line 22: "CLOSED" forces the beacon mode "Y"
+    std::array<std::string, 3> connectFailTexts;  // lines 24, 25, 26
+    std::array<std::string, 3> connectedTexts;    // lines 27, 28, 29
+    std::string rLineMode;                        // line 30: "N" drops stored R: lines
 };
 ForwardingSettings forwardingSettings(const ForwarderSection& section);
 

@@ -73,7 +73,8 @@ public:
     std::uint32_t takeUint32() {
         const std::string_view raw = take(4);
         std::uint32_t value = 0;
-        for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(raw[static_cast<std::size_t>(i)]);
+        for (int i = 3; i >= 0; --i)
+            value = (value << 8) | static_cast<unsigned char>(raw[static_cast<std::size_t>(i)]);
         return value;
     }
 

@@ -19,8 +19,8 @@ void forgetHotKeys(Machine& machine) {
 
 }  // namespace
 
-ChainResult runChain(Machine& machine, HandoverBlock& block, const std::string& first,
-                     const ProgramRegistry& programs, int maxPrograms) {
+ChainResult runChain(Machine& machine, HandoverBlock& block, const std::string& first, const ProgramRegistry& programs,
+                     int maxPrograms) {
     ChainResult result;
     std::string current = upperCase(first);
     for (int runs = 0;; ++runs) {

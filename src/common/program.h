@@ -33,7 +33,7 @@ struct ChainResult {
 // Run `first`, then each program it hands over to, keeping the block and the machine's open
 // channels; a restart clears the block and closes the channels. Stops at EndProgram, at a
 // program the registry does not hold (recorded as "MISSING"), or after `maxPrograms` runs.
-ChainResult runChain(Machine& machine, HandoverBlock& block, const std::string& first,
-                     const ProgramRegistry& programs, int maxPrograms = 20);
+ChainResult runChain(Machine& machine, HandoverBlock& block, const std::string& first, const ProgramRegistry& programs,
+                     int maxPrograms = 20);
 
 }  // namespace meridian

@@ -32,10 +32,10 @@ void runScreenGuard(Machine& machine, HandoverBlock& block) {
     block.lineCounter = 1;
     screen.showCursor(false);
     switch (mode) {
-    case 0: screen.setColours(kBlack, kGreen); break;
-    case 1: screen.setColours(kBlack, kBlue); break;
-    case 4: screen.setColours(kWhite, kBlue); break;
-    default: screen.setColours(kBlack, kBlack); break;
+        case 0: screen.setColours(kBlack, kGreen); break;
+        case 1: screen.setColours(kBlack, kBlue); break;
+        case 4: screen.setColours(kWhite, kBlue); break;
+        default: screen.setColours(kBlack, kBlack); break;
     }
 
     if (mode == 0) {

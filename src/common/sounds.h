@@ -9,6 +9,8 @@ namespace meridian {
 inline constexpr double kAttentionHertz = 300;
 inline constexpr double kAttentionTicks = 1;
 
-inline void attentionBeep(Machine& machine) { machine.tone(kAttentionHertz, kAttentionTicks); }
+inline void attentionBeep(Machine& machine) {
+    machine.tone(kAttentionHertz, kAttentionTicks);
+}
 
 }  // namespace meridian

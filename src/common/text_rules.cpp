@@ -10,15 +10,19 @@ namespace meridian {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 double radixValue(std::string_view text, std::size_t pos, int radix) {
     double value = 0;
     for (; pos < text.size(); ++pos) {
         const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[pos])));
         int digit = -1;
-        if (isDigit(c)) digit = c - '0';
-        else if (radix == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (isDigit(c))
+            digit = c - '0';
+        else if (radix == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
         if (digit < 0 || digit >= radix) break;
         value = value * radix + digit;
     }
@@ -117,7 +121,9 @@ std::string trimBlanks(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-std::string fieldCall(std::string_view call) { return cutToFieldCall(upperCase(trimBlanks(call))); }
+std::string fieldCall(std::string_view call) {
+    return cutToFieldCall(upperCase(trimBlanks(call)));
+}
 
 std::string withoutControlBytes(std::string_view text) {
     std::string kept;

@@ -44,13 +44,17 @@ long wholeNumber(std::string_view text, const NumberRules& rules);
 std::string basicNumberText(double value);
 
 // The text cut to at most `limit` bytes.
-inline std::string cutTo(std::string_view text, std::size_t limit) { return std::string(text.substr(0, limit)); }
+inline std::string cutTo(std::string_view text, std::size_t limit) {
+    return std::string(text.substr(0, limit));
+}
 // The text without blanks at either end.
 std::string trimBlanks(std::string_view text);
 
 // Callsigns in message fields (To, @BBS, From) are held cut to six characters.
 inline constexpr std::size_t kFieldCallChars = 6;
-inline std::string cutToFieldCall(std::string_view call) { return cutTo(call, kFieldCallChars); }
+inline std::string cutToFieldCall(std::string_view call) {
+    return cutTo(call, kFieldCallChars);
+}
 // A callsign as message fields compare it: blanks trimmed, upper case, cut to six.
 std::string fieldCall(std::string_view call);
 

@@ -34,7 +34,11 @@ void switchTnc(Machine& machine, HandoverBlock& block, std::string_view portComm
     skipOnError([&] { machine.openChannel(2, channelOpenTextFor(otherDevice, block.comParams)); });
     screen.setColours(12, 0);
     screen.printLine("Addressing " + activeDevice);
-    skipOnError([&] { machine.writeLine(2, "\x03" "CONOK OFF"); });
+    skipOnError([&] {
+        machine.writeLine(2,
+                          "\x03"
+                          "CONOK OFF");
+    });
     if (block.linkUp == 0) skipOnError([&] { machine.writeLine(1, portCommand); });
     if (block.linkUp == 0 && firstActive) {
         skipOnError([&] { machine.writeLine(1, std::string("\x03") + std::string(portCommand)); });

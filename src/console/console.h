@@ -31,19 +31,19 @@ struct Console;
 // main fills it in (programs/meridian_entries), so that the console includes none of them and
 // each of them sees only the console's state and windows. An entry not set does nothing.
 struct SubsystemEntries {
-    std::function<void(Console&)> setDownloadPath;      // F1
-    std::function<void(Console&)> captureOrDownload;    // PgDn
-    std::function<void(Console&)> restartCapture;       // after a disconnect, when requested
-    std::function<void(Console&)> upload;               // PgUp
+    std::function<void(Console&)> setDownloadPath;                  // F1
+    std::function<void(Console&)> captureOrDownload;                // PgDn
+    std::function<void(Console&)> restartCapture;                   // after a disconnect, when requested
+    std::function<void(Console&)> upload;                           // PgUp
     std::function<void(Console&, const std::string&)> captureLine;  // a line while a capture is open
-    std::function<void(Console&)> headerFilter;         // F6
-    std::function<void(Console&)> messageThief;         // ALT B, "R:" lines, protected hour
-    std::function<void(Console&)> dailyMaintenance;     // ALT E, 00:45, 07:17, ###CHANGE###
-    std::function<void(Console&)> clearForwardingFiles; // ALT F
-    std::function<void(Console&)> messageSearch;        // ALT R
-    std::function<void(Console&)> copyMessage;          // ALT Z
-    std::function<void(Console&)> showLogo;             // start-up (kept as snapshot 3), the logo key
-    std::function<void(Console&)> whoConnected;         // F8
+    std::function<void(Console&)> headerFilter;                     // F6
+    std::function<void(Console&)> messageThief;                     // ALT B, "R:" lines, protected hour
+    std::function<void(Console&)> dailyMaintenance;                 // ALT E, 00:45, 07:17, ###CHANGE###
+    std::function<void(Console&)> clearForwardingFiles;             // ALT F
+    std::function<void(Console&)> messageSearch;                    // ALT R
+    std::function<void(Console&)> copyMessage;                      // ALT Z
+    std::function<void(Console&)> showLogo;                         // start-up (kept as snapshot 3), the logo key
+    std::function<void(Console&)> whoConnected;                     // F8
     // The check for mail to forward: forwardNow, notYet, mailWaiting (utilities/mail_check).
     std::function<void(Console&, int&, int&, int&)> checkMail;
     // The host-mode exit sequences for a TNC left in host mode (Kantronics first), from MT.CNF.
@@ -68,14 +68,14 @@ struct Console {
     std::string setupCommand2;
     std::string setupCommand3;
     std::string setupCommand4;
-    std::string forwardMinutes;   // line 18
-    std::string pbbsStatusText;   // line 19
-    std::string announceText;     // line 20
+    std::string forwardMinutes;  // line 18
+    std::string pbbsStatusText;  // line 19
+    std::string announceText;    // line 20
 
     int mode = kTerminalMode;
-    std::string screenBuffer;     // scroll-back of received lines
-    std::string mailHold = "N";   // "Y" while forwarding is on hold (MAIL.HLD)
-    int protHour = 25;            // hour of the automatic switch to terminal mode; 25 = never
+    std::string screenBuffer;    // scroll-back of received lines
+    std::string mailHold = "N";  // "Y" while forwarding is on hold (MAIL.HLD)
+    int protHour = 25;           // hour of the automatic switch to terminal mode; 25 = never
     int protFlag = 0;
     bool maintenanceDue = false;  // COUNT.MSG was over 498
     bool holdLogExists = false;   // HOLDING.MSG is there

@@ -39,30 +39,53 @@ constexpr std::array<WindowSpec, 18> kWindows{{
     {window::kUploadProgress, 20, 2, 22, 78, 0, 2, 1, "UPLOAD", false},
 }};
 
-constexpr std::array<std::string_view, 16> kHelpLeft{
-    "END --- dsply/save screen buffer", "HOME -- toggle COM ports", "PgUp -- upload a file",
-    "PgDn -- (capt), download a file", "ALT C - clear screen and buffer", "ALT E - activate CHANGE",
-    "ALT F - clean RELAY.BBS file", "ALT J - edit RELAY.BBS file", "ALT L - upld TNCPARMS.SET to TNC",
-    "ALT M - hold mail/force mailforward", "ALT N - reverse poll BBS for mail",
-    "ALT P - toggle rcv dual screen", "ALT R - access \\MSG dir to read msgs",
-    "ALT X - view/kill STATS files", "ALT Z - copy a msg into a dir as a file", "ALT B - message thief"};
+constexpr std::array<std::string_view, 16> kHelpLeft{"END --- dsply/save screen buffer",
+                                                     "HOME -- toggle COM ports",
+                                                     "PgUp -- upload a file",
+                                                     "PgDn -- (capt), download a file",
+                                                     "ALT C - clear screen and buffer",
+                                                     "ALT E - activate CHANGE",
+                                                     "ALT F - clean RELAY.BBS file",
+                                                     "ALT J - edit RELAY.BBS file",
+                                                     "ALT L - upld TNCPARMS.SET to TNC",
+                                                     "ALT M - hold mail/force mailforward",
+                                                     "ALT N - reverse poll BBS for mail",
+                                                     "ALT P - toggle rcv dual screen",
+                                                     "ALT R - access \\MSG dir to read msgs",
+                                                     "ALT X - view/kill STATS files",
+                                                     "ALT Z - copy a msg into a dir as a file",
+                                                     "ALT B - message thief"};
 
-constexpr std::array<std::string_view, 11> kHelpRight{
-    "F1 -- set path/filename for dnlds", "F2 -- SHELL to MS-DOS", "F3 -- toggle TERM/BBS mode",
-    "F4 -- access your BBS", "F5 -- read files in any dir", "F6 -- toggle packet header filter",
-    "F7 -- bring up the editor", "F8 -- who con/memory report", "F9 -- do a hard disconnect",
-    "F10 - edit MESSAGE.FWD file", "ESC - exit pgm"};
+constexpr std::array<std::string_view, 11> kHelpRight{"F1 -- set path/filename for dnlds",
+                                                      "F2 -- SHELL to MS-DOS",
+                                                      "F3 -- toggle TERM/BBS mode",
+                                                      "F4 -- access your BBS",
+                                                      "F5 -- read files in any dir",
+                                                      "F6 -- toggle packet header filter",
+                                                      "F7 -- bring up the editor",
+                                                      "F8 -- who con/memory report",
+                                                      "F9 -- do a hard disconnect",
+                                                      "F10 - edit MESSAGE.FWD file",
+                                                      "ESC - exit pgm"};
 
-std::string repeated(unsigned char ch, int count) { return std::string(static_cast<std::size_t>(std::max(count, 0)), static_cast<char>(ch)); }
+std::string repeated(unsigned char ch, int count) {
+    return std::string(static_cast<std::size_t>(std::max(count, 0)), static_cast<char>(ch));
+}
 
 // The frame of a box: corners, borders and a blank inside.
 void drawFrame(TextScreen& screen, int top, int left, int bottom, int right) {
     const int width = right - left - 1;
     for (int row = top; row <= bottom; ++row) {
         std::string text;
-        if (row == top) text = std::string(1, static_cast<char>(kTopLeft)) + repeated(kHorizontal, width) + static_cast<char>(kTopRight);
-        else if (row == bottom) text = std::string(1, static_cast<char>(kBottomLeft)) + repeated(kHorizontal, width) + static_cast<char>(kBottomRight);
-        else text = std::string(1, static_cast<char>(kSide)) + std::string(static_cast<std::size_t>(std::max(width, 0)), ' ') + static_cast<char>(kSide);
+        if (row == top)
+            text = std::string(1, static_cast<char>(kTopLeft)) + repeated(kHorizontal, width) +
+                static_cast<char>(kTopRight);
+        else if (row == bottom)
+            text = std::string(1, static_cast<char>(kBottomLeft)) + repeated(kHorizontal, width) +
+                static_cast<char>(kBottomRight);
+        else
+            text = std::string(1, static_cast<char>(kSide)) +
+                std::string(static_cast<std::size_t>(std::max(width, 0)), ' ') + static_cast<char>(kSide);
         screen.locate(row, left);
         screen.print(text);
     }

@@ -8,9 +8,9 @@
 #include "common/sounds.h"
 #include "common/text_rules.h"
 #include "common/time_limits.h"
+#include "console/framed_window.h"
 #include "console/scheduler.h"
 #include "console/tnclink.h"
-#include "console/framed_window.h"
 #include "platform/colours.h"
 #include "platform/control.h"
 #include "platform/errors.h"
@@ -41,11 +41,19 @@ void send(Console& c, int channel, std::string_view line) {
     skipOnError([&] { c.machine.writeLine(channel, line); });
 }
 
-bool connected(const LoopState& s) { return s.c.block.linkUp != 0; }
-bool busy(const LoopState& s) { return connected(s) || s.c.downloadActive; }
-int textColour(const Console& c) { return static_cast<int>(c.block.textColour); }
+bool connected(const LoopState& s) {
+    return s.c.block.linkUp != 0;
+}
+bool busy(const LoopState& s) {
+    return connected(s) || s.c.downloadActive;
+}
+int textColour(const Console& c) {
+    return static_cast<int>(c.block.textColour);
+}
 
-void openWindow(LoopState& s, std::string_view selector) { drawWindow(s.c, selector); }
+void openWindow(LoopState& s, std::string_view selector) {
+    drawWindow(s.c, selector);
+}
 
 void at(TextScreen& screen, int row, int col, int fg, int bg, std::string_view text) {
     screen.setColours(fg, bg);
@@ -64,8 +72,12 @@ void shellLine(Console& c, std::string_view line) {
     if (status == kFileNotFound) c.machine.debug("shell: no program answers " + std::string(line));
 }
 
-void saveScreen(LoopState& s) { s.c.machine.screen().saveSnapshot(1); }
-void restoreScreen(LoopState& s) { s.c.machine.screen().restoreSnapshot(1); }
+void saveScreen(LoopState& s) {
+    s.c.machine.screen().saveSnapshot(1);
+}
+void restoreScreen(LoopState& s) {
+    s.c.machine.screen().restoreSnapshot(1);
+}
 
 void runEntry(LoopState& s, const std::function<void(Console&)>& entry) {
     if (entry) entry(s.c);
@@ -77,7 +89,9 @@ bool keyReadOnlyInTerminalMode(const std::string& key) {
     return key != keys::extended(keys::kDown) && key != keys::extended(keys::kUp);
 }
 
-void downloadPathKey(LoopState& s) { runEntry(s, s.entries.setDownloadPath); }
+void downloadPathKey(LoopState& s) {
+    runEntry(s, s.entries.setDownloadPath);
+}
 
 void shellKey(LoopState& s) {
     Console& c = s.c;
@@ -374,26 +388,20 @@ std::string dispatchKey(LoopState& s, const std::string& key) {
     auto isAlt = [&](char letter) { return key == keys::alt(letter); };
 
     switch (scan) {
-    case keys::kHome:
-        activeTncKey(s);
-        return c.twoTncs() ? std::string() : kEnter;  // one TNC: it answers the Enter with a prompt
-    case keys::kPgDn:
-        runEntry(s, s.entries.captureOrDownload);
-        return {};
-    case keys::kPgUp:
-        runEntry(s, s.entries.upload);
-        return {};
-    case keys::kInsert:
-        if (!linked) logoKey(s);
-        return {};
-    case keys::kDelete:
-        return linked ? std::string() : kEnter;
-    case keys::kEnd:
-        if (linked) return {};
-        screenBufferKey(s);
-        return kEnter;
-    default:
-        break;
+        case keys::kHome:
+            activeTncKey(s);
+            return c.twoTncs() ? std::string() : kEnter;  // one TNC: it answers the Enter with a prompt
+        case keys::kPgDn: runEntry(s, s.entries.captureOrDownload); return {};
+        case keys::kPgUp: runEntry(s, s.entries.upload); return {};
+        case keys::kInsert:
+            if (!linked) logoKey(s);
+            return {};
+        case keys::kDelete: return linked ? std::string() : kEnter;
+        case keys::kEnd:
+            if (linked) return {};
+            screenBufferKey(s);
+            return kEnter;
+        default: break;
     }
 
     if (isAlt('B')) {
@@ -421,11 +429,15 @@ std::string dispatchKey(LoopState& s, const std::string& key) {
         bool leavesEnter;
     };
     static constexpr AltAction kUnlinkedAltKeys[] = {
-        {'E', maintenanceKey, true},     {'F', clearForwardingKey, false},
-        {'H', helpKey, true},            {'J', editRoutingKey, true},
+        {'E', maintenanceKey, true},
+        {'F', clearForwardingKey, false},
+        {'H', helpKey, true},
+        {'J', editRoutingKey, true},
         {'L', [](LoopState& state) { tncParmsKey(state.c); }, true},
-        {'M', holdMailKey, false},       {'N', reverseForwardKey, false},
-        {'P', toggleSplitScreen, false}, {'R', readMessagesKey, true},
+        {'M', holdMailKey, false},
+        {'N', reverseForwardKey, false},
+        {'P', toggleSplitScreen, false},
+        {'R', readMessagesKey, true},
         {'Z', copyMessageKey, true},
     };
     if (linked) return {};

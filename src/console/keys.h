@@ -17,28 +17,28 @@ std::string dispatchKey(LoopState& state, const std::string& key);
 bool keyReadOnlyInTerminalMode(const std::string& key);
 
 // The hot-key actions.
-void downloadPathKey(LoopState& state);   // F1
-void shellKey(LoopState& state);          // F2
-void readFilesKey(LoopState& state);      // F5
-void headerFilterKey(LoopState& state);   // F6
-void editorKey(LoopState& state);         // F7
-void whoKey(LoopState& state);            // F8
-void hardDisconnectKey(LoopState& state); // F9
-void editForwardFileKey(LoopState& state);// F10
+void downloadPathKey(LoopState& state);     // F1
+void shellKey(LoopState& state);            // F2
+void readFilesKey(LoopState& state);        // F5
+void headerFilterKey(LoopState& state);     // F6
+void editorKey(LoopState& state);           // F7
+void whoKey(LoopState& state);              // F8
+void hardDisconnectKey(LoopState& state);   // F9
+void editForwardFileKey(LoopState& state);  // F10
 
 // The keys of the key step.
-void screenBufferKey(LoopState& state);   // End
-void activeTncKey(LoopState& state);      // Home
-void logoKey(LoopState& state);           // Insert
-void exitKey(LoopState& state);           // Esc
-void messageThiefKey(LoopState& state);   // ALT B
-void clearBufferKey(LoopState& state);    // ALT C
-void maintenanceKey(LoopState& state);    // ALT E
-void clearForwardingKey(LoopState& state);// ALT F
-void helpKey(LoopState& state);           // ALT H
-void editRoutingKey(LoopState& state);    // ALT J
-void statisticsKey(LoopState& state);     // ALT X
-void copyMessageKey(LoopState& state);    // ALT Z
-void readMessagesKey(LoopState& state);   // ALT R
+void screenBufferKey(LoopState& state);     // End
+void activeTncKey(LoopState& state);        // Home
+void logoKey(LoopState& state);             // Insert
+void exitKey(LoopState& state);             // Esc
+void messageThiefKey(LoopState& state);     // ALT B
+void clearBufferKey(LoopState& state);      // ALT C
+void maintenanceKey(LoopState& state);      // ALT E
+void clearForwardingKey(LoopState& state);  // ALT F
+void helpKey(LoopState& state);             // ALT H
+void editRoutingKey(LoopState& state);      // ALT J
+void statisticsKey(LoopState& state);       // ALT X
+void copyMessageKey(LoopState& state);      // ALT Z
+void readMessagesKey(LoopState& state);     // ALT R
 
 }  // namespace meridian

@@ -5,13 +5,12 @@
 
 #include <algorithm>
 
+#include "common/drain.h"
+#include "common/ring_tone.h"
+#include "common/screen_guard.h"
+#include "common/station_log.h"
 #include "common/text_rules.h"
 #include "common/tnc_switch.h"
-#include "common/drain.h"
-#include "common/screen_guard.h"
-#include "common/ring_tone.h"
-#include "common/station_log.h"
-#include "store/store.h"
 #include "console/keys.h"
 #include "console/loop_shared.h"
 #include "console/scheduler.h"
@@ -19,6 +18,7 @@
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
+#include "store/store.h"
 
 namespace meridian {
 

@@ -41,14 +41,26 @@ inline std::string readAllOrNone(Machine& m, int channel) {
     return bytes;
 }
 
-inline void beep(Machine& m, double hertz) { m.tone(hertz, 1); }
+inline void beep(Machine& m, double hertz) {
+    m.tone(hertz, 1);
+}
 
-inline int textColour(const Console& c) { return static_cast<int>(c.block.textColour); }
+inline int textColour(const Console& c) {
+    return static_cast<int>(c.block.textColour);
+}
 
-inline bool terminalMode(const LoopState& s) { return s.c.mode == kTerminalMode; }
-inline bool pbbsReady(const LoopState& s) { return s.c.mode == kPbbsReadyMode; }
-inline bool connected(const LoopState& s) { return s.c.block.linkUp != 0; }
-inline bool split(const LoopState& s) { return s.c.dualScreen == "Y"; }
+inline bool terminalMode(const LoopState& s) {
+    return s.c.mode == kTerminalMode;
+}
+inline bool pbbsReady(const LoopState& s) {
+    return s.c.mode == kPbbsReadyMode;
+}
+inline bool connected(const LoopState& s) {
+    return s.c.block.linkUp != 0;
+}
+inline bool split(const LoopState& s) {
+    return s.c.dualScreen == "Y";
+}
 
 // True when the line holds the text, both compared in upper case; an empty text never matches.
 inline bool lineHolds(std::string_view upperLine, std::string_view text) {
@@ -63,7 +75,9 @@ inline std::string padded(std::string text, std::size_t width) {
     return text.substr(0, width);
 }
 
-inline std::string tncNumberText(const Console& c) { return basicNumberText(c.block.addressedTnc); }
+inline std::string tncNumberText(const Console& c) {
+    return basicNumberText(c.block.addressedTnc);
+}
 
 inline void storeCursor(LoopState& s) {
     s.c.block.cursorRow = static_cast<float>(s.c.machine.screen().cursorRow());
@@ -71,7 +85,9 @@ inline void storeCursor(LoopState& s) {
 }
 
 // The TNC a channel talks to: channel 1 the active one, channel 2 the other.
-inline int tncOnChannel(const Console& c, int channel) { return (channel == 1) == c.tnc1Active() ? 1 : 2; }
+inline int tncOnChannel(const Console& c, int channel) {
+    return (channel == 1) == c.tnc1Active() ? 1 : 2;
+}
 
 // Print a row only when it differs from what the screen shows, so an idle loop that redraws
 // its banner on every pass does not make the terminal redraw.

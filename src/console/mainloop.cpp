@@ -7,13 +7,12 @@
 
 #include <algorithm>
 
+#include "common/drain.h"
+#include "common/ring_tone.h"
+#include "common/screen_guard.h"
+#include "common/station_log.h"
 #include "common/text_rules.h"
 #include "common/tnc_switch.h"
-#include "common/drain.h"
-#include "common/screen_guard.h"
-#include "common/ring_tone.h"
-#include "common/station_log.h"
-#include "store/store.h"
 #include "console/keys.h"
 #include "console/loop_shared.h"
 #include "console/scheduler.h"
@@ -21,6 +20,7 @@
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
+#include "store/store.h"
 
 namespace meridian {
 
@@ -281,8 +281,9 @@ void reopenLostLines(LoopState& s) {
             m.debug("console: the line of channel " + std::to_string(channel) + " is gone; opening it again");
             const std::string tnc = "TNC " + std::to_string(tncOnChannel(s.c, channel));
             logEvent(m, "MERIDIAN: " + tnc + " lost (" + lost + ")");
-            showTncNotice(s, tnc + " lost: its line is opened again every " +
-                                 std::to_string(kLostLineRetryMicros / 1'000'000) + " seconds",
+            showTncNotice(s,
+                          tnc + " lost: its line is opened again every " +
+                              std::to_string(kLostLineRetryMicros / 1'000'000) + " seconds",
                           kLightRed);
         }
         if (skipOnError([&] { m.openChannel(channel, lost); }) == 0) {

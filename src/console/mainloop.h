@@ -22,8 +22,10 @@ struct BackToTop {};
 constexpr std::size_t kPartialLineLimit = 1024;
 // The TNCs' lines keep their CR. Of a longer line on channel 1 the bound is a line of its own;
 // on channel 2 it is ended, CR and all, by the byte after it.
-inline constexpr LineRules kChannel1Lines{kPartialLineLimit, LineFeedAtStart::Kept, LongLine::GivenAtBound, LineEnd::Kept};
-inline constexpr LineRules kChannel2Lines{kPartialLineLimit, LineFeedAtStart::Kept, LongLine::EndedByNextByte, LineEnd::Kept};
+inline constexpr LineRules kChannel1Lines{kPartialLineLimit, LineFeedAtStart::Kept, LongLine::GivenAtBound,
+                                          LineEnd::Kept};
+inline constexpr LineRules kChannel2Lines{kPartialLineLimit, LineFeedAtStart::Kept, LongLine::EndedByNextByte,
+                                          LineEnd::Kept};
 // Idle passes in PBBS-ready mode (one second each) before the screen guard runs.
 constexpr int kGuardIdlePasses = 30;
 // Free memory below these figures restarts the program.
@@ -52,14 +54,14 @@ struct LoopState {
 
     LineAssembler partialLine{kChannel1Lines};   // bytes of channel 1 not yet processed
     LineAssembler partialLine2{kChannel2Lines};  // bytes of channel 2 not yet processed
-    int lineSource = 1;             // 1 = line from channel 1, 2 = from channel 2
-    std::string portTag;            // "|A" or "~A", sent when a caller goes to the PBBS program
-    std::string connectedText;      // "Connected to " + the remote station
-    bool guardActive = false;       // the screen guard is on the screen
-    bool guardShown = false;        // the screen guard was shown since the last line
-    int idleCount = 0;              // idle passes in PBBS-ready mode
-    bool announcePending = false;   // PBBS-ready mode just began, announcement to send
-    bool protHourNow = false;       // the clock's hour is the protected hour
+    int lineSource = 1;                          // 1 = line from channel 1, 2 = from channel 2
+    std::string portTag;                         // "|A" or "~A", sent when a caller goes to the PBBS program
+    std::string connectedText;                   // "Connected to " + the remote station
+    bool guardActive = false;                    // the screen guard is on the screen
+    bool guardShown = false;                     // the screen guard was shown since the last line
+    int idleCount = 0;                           // idle passes in PBBS-ready mode
+    bool announcePending = false;                // PBBS-ready mode just began, announcement to send
+    bool protHourNow = false;                    // the clock's hour is the protected hour
     bool firstPassDone = false;
     int rawCount = 0;               // passes counted for the raw display of waiting bytes
     int splitState = 0;             // 0/1, toggled by ALT P
@@ -67,22 +69,22 @@ struct LoopState {
     std::string holdText;           // status-line text of the forwarding hold
 
     // Scheduler.
-    bool minuteLatch = false;       // the clock checks ran in this minute
-    int latchMinuteOfDay = -1;      // the minute the latch was set in
-    bool forwardDue = false;        // the last check for mail decided to forward
+    bool minuteLatch = false;   // the clock checks ran in this minute
+    int latchMinuteOfDay = -1;  // the minute the latch was set in
+    bool forwardDue = false;    // the last check for mail decided to forward
 
     Micros lastMemoryCheckMicros = -1'000'000'000;  // when the memory figures were last read
-    Micros passMicros = 0;          // the clock as the current pass read it
+    Micros passMicros = 0;                          // the clock as the current pass read it
 
     // The monitored frame each channel (1, 2) is showing: its text is not the TNC's own.
     std::array<MonitoredFrame, 3> monitoredFrames{};
 
-    Micros lastLineCheckMicros = -1'000'000'000;    // when the lines to the TNCs were last looked at
-    std::array<std::string, 3> lostLines;           // open text of a channel whose line is gone (1, 2)
+    Micros lastLineCheckMicros = -1'000'000'000;  // when the lines to the TNCs were last looked at
+    std::array<std::string, 3> lostLines;         // open text of a channel whose line is gone (1, 2)
     // A TNC came back or restarted: its set-up is sent again once no link or download is up.
     bool tncSetUpDue = false;
-    std::string tncSetUpNotice;                     // row 25 once the set-up is sent
-    Micros lastTncSetUpMicros = -1'000'000'000;     // when the set-up was last sent again
+    std::string tncSetUpNotice;                  // row 25 once the set-up is sent
+    Micros lastTncSetUpMicros = -1'000'000'000;  // when the set-up was last sent again
 
     // Typed line.
     std::string typedText;

@@ -7,13 +7,13 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "store/store.h"
 #include "console/startup.h"
 #include "console/station_template.h"
 #include "platform/drive.h"
 #include "platform/errors.h"
 #include "platform/serial.h"
 #include "platform/text.h"
+#include "store/store.h"
 
 namespace meridian {
 
@@ -32,7 +32,9 @@ constexpr int kOwnRouteLine = 21;
 constexpr int kThiefForwardLine = 4;
 constexpr std::size_t kMaxTextAnswer = 40;
 
-Checked refused(std::string why) { return {std::nullopt, std::move(why)}; }
+Checked refused(std::string why) {
+    return {std::nullopt, std::move(why)};
+}
 
 std::string trimmed(std::string_view text) {
     std::size_t begin = 0;
@@ -54,8 +56,10 @@ bool looksLikeCallsign(std::string_view call) {
     if (call.size() < 3 || call.size() > 6) return false;
     bool digit = false;
     for (char c : call) {
-        if (std::isdigit(static_cast<unsigned char>(c))) digit = true;
-        else if (!std::isupper(static_cast<unsigned char>(c))) return false;
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            digit = true;
+        else if (!std::isupper(static_cast<unsigned char>(c)))
+            return false;
     }
     return digit && std::isupper(static_cast<unsigned char>(call.back()));
 }
@@ -91,7 +95,8 @@ std::string pbbsCnfFor(const std::string& sample, const StationAnswers& a) {
 
 std::string mtCnfFor(const std::string& sample, const StationAnswers& a) {
     std::vector<std::string> lines = splitLines(replacedAll(sample, kSampleCall, a.callsign));
-    if (lines.size() < static_cast<std::size_t>(kThiefForwardLine)) throw std::runtime_error("the sample MT.CNF is short");
+    if (lines.size() < static_cast<std::size_t>(kThiefForwardLine))
+        throw std::runtime_error("the sample MT.CNF is short");
     lines[kThiefForwardLine - 1] = "*";
     return joinLines(lines);
 }
@@ -104,11 +109,15 @@ std::vector<std::pair<std::string, std::string>> stationFiles(const StationAnswe
         for (const std::string& name : kTakenFiles) taken = taken || file.path == name;
         if (!taken) continue;
         std::string content;
-        if (file.path == "MERIDIAN/PBBS.CNF") content = pbbsCnfFor(file.bytes, a);
-        else if (file.path == "MERIDIAN/MT.CNF") content = mtCnfFor(file.bytes, a);
-        else content = replacedAll(file.bytes, kSampleCall, a.callsign);
+        if (file.path == "MERIDIAN/PBBS.CNF")
+            content = pbbsCnfFor(file.bytes, a);
+        else if (file.path == "MERIDIAN/MT.CNF")
+            content = mtCnfFor(file.bytes, a);
+        else
+            content = replacedAll(file.bytes, kSampleCall, a.callsign);
         std::string dosPath = "\\" + file.path;
-        for (char& c : dosPath) if (c == '/') c = '\\';
+        for (char& c : dosPath)
+            if (c == '/') c = '\\';
         files.emplace_back(dosPath, content);
     }
     files.emplace_back("\\MERIDIAN\\COMPORT.SET", joinLines({a.device, kComportDefaults[1], "1", "2"}));
@@ -138,7 +147,8 @@ Checked checkCallsign(std::string_view answer) {
     if (call.empty()) return refused("the station needs its callsign");
     if (call.find('-') != std::string::npos) return refused("give the callsign without an SSID (no \"-\")");
     if (!looksLikeCallsign(call))
-        return refused("\"" + call + "\" is not a callsign (3 to 6 letters and digits with a digit, ending in a letter)");
+        return refused("\"" + call +
+                       "\" is not a callsign (3 to 6 letters and digits with a digit, ending in a letter)");
     if (call == kSampleCall) return refused("N0CALL is the sample's made-up call; give the station's own");
     return {call, ""};
 }
@@ -165,8 +175,8 @@ Checked checkDevice(std::string_view answer) {
     if (device.find_first_of(" ,") != std::string::npos || !printable(device))
         return refused("a device name has no blanks or commas");
     const std::string upper = upperCase(device);
-    const bool comPort = upper.size() > 4 && startsWith(upper, "COM") &&
-                         upper.find_first_not_of("0123456789", 3) == upper.size() - 1;
+    const bool comPort =
+        upper.size() > 4 && startsWith(upper, "COM") && upper.find_first_not_of("0123456789", 3) == upper.size() - 1;
     const bool path = device.front() == '/';
     const bool tcp = startsWith(device, "tcp:");
     if (!comPort && !path && !tcp) return refused("name COM1, a device path such as /dev/ttyUSB0, or tcp:HOST:PORT");
@@ -181,7 +191,8 @@ Checked checkDevice(std::string_view answer) {
 Checked checkOwnRoute(std::string_view answer) {
     const std::string route = upperCase(trimmed(answer));
     if (route.empty()) return refused("give the station's route, such as #NCA.CA.USA.NA");
-    if (route.size() > kMaxTextAnswer || route.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.#-") != std::string::npos)
+    if (route.size() > kMaxTextAnswer ||
+        route.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.#-") != std::string::npos)
         return refused("a route is letters, digits, \".\" and \"#\", such as #NCA.CA.USA.NA");
     return {route, ""};
 }
@@ -214,12 +225,18 @@ std::optional<StationAnswers> askStationQuestions(std::istream& in, std::ostream
             }
             if (!line.empty() && line.back() == '\r') line.pop_back();
             Checked checked;
-            if (question.field == &StationAnswers::callsign) checked = checkCallsign(line);
-            else if (question.field == &StationAnswers::location) checked = checkLocation(line);
-            else if (question.field == &StationAnswers::zip) checked = checkZip(line);
-            else if (question.field == &StationAnswers::device) checked = checkDevice(line);
-            else if (question.field == &StationAnswers::ownRoute) checked = checkOwnRoute(line);
-            else checked = checkNeighbour(line, answers.callsign);
+            if (question.field == &StationAnswers::callsign)
+                checked = checkCallsign(line);
+            else if (question.field == &StationAnswers::location)
+                checked = checkLocation(line);
+            else if (question.field == &StationAnswers::zip)
+                checked = checkZip(line);
+            else if (question.field == &StationAnswers::device)
+                checked = checkDevice(line);
+            else if (question.field == &StationAnswers::ownRoute)
+                checked = checkOwnRoute(line);
+            else
+                checked = checkNeighbour(line, answers.callsign);
             if (checked.value) {
                 answers.*question.field = *checked.value;
                 break;
@@ -262,7 +279,8 @@ std::vector<std::string> writeNewStation(const std::filesystem::path& root, cons
 int initStationCommand(const std::filesystem::path& root, std::istream& in, std::ostream& out, std::ostream& err) {
     const std::filesystem::path absolute = std::filesystem::absolute(root);
     if (std::filesystem::exists(absolute) && DosDrive(absolute).exists("\\MERIDIAN\\PBBS.CNF")) {
-        err << "meridian: " << absolute.string() << " already holds a station (MERIDIAN/PBBS.CNF); nothing was changed\n";
+        err << "meridian: " << absolute.string()
+            << " already holds a station (MERIDIAN/PBBS.CNF); nothing was changed\n";
         return 1;
     }
     out << "A new MERIDIAN station in " << absolute.string() << ".\n";

@@ -6,13 +6,13 @@
 
 #include <cstdio>
 
-#include "common/station_log.h"
-#include "common/text_rules.h"
 #include "common/drain.h"
 #include "common/ring_tone.h"
 #include "common/sounds.h"
-#include "console/tnclink.h"
+#include "common/station_log.h"
+#include "common/text_rules.h"
 #include "console/framed_window.h"
+#include "console/tnclink.h"
 #include "platform/colours.h"
 #include "platform/control.h"
 #include "platform/errors.h"
@@ -30,9 +30,15 @@ void send(Console& c, int channel, std::string_view line) {
     skipOnError([&] { c.machine.writeLine(channel, line); });
 }
 
-bool pbbsReady(const LoopState& s) { return s.c.mode == kPbbsReadyMode; }
-bool connected(const LoopState& s) { return s.c.block.linkUp != 0; }
-int textColour(const Console& c) { return static_cast<int>(c.block.textColour); }
+bool pbbsReady(const LoopState& s) {
+    return s.c.mode == kPbbsReadyMode;
+}
+bool connected(const LoopState& s) {
+    return s.c.block.linkUp != 0;
+}
+int textColour(const Console& c) {
+    return static_cast<int>(c.block.textColour);
+}
 
 void at(TextScreen& screen, int row, int col, int fg, int bg, std::string_view text) {
     screen.setColours(fg, bg);
@@ -54,7 +60,9 @@ void takeDownGuard(LoopState& s) {
 }
 
 // A number as the old PRINT showed it: a blank (or the minus sign) before it, a blank after it.
-std::string printedNumber(int value) { return (value < 0 ? "" : " ") + std::to_string(value) + " "; }
+std::string printedNumber(int value) {
+    return (value < 0 ? "" : " ") + std::to_string(value) + " ";
+}
 
 void changeToHome(Console& c) {
     skipOnError([&] { c.machine.drive().changeDirectory("\\MERIDIAN"); });
@@ -62,7 +70,9 @@ void changeToHome(Console& c) {
 
 }  // namespace
 
-bool digitsOccurIn(std::string_view text, int value) { return contains(text, twoDigits(value)); }
+bool digitsOccurIn(std::string_view text, int value) {
+    return contains(text, twoDigits(value));
+}
 
 void scheduledMaintenance(LoopState& s) {
     Console& c = s.c;
@@ -110,15 +120,15 @@ void runClockChecks(LoopState& s) {
                 // The operator's daily command file is a script of the operator's own shell.
                 int status = 0;
                 const int error = skipOnError([&] { status = m.runOperatorLine("sh OPTION.BAT"); });
-                logEvent(m, error != 0 ? "MERIDIAN: OPTION.BAT not run, ERROR #" + std::to_string(error)
-                                       : "MERIDIAN: OPTION.BAT run, status " + std::to_string(status));
+                logEvent(m,
+                         error != 0 ? "MERIDIAN: OPTION.BAT not run, ERROR #" + std::to_string(error)
+                                    : "MERIDIAN: OPTION.BAT run, status " + std::to_string(status));
                 s.guardShown = false;
                 try {
                     enterPbbsReadyMode(s);
                 } catch (const BackToTop&) {
                     wakeTncs(c);
-                    while (!m.inkey().empty()) {
-                    }
+                    while (!m.inkey().empty()) {}
                     throw;
                 }
             }
@@ -161,8 +171,7 @@ void checkMailAndSettle(LoopState& s) {
     int forwardNow = 0, notYet = 0, mailWaiting = 0;
     if (c.entries.checkMail) c.entries.checkMail(c, forwardNow, notYet, mailWaiting);
     s.forwardDue = forwardNow == 1;
-    while (!m.inkey().empty()) {
-    }
+    while (!m.inkey().empty()) {}
     if (pbbsReady(s)) {
         pbbsMonitorOn(c);
     } else {
@@ -346,7 +355,8 @@ void protectKey(LoopState& s) {
     screen.locate(19, 1);
     if (c.protFlag == 1) {
         m.tone(900, 1);
-        const std::string hour = m.inputLine("Enter hour to automatically switch to the TERMINAL mode, 2 numbers max_", 2);
+        const std::string hour =
+            m.inputLine("Enter hour to automatically switch to the TERMINAL mode, 2 numbers max_", 2);
         c.protHour = static_cast<int>(numberValue(hour, kValNumber));
         if (c.protHour <= 0 || c.protHour > 23) c.protHour = 25;  // hour 0 never matches, as at start-up
         skipOnError([&] {

@@ -33,10 +33,10 @@ void checkMailAndSettle(LoopState& state);
 // Show that the PBBS program could not be started, and disconnect the caller.
 void pbbsNotStarted(LoopState& state, int errorNumber);
 
-void holdMailKey(LoopState& state);       // ALT M
-void reverseForwardKey(LoopState& state); // ALT N
-void localPbbsKey(LoopState& state);      // F4
-void protectKey(LoopState& state);        // ALT V
+void holdMailKey(LoopState& state);        // ALT M
+void reverseForwardKey(LoopState& state);  // ALT N
+void localPbbsKey(LoopState& state);       // F4
+void protectKey(LoopState& state);         // ALT V
 // A caller's connect report in PBBS-ready mode.
 [[noreturn]] void handCallerToPbbs(LoopState& state);
 

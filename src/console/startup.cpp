@@ -2,21 +2,21 @@
 // PBBS.CNF, COMPORT.SET, logo, small state files, RELAY.BBS, block, then the TNC link.
 #include "console/startup.h"
 
-#include "common/text_rules.h"
-#include "common/station_log.h"
-#include "store/store.h"
 #include "common/screen_guard.h"
+#include "common/station_log.h"
+#include "common/text_rules.h"
 #include "console/tnclink.h"
 #include "platform/colours.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/serial.h"
+#include "store/store.h"
 
 namespace meridian {
 
-const std::vector<std::string> kStationDirectories{
-    "\\MSG", "\\BBS", "\\BBS\\RELAY", "\\BBS\\MFR", "\\BBS\\LOG", "\\BBS\\NAME",
-    "\\BBS\\HOME", "\\BBS\\STATS", "\\BBS\\DATABASE", "\\BBS\\XXX"};
+const std::vector<std::string> kStationDirectories{"\\MSG",           "\\BBS",       "\\BBS\\RELAY", "\\BBS\\MFR",
+                                                   "\\BBS\\LOG",      "\\BBS\\NAME", "\\BBS\\HOME",  "\\BBS\\STATS",
+                                                   "\\BBS\\DATABASE", "\\BBS\\XXX"};
 
 const std::vector<std::string> kComportDefaults{"COM1:", "COM2:", "1", "2"};
 
@@ -25,7 +25,7 @@ namespace {
 using namespace colour;
 constexpr double kMaintenanceCount = 498;
 constexpr std::uint64_t kWhatNewLimitBytes = 2000;
-constexpr std::size_t kTncBannerLimit = 16;   // banner lines read from TNCBANNR.SET
+constexpr std::size_t kTncBannerLimit = 16;  // banner lines read from TNCBANNR.SET
 
 // The first line of a file, or nothing when it cannot be read.
 std::optional<std::string> firstLine(const DosDrive& drive, std::string_view name) {
@@ -91,11 +91,10 @@ void makeDirectoryTree(Console& c) {
 std::optional<PbbsCnfFault> applyPbbsCnfFirstSection(Console& c, const std::vector<std::string>& lines) {
     HandoverBlock& b = c.block;
     std::string* const fields[kPbbsCnfFirstSectionLines] = {
-        &b.uploadPacing, &b.comParams, &b.ownCall, &c.tncCall, &b.connectText, &b.disconnectText,
-        &c.downloadPath, &b.twoTnc, &c.soundOption, &c.portCommand, &c.coldCommand,
-        &c.tnc2OpenCommand, &c.setupCommand1, &c.setupCommand2, &c.setupCommand3,
-        &c.setupCommand4, &b.tncType, &c.forwardMinutes, &c.pbbsStatusText, &c.announceText,
-        nullptr};  // line 21 is run, not kept
+        &b.uploadPacing,   &b.comParams,     &b.ownCall,       &c.tncCall,       &b.connectText, &b.disconnectText,
+        &c.downloadPath,   &b.twoTnc,        &c.soundOption,   &c.portCommand,   &c.coldCommand, &c.tnc2OpenCommand,
+        &c.setupCommand1,  &c.setupCommand2, &c.setupCommand3, &c.setupCommand4, &b.tncType,     &c.forwardMinutes,
+        &c.pbbsStatusText, &c.announceText,  nullptr};  // line 21 is run, not kept
     const std::size_t count = std::min(lines.size(), static_cast<std::size_t>(kPbbsCnfFirstSectionLines));
     for (std::size_t i = 0; i < count; ++i) {
         if (fields[i] != nullptr) *fields[i] = cutTo(lines[i], kMaxLineLength);
@@ -112,8 +111,8 @@ std::optional<PbbsCnfFault> applyPbbsCnfFirstSection(Console& c, const std::vect
     }
     if (count >= 18 && (c.forwardMinutes.empty() || c.forwardMinutes == "0")) c.forwardMinutes = "25";
     if (lines.size() < static_cast<std::size_t>(kPbbsCnfFirstSectionLines)) {
-        const std::string where = lines.empty() ? std::string("the file is empty")
-                                                : "the file ends at line " + std::to_string(lines.size());
+        const std::string where =
+            lines.empty() ? std::string("the file is empty") : "the file ends at line " + std::to_string(lines.size());
         return PbbsCnfFault{static_cast<int>(lines.size()) + 1,
                             where + ", its first section has " + std::to_string(kPbbsCnfFirstSectionLines) + " lines"};
     }
@@ -190,7 +189,8 @@ void readStateFiles(Console& c) {
     Machine& m = c.machine;
     const DosDrive& drive = m.drive();
     if (auto line = firstLine(drive, "MT.CNF")) c.mtAuto = *line;
-    if (auto line = firstLine(drive, "COUNT.MSG")) c.maintenanceDue = numberValue(*line, kValNumber) > kMaintenanceCount;
+    if (auto line = firstLine(drive, "COUNT.MSG"))
+        c.maintenanceDue = numberValue(*line, kValNumber) > kMaintenanceCount;
     if (auto line = firstLine(drive, "MY-ADD.HAD")) c.block.ownRoute = *line;
     c.typingRow = 24;
     c.typingCol = 1;
@@ -204,25 +204,27 @@ void readStateFiles(Console& c) {
         }
     }
     // Binary opens create a missing file; a missing dump must stay missing.
-    if (drive.exists("SCRNDMP.TXT")) skipOnError([&] {
-        DosFile dump = drive.open("SCRNDMP.TXT", FileMode::Binary);
-        const std::uint64_t length = dump.length();
-        // A dump larger than the scroll-back may hold is cut the way the buffer is.
-        std::uint64_t start = 0;
-        if (length > kScreenBufferLimit) start = length - kScreenBufferKeep;
-        dump.seek(start);
-        c.screenBuffer = length > start ? dump.readBytes(static_cast<std::size_t>(length - start)) : std::string();
-    });
+    if (drive.exists("SCRNDMP.TXT"))
+        skipOnError([&] {
+            DosFile dump = drive.open("SCRNDMP.TXT", FileMode::Binary);
+            const std::uint64_t length = dump.length();
+            // A dump larger than the scroll-back may hold is cut the way the buffer is.
+            std::uint64_t start = 0;
+            if (length > kScreenBufferLimit) start = length - kScreenBufferKeep;
+            dump.seek(start);
+            c.screenBuffer = length > start ? dump.readBytes(static_cast<std::size_t>(length - start)) : std::string();
+        });
     c.holdLogExists = drive.exists("HOLDING.MSG");
-    if (drive.exists("TNCBANNR.SET")) skipOnError([&] {
-        DosFile file = drive.open("TNCBANNR.SET", FileMode::Input);
-        std::vector<std::string> banners;
-        while (!file.eof() && banners.size() < kTncBannerLimit) {
-            std::string banner = upperCase(trimBlanks(cutTo(file.readLine(), kMaxLineLength)));
-            if (!banner.empty()) banners.push_back(std::move(banner));
-        }
-        if (!banners.empty()) c.tncBanners = std::move(banners);
-    });
+    if (drive.exists("TNCBANNR.SET"))
+        skipOnError([&] {
+            DosFile file = drive.open("TNCBANNR.SET", FileMode::Input);
+            std::vector<std::string> banners;
+            while (!file.eof() && banners.size() < kTncBannerLimit) {
+                std::string banner = upperCase(trimBlanks(cutTo(file.readLine(), kMaxLineLength)));
+                if (!banner.empty()) banners.push_back(std::move(banner));
+            }
+            if (!banners.empty()) c.tncBanners = std::move(banners);
+        });
     if (c.coldStart()) {
         std::uint64_t newsBytes = 0;
         if (skipOnError([&] { newsBytes = drive.fileLength("WHAT.NEW"); }) == 0 && newsBytes > kWhatNewLimitBytes) {

@@ -23,8 +23,8 @@ extern const std::vector<std::string> kComportDefaults;
 void runStartup(Console& console);
 
 // The start-up steps one by one, in their order (runStartup runs them all).
-void makeDirectoryTree(Console& console);        // ends the program on a first run
-void readPbbsCnf(Console& console);              // ends the program when PBBS.CNF is unusable
+void makeDirectoryTree(Console& console);  // ends the program on a first run
+void readPbbsCnf(Console& console);        // ends the program when PBBS.CNF is unusable
 void readComportSet(Console& console);
 void readStateFiles(Console& console);
 void rewriteRelayBbs(Console& console);
@@ -34,7 +34,7 @@ void readMailHold(Console& console);
 // checks of each line. Returns the first fault (a missing line, serial parameters that cannot
 // open a port); does no I/O.
 struct PbbsCnfFault {
-    int line;                 // 1-based line of the first section
+    int line;  // 1-based line of the first section
     std::string reason;
 };
 std::optional<PbbsCnfFault> applyPbbsCnfFirstSection(Console& console, const std::vector<std::string>& lines);

@@ -4,13 +4,12 @@
 
 #include <algorithm>
 
+#include "common/drain.h"
+#include "common/ring_tone.h"
+#include "common/screen_guard.h"
+#include "common/station_log.h"
 #include "common/text_rules.h"
 #include "common/tnc_switch.h"
-#include "common/drain.h"
-#include "common/screen_guard.h"
-#include "common/ring_tone.h"
-#include "common/station_log.h"
-#include "store/store.h"
 #include "console/keys.h"
 #include "console/loop_shared.h"
 #include "console/scheduler.h"
@@ -18,6 +17,7 @@
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
+#include "store/store.h"
 
 namespace meridian {
 
@@ -34,7 +34,7 @@ void drawRow(TextScreen& screen, int row, int col, std::string_view text, int fo
         if (column > kScreenCols) break;
         const Cell& cell = screen.cell(row, column);
         same = cell.ch == static_cast<unsigned char>(text[i]) && cell.foreground == foreground &&
-               cell.background == background;
+            cell.background == background;
     }
     if (!same) screen.printAt(row, col, text, foreground, background);
 }
@@ -104,7 +104,7 @@ void drawBanner(LoopState& s) {
 
 void drawDivider(LoopState& s) {
     const std::string label = "COM:" + tncNumberText(s.c) + " now active:  " + std::string(1, '\x18') + " " +
-                              std::string(1, '\x19') + " =========================================================";
+        std::string(1, '\x19') + " =========================================================";
     drawRow(s.c.machine.screen(), s.c.dividerRow, 1, padded(label, 80), kWhite, pbbsReady(s) ? kRed : kBlue);
 }
 

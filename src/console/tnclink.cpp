@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <string>
 
-#include "common/text_rules.h"
-#include "store/store.h"
-#include "common/tnc_switch.h"
 #include "common/drain.h"
 #include "common/sounds.h"
+#include "common/text_rules.h"
+#include "common/tnc_switch.h"
 #include "platform/colours.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
+#include "store/store.h"
 
 namespace meridian {
 
@@ -26,7 +26,9 @@ const std::string kXoff(1, '\x13');
 
 using namespace colour;
 
-std::string ctrlC(std::string_view text) { return std::string(1, kCtrlC) + std::string(text); }
+std::string ctrlC(std::string_view text) {
+    return std::string(1, kCtrlC) + std::string(text);
+}
 
 // A step under the general handler: a failure skips it.
 void send(Console& c, int channel, std::string_view line) {
@@ -69,8 +71,8 @@ void serialRetryWait(Machine& m, Micros firstFailure, int failedTries, GiveUp&& 
 std::string retryText(int failedTries) {
     const Micros gap = serialRetryAfterMicros(failedTries) - serialRetryAfterMicros(failedTries - 1);
     return gap <= static_cast<Micros>(kSerialRetrySeconds * 1'000'000)
-               ? std::string("each second")
-               : "every " + std::to_string(static_cast<int>(kSerialSlowRetrySeconds)) + " seconds";
+        ? std::string("each second")
+        : "every " + std::to_string(static_cast<int>(kSerialSlowRetrySeconds)) + " seconds";
 }
 
 // The serial-error handler of the opening: the message, what the system said and how long it
@@ -198,8 +200,9 @@ void openForAutoBaud(Console& c, const int channel, const std::string& openText)
             ++tries;
             if (tries % 10 == 0) m.debug("console: auto-baud still cannot open the TNC, try " + std::to_string(tries));
             noticeRow(screen, 22, kYellow, kBlue, std::string(" ") + error.what());
-            noticeRow(screen, 23, kYellow, kBlue,
-                      " Try " + std::to_string(tries) + " failed; trying again " + retryText(tries) + ". Esc gives up.");
+            noticeRow(
+                screen, 23, kYellow, kBlue,
+                " Try " + std::to_string(tries) + " failed; trying again " + retryText(tries) + ". Esc gives up.");
             serialRetryWait(m, firstFailure, tries, [&] { openGivenUp(c, error, tries); });
         }
     }
@@ -315,8 +318,16 @@ void setUpActiveTnc(Console& c) {
         "HEADERL ON",
         "CMSG ON",
         kantronics ? "CR ON" : "ACRD ON",
-        c.setupCommand1, c.setupCommand2, c.setupCommand3,
-        "TXFL ON", "FL ON", "XFL ON", "MCOM ON", "TRF OFF", "ECHO OFF", "MCON OFF",
+        c.setupCommand1,
+        c.setupCommand2,
+        c.setupCommand3,
+        "TXFL ON",
+        "FL ON",
+        "XFL ON",
+        "MCOM ON",
+        "TRF OFF",
+        "ECHO OFF",
+        "MCON OFF",
     };
     for (const std::string& line : list) {
         send(c, 1, line);
@@ -333,7 +344,9 @@ void setUpActiveTnc(Console& c) {
 
 }  // namespace
 
-void drain(Console& c) { drainTncInput(c.machine, c.block, c.mode); }
+void drain(Console& c) {
+    drainTncInput(c.machine, c.block, c.mode);
+}
 
 void drainKeepingWindows(Console& c) {
     c.block.lineCounter = 1;
@@ -368,8 +381,9 @@ void setTncClock(Console& c) {
     screen.setColours(c.tnc1Active() ? kWhite : kMagenta, 0);
     screen.printLine("Setting TNC's DATE/TIME string...");
     const LocalTime t = c.machine.now();
-    send(c, 1, "DA " + twoDigits(t.year) + twoDigits(t.month) + twoDigits(t.day) + twoDigits(t.hour) +
-                   twoDigits(t.minute) + twoDigits(t.second));
+    send(c, 1,
+         "DA " + twoDigits(t.year) + twoDigits(t.month) + twoDigits(t.day) + twoDigits(t.hour) + twoDigits(t.minute) +
+             twoDigits(t.second));
     c.machine.sleepSeconds(1);
     c.mode = kTerminalMode;
     drain(c);
@@ -416,8 +430,7 @@ void initialiseTncs(Console& c, bool openLines) {
         if (two) sendSerial(c, 2, reset);
         // A TNC that says nothing after its reset is not waited for without end.
         const Micros deadline = m.clockMicros() + static_cast<Micros>(kResetAnswerSeconds * 1'000'000);
-        while (bytesWaitingOrNone(m, 1) == 0 && m.clockMicros() < deadline) {
-        }
+        while (bytesWaitingOrNone(m, 1) == 0 && m.clockMicros() < deadline) {}
         m.sleepSeconds(1);
         drain(c);
     }
@@ -471,7 +484,9 @@ void initialiseTncs(Console& c, bool openLines) {
 
 }  // namespace
 
-void openAndInitialiseTncs(Console& c) { initialiseTncs(c, true); }
+void openAndInitialiseTncs(Console& c) {
+    initialiseTncs(c, true);
+}
 
 void setUpTncsAgain(Console& c) {
     const int warmStart = c.block.warmStart;

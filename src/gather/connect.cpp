@@ -4,9 +4,9 @@
 
 #include "common/ring_tone.h"
 
-#include "common/text_rules.h"
 #include "common/screen_guard.h"
 #include "common/station_log.h"
+#include "common/text_rules.h"
 #include "gather/gather.h"
 
 namespace meridian {

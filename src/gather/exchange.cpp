@@ -1,13 +1,13 @@
 // The poll exchange: the BBS's lines taken from the link, the identification ("[PU-...]" and
 // "F>" at its prompts), the S lines handed to the reception, the end of the poll at the BBS's
 // disconnect or prompt, the key and the silence limit.
-#include "gather/gather_steps.h"
 #include "common/sounds.h"
+#include "gather/gather_steps.h"
 
 #include "common/ring_tone.h"
 
-#include "common/text_rules.h"
 #include "common/screen_guard.h"
+#include "common/text_rules.h"
 #include "common/time_limits.h"
 
 namespace meridian {
@@ -17,7 +17,7 @@ using namespace gathercolour;
 namespace {
 
 const std::string kSystemId = "[PU-4.37-NB$]";
-constexpr std::size_t kFirstLineMinBytes = 5;     // the first line is read once more than 4 bytes wait
+constexpr std::size_t kFirstLineMinBytes = 5;  // the first line is read once more than 4 bytes wait
 
 // A line from channel 1 when there is one: bytes up to a carriage return, taken one at a time so
 // that what follows stays waiting for the reception routine. A line whose end has not come is
@@ -41,7 +41,8 @@ std::optional<PollEnd> processLine(Gather& g, std::string_view received) {
         show(g, line, kLightRed);
         screen.printLine("");
     } else {
-        if (!(line == "CMD:" || contains(line, "ENTER COMMAND") || contains(line, "BYTES"))) show(g, line, textColour(g));
+        if (!(line == "CMD:" || contains(line, "ENTER COMMAND") || contains(line, "BYTES")))
+            show(g, line, textColour(g));
         if (g.identification == Identification::NothingSent && contains(line, ">")) {
             show(g, kSystemId, kYellow);
             g.link.sendLine(kSystemId);

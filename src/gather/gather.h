@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "common/handover.h"
-#include "store/store.h"
 #include "platform/machine.h"
+#include "store/store.h"
 
 namespace meridian {
 

@@ -12,7 +12,7 @@ namespace {
 
 using namespace gathercolour;
 constexpr Micros kOneSecondMicros = 1'000'000;
-constexpr Micros kSilentTncKeyMicros = 5'000'000;   // after this long without a reply a key gives up
+constexpr Micros kSilentTncKeyMicros = 5'000'000;    // after this long without a reply a key gives up
 constexpr Micros kLinkWaitSliceMicros = 60'000'000;  // a wait for the link without a limit looks round this often
 
 }  // namespace
@@ -20,8 +20,9 @@ constexpr Micros kLinkWaitSliceMicros = 60'000'000;  // a wait for the link with
 Gather::Gather(Machine& m, HandoverBlock& b)
     : machine(m),
       block(b),
-      link(m, [this](const DosError& error) { failedStep(*this, error); }, [this] { lineLost = true; },
-           Link::ClosedChannel::Fails) {}
+      link(
+          m, [this](const DosError& error) { failedStep(*this, error); }, [this] { lineLost = true; },
+          Link::ClosedChannel::Fails) {}
 
 void failedStep(Gather& g, const DosError& error) {
     g.machine.debug("GATHER: ERROR #" + std::to_string(error.number()) + " " + error.what());
@@ -29,16 +30,22 @@ void failedStep(Gather& g, const DosError& error) {
     g.block.abortFlag = 1;
 }
 
-void setColour(Gather& g, int foreground) { g.machine.screen().setColours(foreground, kBlack); }
+void setColour(Gather& g, int foreground) {
+    g.machine.screen().setColours(foreground, kBlack);
+}
 
 void show(Gather& g, std::string_view text, int foreground) {
     setColour(g, foreground);
     g.machine.screen().printLine(text);
 }
 
-int textColour(const Gather& g) { return static_cast<int>(g.block.textColour); }
+int textColour(const Gather& g) {
+    return static_cast<int>(g.block.textColour);
+}
 
-std::string ask(Gather& g, std::string_view prompt) { return g.machine.inputLine(prompt); }
+std::string ask(Gather& g, std::string_view prompt) {
+    return g.machine.inputLine(prompt);
+}
 
 void drawOutsideWindow(Gather& g, int row, int col, std::string_view text, int foreground, int background) {
     g.machine.screen().printAt(row, col, text, foreground, background);

@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "common/handover.h"
 #include "common/forwarder_settings.h"
-#include "store/store.h"
+#include "common/handover.h"
 #include "link/link.h"
 #include "platform/colours.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
+#include "store/store.h"
 
 namespace meridian {
 
@@ -47,26 +47,26 @@ struct Gather {
     // answers of the run
     std::string subPortAnswer;
     std::string retryAnswer;
-    std::string severalBbsAnswer;   // "N" when left empty
+    std::string severalBbsAnswer;  // "N" when left empty
 
     // working fields of one poll
     std::string nodeRequest;
     std::string connectRequest;
     std::string lastLine;
-    Micros lastLineAt = 0;          // when the BBS last sent a line: the silence limit runs from it
+    Micros lastLineAt = 0;  // when the BBS last sent a line: the silence limit runs from it
     bool gotFirstLine = false;
     Identification identification = Identification::NothingSent;
     bool firstLineProcessed = false;
     LineAssembler lines{kPollLines};  // the line from the link whose carriage return has not come yet
-    bool lineLost = false;          // channel 1 failed (a TCP line closed, a device gone)
+    bool lineLost = false;            // channel 1 failed (a TCP line closed, a device gone)
 
-    std::string savedOwnRoute;      // ownRoute before the poll reloaded PBBS.CNF
+    std::string savedOwnRoute;  // ownRoute before the poll reloaded PBBS.CNF
     bool ownRouteSaved = false;
     std::string ownRouteAtStart;
     UnreadSectionLines extras;
     bool handingBack = false;
-    int storedCount = 0;            // messages of the current poll stored whole
-    int drainMode = 0;              // the discarding mode of the TNC input drain
+    int storedCount = 0;               // messages of the current poll stored whole
+    int drainMode = 0;                 // the discarding mode of the TNC input drain
     StoreFiles* storeFiles = nullptr;  // the message store's files; the drive's when none given
 };
 

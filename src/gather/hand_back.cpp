@@ -1,11 +1,11 @@
 // The end of a poll and what follows it (the next BBS or not), and the hand-back to MERIDIAN.
 #include "gather/gather_steps.h"
 
-#include "common/text_rules.h"
-#include "store/own_route.h"
 #include "common/station_log.h"
+#include "common/text_rules.h"
 #include "common/tnc_switch.h"
 #include "platform/control.h"
+#include "store/own_route.h"
 
 namespace meridian {
 

@@ -1,7 +1,7 @@
 // The set-up of one poll: the refusal of a run the station did not prepare, the BBS-side
 // configuration read again, the poll screen, RETRY and the quiet TNC, the several-BBS question.
-#include "gather/gather_steps.h"
 #include "common/sounds.h"
+#include "gather/gather_steps.h"
 
 #include "common/text_rules.h"
 #include "platform/errors.h"

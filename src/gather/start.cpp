@@ -1,10 +1,10 @@
 // The start of a GATHER run, once: the curtain effect, which TNC, the sub port, stream A.
 #include "gather/gather_steps.h"
 
-#include "common/text_rules.h"
 #include "common/screen_guard.h"
-#include "store/store.h"
+#include "common/text_rules.h"
 #include "platform/control.h"
+#include "store/store.h"
 
 namespace meridian {
 

@@ -13,7 +13,8 @@ constexpr std::size_t kReadPieceBytes = 4096;
 const std::string kTncPrompt = "CMD:";
 
 bool endsWithTncPrompt(std::string_view partial) {
-    return partial.size() >= kTncPrompt.size() && upperCase(partial.substr(partial.size() - kTncPrompt.size())) == kTncPrompt;
+    return partial.size() >= kTncPrompt.size() &&
+        upperCase(partial.substr(partial.size() - kTncPrompt.size())) == kTncPrompt;
 }
 
 }  // namespace
@@ -32,9 +33,13 @@ void Link::sendLine(std::string_view line, int channel) {
     step(channel, [&] { machine_.writeLine(channel, line); });
 }
 
-void Link::sendCommand(std::string_view command, int channel) { sendLine(kCtrlC + std::string(command), channel); }
+void Link::sendCommand(std::string_view command, int channel) {
+    sendLine(kCtrlC + std::string(command), channel);
+}
 
-void Link::disconnect(int channel) { sendCommand("D", channel); }
+void Link::disconnect(int channel) {
+    sendCommand("D", channel);
+}
 
 void Link::disconnectTwice(int channel) {
     disconnect(channel);
@@ -109,9 +114,13 @@ std::optional<std::string> Link::takeLine(LineAssembler& lines, UnendedLine unen
     return std::nullopt;
 }
 
-bool Link::keyPressed() { return !machine_.inkey().empty(); }
+bool Link::keyPressed() {
+    return !machine_.inkey().empty();
+}
 
-bool Link::keyPressedOrStopping() { return keyPressed() || machine_.stopRequested(); }
+bool Link::keyPressedOrStopping() {
+    return keyPressed() || machine_.stopRequested();
+}
 
 void Link::waitForLinkOrKey(const SilenceWatch& silence, const LineAssembler* pending) {
     Micros deadline = silence.deadline();

@@ -8,7 +8,9 @@
 
 namespace meridian {
 
-std::string archiveName(std::string_view dateText) { return cutTo(dateText, 5) + "-MS.ARC"; }
+std::string archiveName(std::string_view dateText) {
+    return cutTo(dateText, 5) + "-MS.ARC";
+}
 
 int backupLinesIn(std::string_view listing) {
     int count = 0;
@@ -24,7 +26,8 @@ int appendToArchive(MaintenanceRun& run, std::string_view directory, std::string
     loggedStep(run, "listing " + dir, [&] { entries = run.machine.drive().list(dir + "\\" + std::string(pattern)); });
     const std::string archiveUpper = upperCase(archivePath);
     std::optional<std::uint64_t> lengthBeforeRun;
-    const bool measured = loggedStep(run, "measuring " + archive, [&] { lengthBeforeRun = run.files.length(archivePath); });
+    const bool measured =
+        loggedStep(run, "measuring " + archive, [&] { lengthBeforeRun = run.files.length(archivePath); });
     std::vector<std::string> appended;
     for (const DirEntry& entry : entries) {
         if (entry.isDirectory) continue;
@@ -34,13 +37,15 @@ int appendToArchive(MaintenanceRun& run, std::string_view directory, std::string
         if (!notedStep(run, "reading " + source, [&] { bytes = run.files.read(source); }) || !bytes) continue;
         std::optional<std::uint64_t> before;
         loggedStep(run, "measuring " + archive, [&] { before = run.files.length(archivePath); });
-        const bool done = notedStep(run, "appending " + source + " to " + archive,
-                                    [&] { run.files.append(archivePath, *bytes); });
+        const bool done =
+            notedStep(run, "appending " + source + " to " + archive, [&] { run.files.append(archivePath, *bytes); });
         if (!done) {
             // Take the archive back to what it held, so a part of the file is never in it twice.
             loggedStep(run, "undoing the append", [&] {
-                if (before) run.files.truncate(archivePath, *before);
-                else run.files.remove(archivePath);
+                if (before)
+                    run.files.truncate(archivePath, *before);
+                else
+                    run.files.remove(archivePath);
             });
             continue;
         }
@@ -53,8 +58,10 @@ int appendToArchive(MaintenanceRun& run, std::string_view directory, std::string
         // Every source stays; the archive is taken back so the next run does not hold them twice.
         loggedStep(run, "undoing the appends", [&] {
             if (!measured) return;
-            if (lengthBeforeRun) run.files.truncate(archivePath, *lengthBeforeRun);
-            else run.files.remove(archivePath);
+            if (lengthBeforeRun)
+                run.files.truncate(archivePath, *lengthBeforeRun);
+            else
+                run.files.remove(archivePath);
         });
         return 0;
     }
@@ -86,7 +93,8 @@ void archiveCheck(MaintenanceRun& run) {
     if (!listing || backupLinesIn(*listing) <= kBackupsBeforeArchive) return;
 
     screen.clearWindow();
-    screen.printAt(12, 1, "Archiving the messages in the \\BBS\\DATABASE and \\BBS\\RELAY directories.", kYellow, kBlue);
+    screen.printAt(12, 1, "Archiving the messages in the \\BBS\\DATABASE and \\BBS\\RELAY directories.", kYellow,
+                   kBlue);
     const std::string name = archiveName(m.dateText());
     appendToArchive(run, maintpath::kDatabase, "*.MSG", std::string(maintpath::kDatabase) + "\\" + name);
     appendToArchive(run, maintpath::kBackups, "*.BAK", std::string(maintpath::kBackups) + "\\" + name);

@@ -3,8 +3,8 @@
 
 #include "common/sounds.h"
 #include "common/text_rules.h"
-#include "store/store.h"
 #include "maintenance/maintenance_run.h"
+#include "store/store.h"
 
 namespace meridian {
 
@@ -103,19 +103,11 @@ PassPlan runRecordPass(MaintenanceRun& run, const std::vector<std::string>& line
         RecordDecision d = decideRecord(line, position, rules);
         int colour = kLightRed;
         switch (d.fate) {
-        case RecordFate::KeptProtected:
-            colour = kMagenta;
-            break;
-        case RecordFate::Dropped:
-            colour = -1;
-            break;
-        case RecordFate::KilledOldest:
-        case RecordFate::KilledSaved:
-            colour = kLightGreen;
-            break;
-        case RecordFate::Kept:
-            colour = d.substituted ? kWhite : (d.savedCount > 0 ? kCyan : kLightRed);
-            break;
+            case RecordFate::KeptProtected: colour = kMagenta; break;
+            case RecordFate::Dropped: colour = -1; break;
+            case RecordFate::KilledOldest:
+            case RecordFate::KilledSaved: colour = kLightGreen; break;
+            case RecordFate::Kept: colour = d.substituted ? kWhite : (d.savedCount > 0 ? kCyan : kLightRed); break;
         }
         if (colour >= 0) showMaintenanceLine(run, trimBlanks(d.record), colour);
         if (d.fate == RecordFate::Kept || d.fate == RecordFate::KeptProtected) ++plan.kept;

@@ -37,17 +37,17 @@ enum class RecordFate {
 struct RecordDecision {
     RecordFate fate = RecordFate::Kept;
     long number = 0;
-    int savedCount = 0;              // keywords found in columns 1-28 (the save list gets it that often)
-    bool pendingForward = false;     // still to forward: kept unchanged
-    std::string record;              // the record as written to the new directory
-    bool substituted = false;        // a CHANGE.TO or CHANGE.AT line applied
+    int savedCount = 0;           // keywords found in columns 1-28 (the save list gets it that often)
+    bool pendingForward = false;  // still to forward: kept unchanged
+    std::string record;           // the record as written to the new directory
+    bool substituted = false;     // a CHANGE.TO or CHANGE.AT line applied
 };
 
 struct PassRules {
     const Limits& limits;
-    std::string today;               // MM-DD-YYYY
+    std::string today;  // MM-DD-YYYY
     std::string ownCall;
-    long excess = 0;                 // N - L
+    long excess = 0;  // N - L
     const std::unordered_set<long>& pendingForward;
     const SubstitutionFiles& substitutions;
 };

@@ -4,9 +4,9 @@
 #include <functional>
 #include <unordered_map>
 
-#include "common/station_log.h"
 #include "common/screen_guard.h"
 #include "common/sounds.h"
+#include "common/station_log.h"
 #include "common/text_rules.h"
 #include "console/console.h"
 #include "console/mainloop.h"
@@ -47,7 +47,9 @@ using namespace maintcolour;
 constexpr std::size_t kShortestSavedMessage = 10;
 constexpr int kDatabaseCopyVariants = 9;
 
-std::string printed(long value) { return " " + std::to_string(value) + " "; }
+std::string printed(long value) {
+    return " " + std::to_string(value) + " ";
+}
 
 void changeTo(Machine& m, std::string_view directory) {
     skipOnError([&] { m.drive().changeDirectory(directory); });
@@ -210,25 +212,22 @@ void runSteps(MaintenanceRun& run) {
     for (std::size_t i = 0; i < plan.decisions.size(); ++i) {
         const RecordDecision& d = plan.decisions[i];
         switch (d.fate) {
-        case RecordFate::Kept:
-        case RecordFate::KeptProtected:
-            newDirectory += d.record + "\r\n";
-            ++kept;
-            break;
-        case RecordFate::KilledSaved:
-            if (copyFailed.count(d.number) > 0) {
-                m.debug("maintenance: message " + std::to_string(d.number) + " stays, its copy failed");
-                newDirectory += maintenanceRecord(lines[i]) + "\r\n";
+            case RecordFate::Kept:
+            case RecordFate::KeptProtected:
+                newDirectory += d.record + "\r\n";
                 ++kept;
                 break;
-            }
-            killed.push_back(d.number);
-            break;
-        case RecordFate::KilledOldest:
-            killed.push_back(d.number);
-            break;
-        case RecordFate::Dropped:
-            break;
+            case RecordFate::KilledSaved:
+                if (copyFailed.count(d.number) > 0) {
+                    m.debug("maintenance: message " + std::to_string(d.number) + " stays, its copy failed");
+                    newDirectory += maintenanceRecord(lines[i]) + "\r\n";
+                    ++kept;
+                    break;
+                }
+                killed.push_back(d.number);
+                break;
+            case RecordFate::KilledOldest: killed.push_back(d.number); break;
+            case RecordFate::Dropped: break;
         }
     }
 
@@ -240,7 +239,8 @@ void runSteps(MaintenanceRun& run) {
             for (long n : killed) {
                 if (n < 1) continue;
                 showMaintenanceLine(run, "Killing " + storepath::messageFile(n) + ".", kLightGreen);
-                if (loggedStep(run, "deleting message " + std::to_string(n), [&] { run.files.remove(storepath::messageFile(n)); }))
+                if (loggedStep(run, "deleting message " + std::to_string(n),
+                               [&] { run.files.remove(storepath::messageFile(n)); }))
                     m.debug("maintenance: killed message " + std::to_string(n));
             }
         }
@@ -263,8 +263,9 @@ void runSteps(MaintenanceRun& run) {
 
 }  // namespace
 
-std::optional<std::string> databaseCopyPath(long number, std::string_view copy,
-                                            const std::function<std::optional<std::string>(const std::string&)>& readExisting) {
+std::optional<std::string> databaseCopyPath(
+    long number, std::string_view copy,
+    const std::function<std::optional<std::string>(const std::string&)>& readExisting) {
     const std::string stem = std::string(maintpath::kDatabase) + "\\" + std::to_string(number);
     for (int variant = 0; variant <= kDatabaseCopyVariants; ++variant) {
         const std::string path = stem + (variant == 0 ? "" : "_" + std::to_string(variant)) + ".MSG";
@@ -313,7 +314,9 @@ void runMaintenance(Machine& machine, HandoverBlock& block) {
     runMaintenance(machine, block, files);
 }
 
-void runMaintenance(Console& console) { runMaintenance(console.machine, console.block); }
+void runMaintenance(Console& console) {
+    runMaintenance(console.machine, console.block);
+}
 
 void installMaintenanceEntries(SubsystemEntries& entries) {
     entries.dailyMaintenance = [](Console& console) { runMaintenance(console); };

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "common/handover.h"
-#include "store/store.h"
 #include "platform/machine.h"
+#include "store/store.h"
 
 namespace meridian {
 
@@ -34,8 +34,9 @@ void installMaintenanceEntries(SubsystemEntries& entries);
 // <n>.MSG when it is free or already holds this copy; else <n>_1.MSG to <n>_9.MSG, the first
 // that is free or holds it (message numbers start again after a purge, so a copy of another
 // message of the same number is never replaced). nullopt when all are taken.
-std::optional<std::string> databaseCopyPath(long number, std::string_view copy,
-                                            const std::function<std::optional<std::string>(const std::string&)>& readExisting);
+std::optional<std::string> databaseCopyPath(
+    long number, std::string_view copy,
+    const std::function<std::optional<std::string>(const std::string&)>& readExisting);
 
 // Delete the files of the drive's root whose names begin with "0" or "1": regular files only,
 // never a directory or a symbolic link; each deletion is logged. Returns how many went.

@@ -1,12 +1,12 @@
 // ALT F: clear and edit the forwarding files.
 #include "maintenance/forwarding_files.h"
 
-#include "common/text_rules.h"
 #include "common/screen_guard.h"
-#include "store/store.h"
-#include "store/store_logs.h"
+#include "common/text_rules.h"
 #include "console/framed_window.h"
 #include "maintenance/maintenance_run.h"
+#include "store/store.h"
+#include "store/store_logs.h"
 
 namespace meridian {
 
@@ -102,29 +102,26 @@ void clearForwardingFiles(Machine& machine, HandoverBlock& block, std::string_vi
     screen.setColours(kWhite, kBlue);
     const std::string typed = m.inputLine("Enter CALLSIGN or T to EDIT,  R to view,(NO SSID's), Enter to exit__");
     switch (listCommandFor(typed)) {
-    case ListCommand::Nothing:
-        break;
-    case ListCommand::EditTimes:
-        shell(m, "EDITOR \\MERIDIAN\\FWD.TIM");
-        block.warmStart = 4;
-        break;
-    case ListCommand::ViewLists:
-        shell(m, "DR \\BBS\\MFR");
-        break;
-    case ListCommand::NotACallsign:
-        say(screen, "", kLightRed);
-        say(screen, "Not a callsign: " + cutTo(withoutControlBytes(typed), 60), kLightRed);
-        m.debug("forwarding files: not a callsign, no list opened");
-        m.sleepSeconds(2);
-        break;
-    case ListCommand::EditList:
-        shell(m, "EDITOR \\BBS\\MFR\\" + upperCase(typed) + ".MFD");
-        skipOnError([&] { drive.changeDirectory("\\MSG"); });
-        say(screen, "", kLightRed);
-        say(screen, "Creating new MESSAGE.FWD file...", kLightRed);
-        shell(m, "COPY MESSAGE.DAT MESSAGE.FWD");
-        block.warmStart = 4;
-        break;
+        case ListCommand::Nothing: break;
+        case ListCommand::EditTimes:
+            shell(m, "EDITOR \\MERIDIAN\\FWD.TIM");
+            block.warmStart = 4;
+            break;
+        case ListCommand::ViewLists: shell(m, "DR \\BBS\\MFR"); break;
+        case ListCommand::NotACallsign:
+            say(screen, "", kLightRed);
+            say(screen, "Not a callsign: " + cutTo(withoutControlBytes(typed), 60), kLightRed);
+            m.debug("forwarding files: not a callsign, no list opened");
+            m.sleepSeconds(2);
+            break;
+        case ListCommand::EditList:
+            shell(m, "EDITOR \\BBS\\MFR\\" + upperCase(typed) + ".MFD");
+            skipOnError([&] { drive.changeDirectory("\\MSG"); });
+            say(screen, "", kLightRed);
+            say(screen, "Creating new MESSAGE.FWD file...", kLightRed);
+            shell(m, "COPY MESSAGE.DAT MESSAGE.FWD");
+            block.warmStart = 4;
+            break;
     }
 
     // 5.

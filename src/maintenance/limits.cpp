@@ -28,7 +28,9 @@ long limitOf(std::string_view line, bool& defaulted) {
 
 Limits parseLimits(std::string_view content) {
     const std::vector<std::string> lines = splitLines(content);
-    auto line = [&](std::size_t index) { return index < lines.size() ? std::string_view(lines[index]) : std::string_view(); };
+    auto line = [&](std::size_t index) {
+        return index < lines.size() ? std::string_view(lines[index]) : std::string_view();
+    };
     Limits limits;
     for (std::size_t i = 0; i < 3; ++i) {
         std::string keyword = cutTo(line(i), kKeywordChars);

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "common/handover.h"
-#include "store/store.h"
 #include "platform/colours.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
+#include "store/store.h"
 
 namespace meridian {
 

@@ -17,7 +17,9 @@ std::string column(std::string_view text, std::size_t first, std::size_t count) 
     return std::string(text.substr(first - 1, count));
 }
 
-bool blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+bool blank(std::string_view text) {
+    return text.find_first_not_of(' ') == std::string_view::npos;
+}
 
 // Replace the 6-column field at `fieldColumn` (and the separator after it) by the new call.
 std::optional<std::string> substituteField(std::string_view record, std::size_t fieldColumn,
@@ -28,7 +30,7 @@ std::optional<std::string> substituteField(std::string_view record, std::size_t 
         std::string newCall = line.newCall;
         newCall.resize(kPaddedCallColumns, ' ');
         std::string result = column(record, 1, fieldColumn - 1) + newCall +
-                             column(record, fieldColumn + kPaddedCallColumns, 79 - (fieldColumn + kPaddedCallColumns) + 1);
+            column(record, fieldColumn + kPaddedCallColumns, 79 - (fieldColumn + kPaddedCallColumns) + 1);
         return cutTo(result, kSubstitutedRecordChars);
     }
     return std::nullopt;

@@ -6,9 +6,9 @@
 
 #include "common/sounds.h"
 #include "common/text_rules.h"
-#include "store/store.h"
 #include "maintenance/maintenance_run.h"
 #include "store/address_tables.h"
+#include "store/store.h"
 
 namespace meridian {
 
@@ -27,7 +27,9 @@ bool hasLowerCase(std::string_view text) {
 bool hasDigit(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
-bool broadcastLine(std::string_view line) { return contains(line, "ALLBBS") || contains(line, "ALLUS"); }
+bool broadcastLine(std::string_view line) {
+    return contains(line, "ALLBBS") || contains(line, "ALLUS");
+}
 
 std::string withoutLeadingDot(std::string_view line) {
     return std::string(!line.empty() && line.front() == '.' ? line.substr(1) : line);
@@ -65,8 +67,10 @@ std::vector<CheckedLine> checkBbsAddresses(const std::vector<std::string>& lines
         std::string line = withoutLeadingDot(original);
         markDuplicate(line, seen);
         const bool bad = hasLowerCase(line);
-        if (contains(line, ".") && !bad) result.push_back({LineVerdict::Written, std::move(line)});
-        else result.push_back({LineVerdict::DroppedShown, std::move(line)});
+        if (contains(line, ".") && !bad)
+            result.push_back({LineVerdict::Written, std::move(line)});
+        else
+            result.push_back({LineVerdict::DroppedShown, std::move(line)});
     }
     return result;
 }
@@ -104,8 +108,8 @@ struct Table {
     std::string_view workPath;
     std::string_view name;  // as the headings show it
     std::vector<CheckedLine> (*check)(const std::vector<std::string>&);
-    std::string repaired;   // the work file's content
-    bool present = false;   // the table was there to read
+    std::string repaired;  // the work file's content
+    bool present = false;  // the table was there to read
 };
 
 void heading(MaintenanceRun& run, std::string_view second) {
@@ -151,8 +155,9 @@ std::vector<std::string> invertTable(MaintenanceRun& run, Table& table, bool fir
         showMaintenanceLine(run, cutTo(lines[i], kShownChars), kLightGreen);
         showProgress(run, 25, 20, i + 1, lines.size());
     }
-    rowTwentyFive(run, "There are " + std::to_string(lines.size()) + " lines in this " + std::to_string(text.size()) +
-                           " byte file... ",
+    rowTwentyFive(run,
+                  "There are " + std::to_string(lines.size()) + " lines in this " + std::to_string(text.size()) +
+                      " byte file... ",
                   kWhite);
     attentionBeep(run.machine);
 
@@ -164,7 +169,8 @@ std::vector<std::string> invertTable(MaintenanceRun& run, Table& table, bool fir
         rewritten += "\r\n";
         showMaintenanceLine(run, cutTo(line, kShownChars), kLightRed);
     }
-    if (content) notedStep(run, "rewriting " + std::string(table.path), [&] { run.files.replace(table.path, rewritten); });
+    if (content)
+        notedStep(run, "rewriting " + std::string(table.path), [&] { run.files.replace(table.path, rewritten); });
     return inverted;
 }
 
@@ -179,17 +185,16 @@ void checkTable(MaintenanceRun& run, Table& table, const std::vector<std::string
         endOnKey(run);
         showProgress(run, 25, 20, i + 1, checked.size());
         switch (line.verdict) {
-        case LineVerdict::Written:
-            table.repaired += line.text;
-            table.repaired += "\r\n";
-            showMaintenanceLine(run, cutTo(line.text, kShownChars), kCyan);
-            break;
-        case LineVerdict::DroppedShown:
-            rowTwentyFive(run, line.text, kLightRed);
-            run.machine.tone(900, 1);
-            break;
-        case LineVerdict::DroppedQuietly:
-            break;
+            case LineVerdict::Written:
+                table.repaired += line.text;
+                table.repaired += "\r\n";
+                showMaintenanceLine(run, cutTo(line.text, kShownChars), kCyan);
+                break;
+            case LineVerdict::DroppedShown:
+                rowTwentyFive(run, line.text, kLightRed);
+                run.machine.tone(900, 1);
+                break;
+            case LineVerdict::DroppedQuietly: break;
         }
     }
     notedStep(run, "writing " + std::string(table.workPath), [&] {
@@ -204,7 +209,12 @@ void checkTable(MaintenanceRun& run, Table& table, const std::vector<std::string
 void maintainAddressTables(MaintenanceRun& run) {
     Table tables[] = {
         {tablepath::kBbsAddresses, maintpath::kBbsAddressWork, "\\BBS\\RELAY\\ADDRS.BBS", checkBbsAddresses, {}, false},
-        {tablepath::kHomeAddresses, maintpath::kHomeAddressWork, "\\BBS\\RELAY\\ADDRESS.BBS", checkHomeAddresses, {}, false},
+        {tablepath::kHomeAddresses,
+         maintpath::kHomeAddressWork,
+         "\\BBS\\RELAY\\ADDRESS.BBS",
+         checkHomeAddresses,
+         {},
+         false},
     };
     std::vector<std::string> inverted[2];
     inverted[0] = invertTable(run, tables[0], true);
@@ -217,7 +227,8 @@ void maintainAddressTables(MaintenanceRun& run) {
     if (!run.errorNoted) {
         for (Table& table : tables) {
             if (!table.present) continue;
-            notedStep(run, "installing " + std::string(table.path), [&] { run.files.renameOver(table.workPath, table.path); });
+            notedStep(run, "installing " + std::string(table.path),
+                      [&] { run.files.renameOver(table.workPath, table.path); });
         }
     }
     for (Table& table : tables) {

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "common/text_rules.h"
-#include "store/store.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
+#include "store/store.h"
 
 namespace meridian {
 
@@ -22,9 +22,13 @@ constexpr std::size_t kMachineLinePieceBytes = 64 * 1024;
 // The longest one wait for a line lasts before the deadlines are looked at again.
 constexpr Micros kLineWaitSliceMicros = 5'000'000;
 
-bool linkGone(int error) { return error == kDeviceIoError || error == kBadFileNameOrNumber; }
+bool linkGone(int error) {
+    return error == kDeviceIoError || error == kBadFileNameOrNumber;
+}
 
-CallerInput event(InputEvent kind, std::string text = {}) { return CallerInput{kind, std::move(text)}; }
+CallerInput event(InputEvent kind, std::string text = {}) {
+    return CallerInput{kind, std::move(text)};
+}
 
 // The raw line without its line feeds and the TNC's prompts: what the bound is measured on.
 std::string rawCallerLine(std::string_view raw) {
@@ -81,8 +85,7 @@ CallerInput readLinkLine(Pbbs& pbbs) {
         }
         if (!line) {
             // A key at the console ends the wait; the caller's session does not take keys.
-            while (!m.keyCheckNoWait().empty()) {
-            }
+            while (!m.keyCheckNoWait().empty()) {}
             continue;
         }
         if (line->size() >= kMachineLinePieceBytes) {
@@ -144,6 +147,8 @@ Micros callerDeadline(const Pbbs& pbbs) {
     return std::min(pbbs.lastHeard + kCallerSilenceMicros, pbbs.callStart + pbbs.callMicros);
 }
 
-CallerInput readCallerLine(Pbbs& pbbs) { return pbbs.atKeyboard ? readTypedLine(pbbs) : readLinkLine(pbbs); }
+CallerInput readCallerLine(Pbbs& pbbs) {
+    return pbbs.atKeyboard ? readTypedLine(pbbs) : readLinkLine(pbbs);
+}
 
 }  // namespace meridian

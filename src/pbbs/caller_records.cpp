@@ -4,17 +4,21 @@
 #include <algorithm>
 
 #include "common/text_rules.h"
-#include "store/store.h"
 #include "pbbs/commands.h"
 #include "pbbs/pbbs_state.h"
 #include "platform/errors.h"
+#include "store/store.h"
 
 namespace meridian {
 
 namespace {
 constexpr std::size_t kCallMaxChars = 6;
-bool isLetter(char c) { return c >= 'A' && c <= 'Z'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetter(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 }  // namespace
 
 std::optional<std::string> callerRecordFile(std::string_view baseCall) {
@@ -34,15 +38,16 @@ CallerRecord parseCallerRecord(std::string_view content) {
     const std::vector<std::string> lines = splitLines(content);
     CallerRecord record;
     if (!lines.empty()) record.name = cleanCallerName(lines[0]);
-    if (lines.size() > 1) record.lastListed = std::clamp(wholeNumber(lines[1], kCounterNumber), 0L, kLargestMessageNumber);
+    if (lines.size() > 1)
+        record.lastListed = std::clamp(wholeNumber(lines[1], kCounterNumber), 0L, kLargestMessageNumber);
     return record;
 }
 
 std::string cleanCallerName(std::string_view typed) {
     std::string name;
     for (const char c : trimBlanks(typed)) {
-        const bool kept = isLetter(c) || isDigit(c) || (c >= 'a' && c <= 'z') || c == ' ' || c == '.' ||
-                          c == '-' || c == '\'';
+        const bool kept =
+            isLetter(c) || isDigit(c) || (c >= 'a' && c <= 'z') || c == ' ' || c == '.' || c == '-' || c == '\'';
         if (kept && name.size() < kNameMaxChars) name += c;
     }
     return trimBlanks(name);

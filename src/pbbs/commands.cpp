@@ -29,7 +29,8 @@ bool plainField(std::string_view text) {
 
 // The numbers after R or K: each checked, and not too many.
 Command numbersCommand(CommandKind kind, const std::vector<std::string>& words, std::string_view letter) {
-    if (words.size() < 2) return invalid(std::string(letter) + " needs a message number: " + std::string(letter) + " 12");
+    if (words.size() < 2)
+        return invalid(std::string(letter) + " needs a message number: " + std::string(letter) + " 12");
     if (words.size() - 1 > kNumbersPerCommand)
         return invalid("At most " + std::to_string(kNumbersPerCommand) + " numbers in one command.");
     Command command;
@@ -48,8 +49,8 @@ Command listCommand(std::string_view upper, const std::vector<std::string>& word
     command.kind = CommandKind::List;
     ListQuery& query = command.list;
     // L< call, L> call, L@ area, with or without a blank after the sign.
-    for (const auto& [sign, kind] : {std::pair{'<', ListKind::FromCall}, std::pair{'>', ListKind::ToCall},
-                                     std::pair{'@', ListKind::AtArea}}) {
+    for (const auto& [sign, kind] :
+         {std::pair{'<', ListKind::FromCall}, std::pair{'>', ListKind::ToCall}, std::pair{'@', ListKind::AtArea}}) {
         std::string_view rest = upper.substr(1);
         rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
         if (rest.empty() || rest.front() != sign) continue;
@@ -125,8 +126,9 @@ Command parseCommand(std::string_view line) {
         command.kind = CommandKind::Bye;
     } else if (word == "I" && words.size() == 1) {
         command.kind = CommandKind::Info;
-    } else if (word.front() == 'L' && (word.size() == 1 || word == "LL" || word == "LM" || word == "LB" ||
-                                       word[1] == '<' || word[1] == '>' || word[1] == '@')) {
+    } else if (word.front() == 'L' &&
+               (word.size() == 1 || word == "LL" || word == "LM" || word == "LB" || word[1] == '<' || word[1] == '>' ||
+                word[1] == '@')) {
         return listCommand(upper, words);
     } else if (word == "R") {
         return numbersCommand(CommandKind::Read, words, "R");

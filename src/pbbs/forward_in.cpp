@@ -11,12 +11,12 @@
 #include <string>
 
 #include "common/text_rules.h"
-#include "store/own_route.h"
-#include "store/store.h"
 #include "common/time_limits.h"
 #include "platform/control.h"
 #include "platform/errors.h"
 #include "reception/receive_message.h"
+#include "store/own_route.h"
+#include "store/store.h"
 
 namespace meridian {
 
@@ -39,10 +39,10 @@ constexpr std::size_t kCallMaxChars = 6;
 
 // How a line from the neighbour leaves the session.
 enum class Next {
-    Prompt,        // the station's prompt, then the next line
-    NextLine,      // the next line, nothing said
-    Disconnect,    // the station drops the link and the session ends
-    Gone,          // the link is down already: the session ends
+    Prompt,      // the station's prompt, then the next line
+    NextLine,    // the next line, nothing said
+    Disconnect,  // the station drops the link and the session ends
+    Gone,        // the link is down already: the session ends
 };
 
 // A callsign fit to name the neighbour's forwarding list: letters and digits only.
@@ -84,7 +84,8 @@ public:
                 }
                 std::string begun;
                 skipOnError([&] { begun = m_.peekBytes(1, kLineLimit); });
-                if (contains(upperCase(begun), kTncPrompt)) return endSession("the TNC is in command mode", Next::Disconnect);
+                if (contains(upperCase(begun), kTncPrompt))
+                    return endSession("the TNC is in command mode", Next::Disconnect);
                 continue;
             }
             lastLine = m_.clockMicros();
@@ -144,7 +145,7 @@ private:
 
     // One S line through the reception, which answers it and reads the message that follows.
     Next receive(const std::string& sendLine) {
-        const std::string ownRoute = b_.ownRoute;   // the reception's scratch
+        const std::string ownRoute = b_.ownRoute;  // the reception's scratch
         b_.commandLine = sendLine;
         b_.forwardMode = 1;
         b_.quietMode = 0;
@@ -198,7 +199,7 @@ private:
     HandoverBlock& b_;
     StoreFiles* files_;
     int unknownLines_ = 0;
-    bool crLfLines_ = false;   // the neighbour's lines have been seen to end in CR LF
+    bool crLfLines_ = false;  // the neighbour's lines have been seen to end in CR LF
     bool routeChecked_ = false;
 };
 

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "store/store.h"
 #include "pbbs/pbbs_state.h"
+#include "store/store.h"
 
 namespace meridian {
 

@@ -35,7 +35,8 @@ CallLimit parseCallLimit(const std::optional<std::string>& settingsFile) {
     const std::vector<std::string> lines = splitLines(*settingsFile);
     const std::string first = lines.empty() ? std::string() : trimBlanks(lines.front());
     if (first.empty()) return limit;
-    const bool digits = first.size() <= 4 && std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits =
+        first.size() <= 4 && std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; });
     const int minutes = digits ? std::stoi(first) : 0;
     if (minutes < 1 || minutes > kLongestCallMinutes) {
         limit.bad = true;

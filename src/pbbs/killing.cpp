@@ -92,8 +92,7 @@ void runKill(Pbbs& pbbs, const std::vector<long>& allowed) {
         };
         killFromStore(files, killNumberList(killCommandLine(allowed)), steps);
         // Keys typed during a kill are dropped, as the kill routine always did.
-        while (!m.inkey().empty()) {
-        }
+        while (!m.inkey().empty()) {}
     }
 
     const std::vector<DirectoryLine> after = directoryLines(readDirectory(pbbs.machine));
@@ -109,7 +108,8 @@ void runKill(Pbbs& pbbs, const std::vector<long>& allowed) {
 void killNumbers(Pbbs& pbbs, const std::vector<long>& numbers) {
     const KillSorting sorting =
         sortKillNumbers(readDirectory(pbbs.machine), numbers, pbbs.callerBase, hasSysopRights(pbbs));
-    for (const long number : sorting.missing) sendToCaller(pbbs, "Message #" + std::to_string(number) + " doesn't exist.");
+    for (const long number : sorting.missing)
+        sendToCaller(pbbs, "Message #" + std::to_string(number) + " doesn't exist.");
     for (const long number : sorting.refused)
         sendToCaller(pbbs, "Message #" + std::to_string(number) + " not TO or FROM you " + pbbs.callerBase + ".");
     runKill(pbbs, sorting.allowed);

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "store/store.h"
 #include "pbbs/pbbs_state.h"
+#include "store/store.h"
 
 namespace meridian {
 
@@ -20,9 +20,9 @@ bool privilegedCall(std::string_view privilegedCalls, std::string_view callerBas
 bool mayKill(const DirectoryEntry& entry, std::string_view callerBase, bool privileged);
 
 struct KillSorting {
-    std::vector<long> allowed;    // to the kill routine
-    std::vector<long> refused;    // not to or from the caller
-    std::vector<long> missing;    // no such message
+    std::vector<long> allowed;  // to the kill routine
+    std::vector<long> refused;  // not to or from the caller
+    std::vector<long> missing;  // no such message
 };
 KillSorting sortKillNumbers(std::string_view directoryContent, const std::vector<long>& numbers,
                             std::string_view callerBase, bool privileged);

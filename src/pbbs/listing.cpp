@@ -58,8 +58,9 @@ Listing selectListing(std::string_view directoryContent, const ListQuery& query,
     std::vector<DirectoryLine> lines = directoryLines(directoryContent);
     std::stable_sort(lines.begin(), lines.end(),
                      [](const DirectoryLine& a, const DirectoryLine& b) { return a.entry.number > b.entry.number; });
-    const std::size_t bound =
-        query.kind == ListKind::Last ? std::min(maxLines, static_cast<std::size_t>(std::max(0L, query.number))) : maxLines;
+    const std::size_t bound = query.kind == ListKind::Last
+        ? std::min(maxLines, static_cast<std::size_t>(std::max(0L, query.number)))
+        : maxLines;
     Listing listing;
     for (const DirectoryLine& line : lines) {
         if (!mayRead(line.entry, callerBase, operatorAsks, sysopRights) ||

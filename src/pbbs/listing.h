@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "store/store.h"
 #include "pbbs/commands.h"
 #include "pbbs/pbbs_state.h"
+#include "store/store.h"
 
 namespace meridian {
 
@@ -24,7 +24,7 @@ bool mayRead(const DirectoryEntry& entry, std::string_view callerBase, bool oper
 
 // One directory line as the directory holds it and as it reads.
 struct DirectoryLine {
-    std::string text;      // as stored, trailing blanks trimmed
+    std::string text;  // as stored, trailing blanks trimmed
     DirectoryEntry entry;
 };
 // The lines of MESSAGE.DAT that begin with a message number.

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "common/text_rules.h"
-#include "store/store.h"
-#include "store/store_logs.h"
 #include "platform/errors.h"
 #include "relay/connect.h"
 #include "relay/relay_state.h"
+#include "store/store.h"
+#include "store/store_logs.h"
 
 namespace meridian {
 
@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::string_view kConnectScripts = "\\BBS\\MFR\\*.CON";
 
-std::string comparable(std::string_view call) { return upperCase(trimBlanks(baseCall(call))); }
+std::string comparable(std::string_view call) {
+    return upperCase(trimBlanks(baseCall(call)));
+}
 
 // The name of a connect script without its ".CON".
 std::string scriptStem(std::string_view fileName) {

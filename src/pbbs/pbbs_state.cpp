@@ -1,10 +1,10 @@
 // Who is on the other end, and the one way every text reaches the caller.
 #include "pbbs/pbbs_state.h"
 
-#include "common/text_rules.h"
 #include "common/station_log.h"
-#include "store/store.h"
+#include "common/text_rules.h"
 #include "platform/errors.h"
+#include "store/store.h"
 
 namespace meridian {
 
@@ -45,7 +45,9 @@ std::string baseCall(std::string_view call) {
     return std::string(dash == std::string_view::npos ? call : call.substr(0, dash));
 }
 
-std::string textForTnc(std::string_view text) { return withoutStreamSwitches(withoutControlBytes(text)); }
+std::string textForTnc(std::string_view text) {
+    return withoutStreamSwitches(withoutControlBytes(text));
+}
 
 std::optional<std::string> readStationFile(const DosDrive& drive, std::string_view dosPath) {
     std::optional<std::string> content;
@@ -75,6 +77,8 @@ void logCall(Machine& m, const std::string& text) {
     skipOnError([&] { appendToBoundedFile(m.drive(), "\\MERIDIAN\\WHO.CON", line, kWhoConLimitBytes); });
 }
 
-void sendPrompt(Pbbs& pbbs) { sendToCaller(pbbs, pbbs.block.ownCall + ">"); }
+void sendPrompt(Pbbs& pbbs) {
+    sendToCaller(pbbs, pbbs.block.ownCall + ">");
+}
 
 }  // namespace meridian

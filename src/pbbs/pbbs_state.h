@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/handover.h"
 #include "common/forwarder_settings.h"
+#include "common/handover.h"
 #include "link/link.h"
 #include "platform/machine.h"
 
@@ -26,9 +26,9 @@ struct Pbbs {
     // The caller's link: a failed send is skipped (the caller's read sees a lost line).
     Link link;
 
-    std::string caller;        // the caller's callsign as the connect report gave it, SSID and all
-    std::string callerBase;    // the same without its SSID: whose mail is whose
-    bool atKeyboard = false;   // the operator at the console (`quietMode` 1), not a caller
+    std::string caller;       // the caller's callsign as the connect report gave it, SSID and all
+    std::string callerBase;   // the same without its SSID: whose mail is whose
+    bool atKeyboard = false;  // the operator at the console (`quietMode` 1), not a caller
 
     std::string privilegedCalls;  // who may ask for the sysop's rights (PBBS.CNF second section, line 12)
     bool sysopRights = false;     // the SYS challenge answered right in this call
@@ -102,6 +102,8 @@ void logCall(Machine& machine, const std::string& text);
 void sendPrompt(Pbbs& pbbs);
 
 // The station's operator: at the keyboard. Reads personal mail of anyone.
-inline bool isOperator(const Pbbs& pbbs) { return pbbs.atKeyboard; }
+inline bool isOperator(const Pbbs& pbbs) {
+    return pbbs.atKeyboard;
+}
 
 }  // namespace meridian

@@ -74,7 +74,8 @@ void readOne(Pbbs& pbbs, const std::vector<DirectoryLine>& directory, std::strin
         sendToCaller(pbbs, title + ": its text is missing.");
         return;
     }
-    for (const std::string& line : readerHeader(found->entry, messageBid(bidList, number, *file))) sendToCaller(pbbs, line);
+    for (const std::string& line : readerHeader(found->entry, messageBid(bidList, number, *file)))
+        sendToCaller(pbbs, line);
     sendToCaller(pbbs, "");
     for (const std::string& line : messageBody(*file)) sendToCaller(pbbs, line);
     sendToCaller(pbbs, "[End of message #" + std::to_string(number) + "]");

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "store/store.h"
 #include "pbbs/pbbs_state.h"
+#include "store/store.h"
 
 namespace meridian {
 

@@ -4,15 +4,14 @@
 #include <cstdint>
 
 #include "common/text_rules.h"
-#include "store/store.h"
 #include "common/time_limits.h"
 #include "platform/errors.h"
 #include "reception/receive_message.h"
+#include "store/store.h"
 
 namespace meridian {
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 CallerSLine callerSLine(std::string_view line) {
     CallerSLine result;

@@ -11,10 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/text_rules.h"
 #include "common/forwarder_settings.h"
 #include "common/station_log.h"
-#include "store/store.h"
+#include "common/text_rules.h"
 #include "common/time_limits.h"
 #include "pbbs/address_lookup.h"
 #include "pbbs/caller_input.h"
@@ -32,6 +31,7 @@
 #include "pbbs/sysop.h"
 #include "platform/control.h"
 #include "platform/errors.h"
+#include "store/store.h"
 
 namespace meridian {
 
@@ -81,8 +81,9 @@ void greet(Pbbs& pbbs) {
     sendToCaller(pbbs, "Welcome to " + pbbs.block.ownCall + "'s PBBS, " + who + ".");
     const std::size_t mail = messagesForCaller(readDirectory(pbbs.machine), pbbs.callerBase, hasSysopRights(pbbs));
     if (mail > 0) {
-        sendToCaller(pbbs, "You have " + std::to_string(mail) + (mail == 1 ? " message" : " messages") +
-                               ": LM lists, RM reads.");
+        sendToCaller(
+            pbbs,
+            "You have " + std::to_string(mail) + (mail == 1 ? " message" : " messages") + ": LM lists, RM reads.");
     }
     sendToCaller(pbbs, "Type H for help.");
     sendPrompt(pbbs);
@@ -149,7 +150,8 @@ CallEnd converse(Pbbs& pbbs) {
             case InputEvent::Deadline:
                 return m.clockMicros() - pbbs.lastHeard >= kCallerSilenceMicros ? CallEnd::Silence : CallEnd::TimeUp;
             case InputEvent::TooLong:
-                sendToCaller(pbbs, "Line too long (over " + std::to_string(kCallerLineMaxBytes) + " characters): not taken.");
+                sendToCaller(pbbs,
+                             "Line too long (over " + std::to_string(kCallerLineMaxBytes) + " characters): not taken.");
                 sendPrompt(pbbs);
                 continue;
             case InputEvent::Line: break;
@@ -174,12 +176,14 @@ void serve(Pbbs& pbbs) {
     switch (end) {
         case CallEnd::Bye: sendToCaller(pbbs, "73 de " + pbbs.block.ownCall + ", thanks for the call."); break;
         case CallEnd::Silence:
-            sendToCaller(pbbs, "Nothing from you for " + std::to_string(kCallerSilenceMicros / kMinuteMicros) +
-                                   " minutes: 73 de " + pbbs.block.ownCall + ", disconnecting.");
+            sendToCaller(pbbs,
+                         "Nothing from you for " + std::to_string(kCallerSilenceMicros / kMinuteMicros) +
+                             " minutes: 73 de " + pbbs.block.ownCall + ", disconnecting.");
             break;
         case CallEnd::TimeUp:
-            sendToCaller(pbbs, "Your call has lasted " + std::to_string(pbbs.callMicros / kMinuteMicros) +
-                                   " minutes, the longest a call may: 73 de " + pbbs.block.ownCall + ", disconnecting.");
+            sendToCaller(pbbs,
+                         "Your call has lasted " + std::to_string(pbbs.callMicros / kMinuteMicros) +
+                             " minutes, the longest a call may: 73 de " + pbbs.block.ownCall + ", disconnecting.");
             break;
         case CallEnd::LinkDown:
         case CallEnd::Partner: pbbs.linkDown = true; break;

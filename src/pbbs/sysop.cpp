@@ -6,10 +6,10 @@
 #include <numeric>
 
 #include "common/text_rules.h"
-#include "store/store.h"
 #include "pbbs/caller_input.h"
 #include "pbbs/killing.h"
 #include "platform/errors.h"
+#include "store/store.h"
 
 namespace meridian {
 
@@ -19,9 +19,11 @@ SysopPassword parseSysopPassword(const std::optional<std::string>& fileContent) 
     const std::string password = lines.empty() ? std::string() : trimBlanks(lines.front());
     if (password.empty()) return {"", "SYSOP.PWD holds no password"};
     if (password.size() < kSysopPasswordMinChars)
-        return {"", "the password in SYSOP.PWD is shorter than " + std::to_string(kSysopPasswordMinChars) + " characters"};
+        return {"",
+                "the password in SYSOP.PWD is shorter than " + std::to_string(kSysopPasswordMinChars) + " characters"};
     if (password.size() > kSysopPasswordMaxChars)
-        return {"", "the password in SYSOP.PWD is longer than " + std::to_string(kSysopPasswordMaxChars) + " characters"};
+        return {"",
+                "the password in SYSOP.PWD is longer than " + std::to_string(kSysopPasswordMaxChars) + " characters"};
     if (std::any_of(password.begin(), password.end(), [](char c) {
             const auto code = static_cast<unsigned char>(c);
             return c == ' ' || code < 32 || code == 127;
@@ -64,7 +66,9 @@ bool answerMatches(std::string_view answer, std::string_view expected) {
     return !expected.empty() && difference == 0;
 }
 
-bool hasSysopRights(const Pbbs& pbbs) { return pbbs.atKeyboard || pbbs.sysopRights; }
+bool hasSysopRights(const Pbbs& pbbs) {
+    return pbbs.atKeyboard || pbbs.sysopRights;
+}
 
 namespace {
 

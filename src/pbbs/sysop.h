@@ -27,8 +27,8 @@ constexpr std::size_t kSysopPasswordMaxChars = 255;
 constexpr int kSysopTriesPerCall = 3;
 
 struct SysopPassword {
-    std::string text;       // usable when `problem` is empty
-    std::string problem;    // why the file gives no password, for the operator's screen
+    std::string text;     // usable when `problem` is empty
+    std::string problem;  // why the file gives no password, for the operator's screen
 };
 // The password in SYSOP.PWD's content: its first line, blanks at the ends taken off, at least
 // kSysopPasswordMinChars characters, no blank or control byte in it. nullopt content: no file.
@@ -36,7 +36,8 @@ SysopPassword parseSysopPassword(const std::optional<std::string>& fileContent);
 
 // kChallengePositions different positions (1-based) in a password of `length` characters, each
 // drawn with `draw(n)`, a number below n, from the positions not taken yet.
-std::vector<std::size_t> challengePositions(std::size_t length, const std::function<std::uint32_t(std::uint32_t)>& draw);
+std::vector<std::size_t> challengePositions(std::size_t length,
+                                            const std::function<std::uint32_t(std::uint32_t)>& draw);
 
 // The characters at the positions.
 std::string expectedAnswer(std::string_view password, const std::vector<std::size_t>& positions);

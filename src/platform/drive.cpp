@@ -32,7 +32,9 @@ constexpr std::size_t kMaxNameBytes = 255;
 constexpr std::size_t kMaxPathBytes = 4096;
 constexpr int kMaxLinkHops = 40;
 
-char upperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upperChar(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 std::string upper(std::string_view text) {
     std::string out(text);
@@ -52,8 +54,7 @@ bool validNameChar(char c, bool wildcardsAllowed) {
 
 bool validNamePart(std::string_view part, bool wildcardsAllowed) {
     if (part.empty() || part.size() > kMaxNameBytes || part.front() == '.') return false;
-    return std::all_of(part.begin(), part.end(),
-                       [&](char c) { return validNameChar(c, wildcardsAllowed); });
+    return std::all_of(part.begin(), part.end(), [&](char c) { return validNameChar(c, wildcardsAllowed); });
 }
 
 // A host directory entry that a DOS program could name (no hidden dot files, no odd characters).
@@ -153,14 +154,12 @@ int dosErrorNumberFor(int err, int notFoundNumber) {
 }
 
 void throwHostError(int err, const std::string& what, int notFoundNumber) {
-    throw DosError(dosErrorNumberFor(err, notFoundNumber),
-                   what + ": " + std::generic_category().message(err));
+    throw DosError(dosErrorNumberFor(err, notFoundNumber), what + ": " + std::generic_category().message(err));
 }
 
 // ---- DosFile --------------------------------------------------------------------------------
 
-DosFile::DosFile(std::filesystem::path hostPath, FileMode mode)
-    : hostPath_(std::move(hostPath)), mode_(mode) {
+DosFile::DosFile(std::filesystem::path hostPath, FileMode mode) : hostPath_(std::move(hostPath)), mode_(mode) {
     int flags = O_CLOEXEC;
     switch (mode_) {
         case FileMode::Input: flags |= O_RDONLY; break;
@@ -218,7 +217,9 @@ DosFile::~DosFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool DosFile::isOpen() const { return fd_ >= 0; }
+bool DosFile::isOpen() const {
+    return fd_ >= 0;
+}
 
 void DosFile::requireOpen() const {
     if (fd_ < 0) throw DosError(kBadFileNameOrNumber, "file not open");
@@ -266,8 +267,7 @@ std::string DosFile::readLine() {
         const std::size_t start = readOffset_;
         std::size_t end = start;
         const std::size_t room = kMaxLineBytes - line.size();
-        while (end < readBuffer_.size() && end - start < room && readBuffer_[end] != '\r' &&
-               readBuffer_[end] != '\n') {
+        while (end < readBuffer_.size() && end - start < room && readBuffer_[end] != '\r' && readBuffer_[end] != '\n') {
             ++end;
         }
         line.append(readBuffer_, start, end - start);
@@ -352,8 +352,7 @@ std::string DosFile::readBytes(std::size_t n) {
         std::size_t got = 0;
         while (got < n) {
             if (got == out.size()) out.resize(std::min(n, out.size() * 2));
-            const ssize_t r = ::pread(fd_, out.data() + got, out.size() - got,
-                                      static_cast<off_t>(position_ + got));
+            const ssize_t r = ::pread(fd_, out.data() + got, out.size() - got, static_cast<off_t>(position_ + got));
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) throwHostError(errno, "read " + hostPath_.string(), kDeviceIoError);
             if (r == 0) break;
@@ -373,8 +372,7 @@ void DosFile::write(std::string_view text) {
     while (done < text.size()) {
         ssize_t r;
         if (mode_ == FileMode::Binary) {
-            r = ::pwrite(fd_, text.data() + done, text.size() - done,
-                         static_cast<off_t>(position_));
+            r = ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(position_));
         } else {
             r = ::write(fd_, text.data() + done, text.size() - done);
         }
@@ -459,7 +457,7 @@ struct DosDrive::Listings {
         struct timespec changed {};
         bool operator==(const Stamp& other) const {
             return device == other.device && inode == other.inode && changed.tv_sec == other.changed.tv_sec &&
-                   changed.tv_nsec == other.changed.tv_nsec;
+                changed.tv_nsec == other.changed.tv_nsec;
         }
     };
     struct Listing {
@@ -602,8 +600,7 @@ DosDrive::Resolved DosDrive::resolveParts(std::string_view dosPath) const {
             }
             if (!found.empty()) {
                 resolved.host /= found;
-                if (fs::is_symlink(status) &&
-                    !linkStaysInside(resolved.host)) {
+                if (fs::is_symlink(status) && !linkStaysInside(resolved.host)) {
                     throw DosError(kPathNotFound, "path leaves the drive: \"" + std::string(dosPath) + "\"");
                 }
                 continue;
@@ -815,8 +812,7 @@ void DosDrive::rename(std::string_view from, std::string_view to) const {
     });
 }
 
-void DosDrive::replaceFileWith(std::string_view dosPath,
-                               const std::function<void(DosFile&)>& writeContent) const {
+void DosDrive::replaceFileWith(std::string_view dosPath, const std::function<void(DosFile&)>& writeContent) const {
     const fs::path target = resolve(dosPath);
     if (hostIsDirectory(target)) throw DosError(kPathFileAccessError, "a directory: " + std::string(dosPath));
     const fs::path directory = target.parent_path();

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace meridian {
 
@@ -69,9 +69,9 @@ private:
 };
 
 struct DirEntry {
-    std::string name;       // DOS name as stored on the host, e.g. "MESSAGE.DAT"
+    std::string name;  // DOS name as stored on the host, e.g. "MESSAGE.DAT"
     bool isDirectory = false;
-    bool isLink = false;    // a symbolic link (to a place inside the drive)
+    bool isLink = false;  // a symbolic link (to a place inside the drive)
     std::uint64_t size = 0;
     std::filesystem::file_time_type modified{};
 };
@@ -121,8 +121,7 @@ public:
     void replaceFile(std::string_view dosPath, std::string_view content) const;
     // The same with the content written by `writeContent` into the new file (opened for
     // output); when it throws, the old file stays as it was and the error passes on.
-    void replaceFileWith(std::string_view dosPath,
-                         const std::function<void(DosFile&)>& writeContent) const;
+    void replaceFileWith(std::string_view dosPath, const std::function<void(DosFile&)>& writeContent) const;
     // Rename `from` over `to` in one step (the target may exist); flushes `from` first.
     void renameOver(std::string_view from, std::string_view to) const;
     // Append in one write, creating the file when missing; a write that fails part-way is

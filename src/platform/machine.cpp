@@ -34,7 +34,9 @@ int hotKeyNumber(const std::string& key) {
     return scan - keys::kF1 + 1;
 }
 
-bool validHotKey(int n) { return n >= 1 && n <= 10; }
+bool validHotKey(int n) {
+    return n >= 1 && n <= 10;
+}
 
 Micros secondsToMicros(double seconds) {
     if (!(seconds > 0)) return 0;  // also catches NaN
@@ -224,8 +226,7 @@ void Machine::dispatchHotKeys() {
         if (toRun == 0 && hotKeyHold_ == 0) {
             for (int n = 1; n <= 10; ++n) {
                 const auto index = static_cast<std::size_t>(n);
-                if (hotKeyPending_[index] && hotKeyStates_[index] == HotKeyState::On &&
-                    hotKeyHandlers_[index]) {
+                if (hotKeyPending_[index] && hotKeyStates_[index] == HotKeyState::On && hotKeyHandlers_[index]) {
                     hotKeyPending_[index] = false;
                     toRun = n;
                     break;
@@ -265,8 +266,7 @@ void Machine::fillAllChannels() {
         // A failing device is reported by the next operation on its channel, not by a wait.
         try {
             fillFromPort(ch);
-        } catch (const DosError&) {
-        }
+        } catch (const DosError&) {}
     }
 }
 
@@ -418,7 +418,8 @@ std::string Machine::readBytes(int channel, std::size_t count) {
 
 std::optional<std::string> Machine::takeBufferedLine(Channel& ch) {
     // A line longer than the whole buffer is handed over as it is rather than stall.
-    return takeLineFrom(ch.received, {kChannelBufferBytes, LineFeedAtStart::Kept, LongLine::GivenAtBound, LineEnd::Removed});
+    return takeLineFrom(ch.received,
+                        {kChannelBufferBytes, LineFeedAtStart::Kept, LongLine::GivenAtBound, LineEnd::Removed});
 }
 
 // One step of a line read: the step boundary, what the port has, and a whole line when one is
@@ -434,8 +435,9 @@ std::optional<std::string> Machine::lineReadStep(int channel, Channel*& chOut) {
         return line;
     }
     if (ch.failed)
-        throw DosError(kDeviceIoError, "Device I/O error: the line on channel " + std::to_string(channel) +
-                                           " is gone before the end of its last line");
+        throw DosError(kDeviceIoError,
+                       "Device I/O error: the line on channel " + std::to_string(channel) +
+                           " is gone before the end of its last line");
     return std::nullopt;
 }
 
@@ -581,7 +583,8 @@ void Machine::listFiles(std::string_view dosPattern) {
         }
     }
     if (inRow > 0) screen_.printLine(row);
-    if (const std::optional<std::uint64_t> free = drive_.freeBytes()) screen_.printLine(std::to_string(*free) + " Bytes free");
+    if (const std::optional<std::uint64_t> free = drive_.freeBytes())
+        screen_.printLine(std::to_string(*free) + " Bytes free");
     present();
 }
 

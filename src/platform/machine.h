@@ -40,8 +40,8 @@ struct LocalTime {
 // simulated clock; a monotonic count on Linux). Only differences are meaningful.
 using Micros = std::int64_t;
 
-constexpr Micros kIdleStepMicros = 10'000;   // longest wait of one empty poll
-constexpr double kTicksPerSecond = 18.2;     // speaker durations are given in these ticks
+constexpr Micros kIdleStepMicros = 10'000;  // longest wait of one empty poll
+constexpr double kTicksPerSecond = 18.2;    // speaker durations are given in these ticks
 
 enum class HotKeyState { Off, On, Stop };  // Stop: a press is held and delivered when turned On
 
@@ -130,7 +130,7 @@ public:
     // bytes it had received; then every operation on it gives DosError 57, and so does a line
     // read once what is left can never end.
     void write(int channel, std::string_view text);
-    void writeLine(int channel, std::string_view text) ;  // text + CR
+    void writeLine(int channel, std::string_view text);  // text + CR
 
     // --- speaker, waiting, clock -------------------------------------------------------------
     // A tone always lasts its duration, audible or not; hot keys are not run during it.
@@ -146,10 +146,10 @@ public:
     // whose line has failed ends the wait at once (the loop's next read reports it).
     void waitForByteOrKey(Micros deadline, std::initializer_list<int> channels = {1});
     LocalTime now();
-    std::string dateText();   // MM-DD-YYYY
-    std::string timeText();   // HH:MM:SS
-    double timerSeconds();    // seconds since midnight
-    Micros clockMicros();     // the machine's own clock, for elapsed times
+    std::string dateText();  // MM-DD-YYYY
+    std::string timeText();  // HH:MM:SS
+    double timerSeconds();   // seconds since midnight
+    Micros clockMicros();    // the machine's own clock, for elapsed times
 
     // --- randomness ---------------------------------------------------------------------------
     // A number from 0 to bound - 1, each as likely as the others, from the machine's random

@@ -11,9 +11,13 @@ namespace meridian {
 
 namespace {
 
-int clampTo(int value, int low, int high) { return std::clamp(value, low, high); }
+int clampTo(int value, int low, int high) {
+    return std::clamp(value, low, high);
+}
 
-int reduceModulo(int value, int modulus) { return ((value % modulus) + modulus) % modulus; }
+int reduceModulo(int value, int modulus) {
+    return ((value % modulus) + modulus) % modulus;
+}
 
 constexpr unsigned char kCarriageReturn = 13;
 constexpr unsigned char kLineFeed = 10;
@@ -83,27 +87,30 @@ void TextScreen::putByte(unsigned char byte) {
     const bool followsCarriageReturn = afterCarriageReturn_;
     afterCarriageReturn_ = false;
     switch (byte) {
-    case kCarriageReturn:
-        newLine();
-        afterCarriageReturn_ = true;
-        return;
-    case kLineFeed:
-        if (!followsCarriageReturn) newLine();
-        return;
-    case kBackspaceByte:
-        // With the wrap pending the cursor still stands on column 80, the cell just written.
-        if (wrapPending_) wrapPending_ = false;
-        else if (col_ > 1) --col_;
-        return;
-    case kBell:
-        return;
-    default:
-        break;
+        case kCarriageReturn:
+            newLine();
+            afterCarriageReturn_ = true;
+            return;
+        case kLineFeed:
+            if (!followsCarriageReturn) newLine();
+            return;
+        case kBackspaceByte:
+            // With the wrap pending the cursor still stands on column 80, the cell just written.
+            if (wrapPending_)
+                wrapPending_ = false;
+            else if (col_ > 1)
+                --col_;
+            return;
+        case kBell: return;
+        default: break;
     }
     if (wrapPending_) newLine();
-    cells_[row_ - 1][col_ - 1] = Cell{byte, static_cast<std::uint8_t>(foreground_), static_cast<std::uint8_t>(background_)};
-    if (col_ < kScreenCols) ++col_;
-    else wrapPending_ = true;
+    cells_[row_ - 1][col_ - 1] =
+        Cell{byte, static_cast<std::uint8_t>(foreground_), static_cast<std::uint8_t>(background_)};
+    if (col_ < kScreenCols)
+        ++col_;
+    else
+        wrapPending_ = true;
 }
 
 void TextScreen::newLine() {

@@ -61,7 +61,10 @@ public:
     int cursorRow() const { return row_; }
     int cursorCol() const { return col_; }
 
-    void showCursor(bool visible) { cursorVisible_ = visible; ++changes_; }
+    void showCursor(bool visible) {
+        cursorVisible_ = visible;
+        ++changes_;
+    }
     bool cursorVisible() const { return cursorVisible_; }
     // Scan lines of the cursor shape: block 0-12, normal 6-7.
     void setCursorShape(int startLine, int endLine);
@@ -100,7 +103,7 @@ private:
     int windowBottom_ = kScreenRows;
     int row_ = 1;
     int col_ = 1;
-    bool wrapPending_ = false;       // column 80 was written; the next drawn byte wraps first
+    bool wrapPending_ = false;          // column 80 was written; the next drawn byte wraps first
     bool afterCarriageReturn_ = false;  // the last byte printed was a CR
     bool cursorVisible_ = true;
     int cursorStart_ = 6;

@@ -18,13 +18,12 @@ namespace {
 
 constexpr std::size_t kMaxOpenTextLength = 255;
 constexpr int kMaxComNumber = 99;
-constexpr long kMaxLineTimeoutMs = 65'535;  // the largest CS/DS/CD value the old interpreter took
+constexpr long kMaxLineTimeoutMs = 65'535;          // the largest CS/DS/CD value the old interpreter took
 constexpr long kDefaultHandshakeTimeoutMs = 1'000;  // "CS" or "DS" without a number
 
 // Speeds the termios layer can set; the old interpreter's 75..9600 are all among them.
-constexpr std::array<long, 17> kValidBauds = {75,    110,   150,    300,    600,    1200,
-                                              1800,  2400,  4800,   9600,   19200,  38400,
-                                              57600, 115200, 230400, 460800, 921600};
+constexpr std::array<long, 17> kValidBauds = {75,   110,   150,   300,   600,    1200,   1800,   2400,  4800,
+                                              9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
 
 [[noreturn]] void badDevice(std::string_view openText) {
     throw DosError(kBadFileNameOrNumber, "Bad file name or number: \"" + std::string(openText) + "\"");
@@ -61,8 +60,7 @@ DeviceSplit splitTcpDevice(std::string_view openText) {
     std::string_view host;
     if (!rest.empty() && rest.front() == '[') {
         std::size_t close = rest.find(']');
-        if (close == std::string_view::npos || close + 1 >= rest.size() || rest[close + 1] != ':')
-            badDevice(openText);
+        if (close == std::string_view::npos || close + 1 >= rest.size() || rest[close + 1] != ':') badDevice(openText);
         host = rest.substr(0, close + 1);
         rest.remove_prefix(close + 2);
     } else {
@@ -129,8 +127,7 @@ void applyOption(SerialSettings& settings, std::string_view option) {
     } else if (auto cd = lineTimeout(option, "CD", 0)) {
         settings.cdTimeoutMs = *cd;
     } else if (word == "RS" || word == "LF" || word == "PE" || word == "ASC" || word == "BIN" ||
-               isNumberedOption(option, "OP") || isNumberedOption(option, "RB") ||
-               isNumberedOption(option, "TB")) {
+               isNumberedOption(option, "OP") || isNumberedOption(option, "RB") || isNumberedOption(option, "TB")) {
         // Options of the old interpreter that change nothing on this line: taken and ignored.
     } else {
         badField(option);
@@ -169,8 +166,7 @@ SerialSettings parseOpenText(std::string_view openText) {
         std::string_view speed = fields[index++];
         if (!speed.empty()) {
             std::optional<long> baud = decimal(speed);
-            if (!baud || std::find(kValidBauds.begin(), kValidBauds.end(), *baud) == kValidBauds.end())
-                badField(speed);
+            if (!baud || std::find(kValidBauds.begin(), kValidBauds.end(), *baud) == kValidBauds.end()) badField(speed);
             settings.baud = *baud;
         }
     }

@@ -4,7 +4,6 @@
 // here goes through /bin/sh; the operator's own lines are the backend's runOperatorLine.
 #include "platform/shell.h"
 
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -13,8 +12,8 @@
 #include <optional>
 
 #include "platform/errors.h"
-#include "platform/text.h"
 #include "platform/machine.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -196,8 +195,8 @@ ParsedLine parseRedirection(std::string_view line) {
         std::size_t start = i + 1;
         while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
         std::size_t end = start;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '>' &&
-               line[end] != '<' && line[end] != '|') {
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '>' && line[end] != '<' &&
+               line[end] != '|') {
             ++end;
         }
         parsed.redirectTo = std::string(line.substr(start, end - start));
@@ -208,21 +207,20 @@ ParsedLine parseRedirection(std::string_view line) {
 
 std::string formatEntryTime(fs::file_time_type modified) {
     const auto system = std::chrono::file_clock::to_sys(modified);
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(
-        std::chrono::time_point_cast<std::chrono::system_clock::duration>(system));
+    const std::time_t seconds =
+        std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(system));
     std::tm local{};
     localtime_r(&seconds, &local);
     const int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
     char text[32];
-    std::snprintf(text, sizeof text, "%02d-%02d-%02d %2d:%02d%c", local.tm_mon + 1, local.tm_mday,
-                  local.tm_year % 100, hour12, local.tm_min, local.tm_hour < 12 ? 'a' : 'p');
+    std::snprintf(text, sizeof text, "%02d-%02d-%02d %2d:%02d%c", local.tm_mon + 1, local.tm_mday, local.tm_year % 100,
+                  hour12, local.tm_min, local.tm_hour < 12 ? 'a' : 'p');
     return text;
 }
 
 // One listing line: name in columns 1-8, extension in 10-12, size (or <DIR>) ending in column 21,
 // date in 23-30, time in 32-37.
-std::string listingLine(std::string_view name, bool isDirectory, std::uint64_t size,
-                        fs::file_time_type modified) {
+std::string listingLine(std::string_view name, bool isDirectory, std::uint64_t size, fs::file_time_type modified) {
     std::string base, ext;
     if (name == "." || name == "..") {
         base = std::string(name);
@@ -333,8 +331,8 @@ int copyCommand(const DosDrive& drive, const Words& args, Output& out) {
     std::string destination = words.size() == 2 ? words[1] : (pieces.size() > 1 ? pieces[0] : ".");
     const bool destinationIsDirectory = drive.isDirectory(destination);
     const bool joining = pieces.size() > 1 ||
-                         (DosDrive::hasWildcards(pieces[0]) && words.size() == 2 &&
-                          !destinationIsDirectory && !DosDrive::hasWildcards(destination));
+        (DosDrive::hasWildcards(pieces[0]) && words.size() == 2 && !destinationIsDirectory &&
+         !DosDrive::hasWildcards(destination));
     const bool showNames = pieces.size() > 1 || DosDrive::hasWildcards(pieces[0]);
 
     Words sources;
@@ -672,8 +670,7 @@ int runDosCommand(Machine& machine, std::string_view commandLine) {
         out.message(dosMessageFor(error.number()));
         try {
             out.finish();
-        } catch (const DosError&) {
-        }
+        } catch (const DosError&) {}
         status = 1;
     }
     return status;

@@ -25,8 +25,12 @@ inline std::string lowerCase(std::string_view text) {
 
 // True when `text` holds `part` (an empty part is always held, as INSTR gives 1). Exact bytes;
 // callers that compare with keywords upper-case first.
-inline bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-inline bool startsWith(std::string_view text, std::string_view part) { return text.substr(0, part.size()) == part; }
+inline bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+inline bool startsWith(std::string_view text, std::string_view part) {
+    return text.substr(0, part.size()) == part;
+}
 inline bool endsWith(std::string_view text, std::string_view part) {
     return text.size() >= part.size() && text.substr(text.size() - part.size()) == part;
 }

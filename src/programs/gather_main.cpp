@@ -12,4 +12,6 @@ const char* const kUsage =
 
 }  // namespace
 
-int main(int argc, char** argv) { return meridian::runOnLinux("GATHER", meridian::runGather, argc, argv, kUsage); }
+int main(int argc, char** argv) {
+    return meridian::runOnLinux("GATHER", meridian::runGather, argc, argv, kUsage);
+}

@@ -44,7 +44,8 @@ public:
     std::uint32_t uint32() {
         std::string_view raw = take(4);
         std::uint32_t value = 0;
-        for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(raw[static_cast<std::size_t>(i)]);
+        for (int i = 3; i >= 0; --i)
+            value = (value << 8) | static_cast<unsigned char>(raw[static_cast<std::size_t>(i)]);
         return value;
     }
     std::string_view text() { return take(uint32()); }
@@ -127,8 +128,9 @@ std::string encodeHandoverState(const HandoverState& state) {
                 payload += static_cast<char>(cell.background);
             }
         }
-        for (int value : {screen.cursorRow, screen.cursorCol, screen.windowTop, screen.windowBottom, screen.foreground,
-                          screen.background, screen.cursorVisible ? 1 : 0, screen.cursorStartLine, screen.cursorEndLine})
+        for (int value :
+             {screen.cursorRow, screen.cursorCol, screen.windowTop, screen.windowBottom, screen.foreground,
+              screen.background, screen.cursorVisible ? 1 : 0, screen.cursorStartLine, screen.cursorEndLine})
             putUint32(payload, static_cast<std::uint32_t>(value));
         putSection(out, kScreenTag, payload);
     }

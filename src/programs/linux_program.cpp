@@ -294,7 +294,9 @@ int runAndFinish(LinuxMachine& machine, HandoverBlock& block, const std::string&
 
 }  // namespace
 
-std::string_view programVersion() { return MERIDIAN_VERSION; }
+std::string_view programVersion() {
+    return MERIDIAN_VERSION;
+}
 
 std::optional<int> answerCommandLine(const char* name, int argc, char** argv, std::string_view usage) {
     if (argc <= 1) return std::nullopt;

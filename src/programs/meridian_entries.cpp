@@ -6,11 +6,11 @@
 #include "thief/message_thief.h"
 #include "thief/thief_config.h"
 #include "transfer/transfer.h"
+#include "utilities/connected_callers.h"
 #include "utilities/logo.h"
 #include "utilities/mail_check.h"
 #include "utilities/message_copy.h"
 #include "utilities/message_search.h"
-#include "utilities/connected_callers.h"
 
 namespace meridian {
 
@@ -37,6 +37,8 @@ void wireStationEntries(LoopState& loop) {
     }
 }
 
-void runMeridianStation(Machine& machine, HandoverBlock& block) { runMeridian(machine, block, wireStationEntries); }
+void runMeridianStation(Machine& machine, HandoverBlock& block) {
+    runMeridian(machine, block, wireStationEntries);
+}
 
 }  // namespace meridian

@@ -2,9 +2,9 @@
 #include <iostream>
 #include <string>
 
-#include "programs/meridian_entries.h"
 #include "console/new_station.h"
 #include "programs/linux_program.h"
+#include "programs/meridian_entries.h"
 
 namespace {
 

@@ -14,4 +14,6 @@ const char* const kUsage =
 
 }  // namespace
 
-int main(int argc, char** argv) { return meridian::runOnLinux("PBBS", meridian::runPbbs, argc, argv, kUsage); }
+int main(int argc, char** argv) {
+    return meridian::runOnLinux("PBBS", meridian::runPbbs, argc, argv, kUsage);
+}

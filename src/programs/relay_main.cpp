@@ -13,4 +13,6 @@ const char* const kUsage =
 
 }  // namespace
 
-int main(int argc, char** argv) { return meridian::runOnLinux("RELAY", meridian::runRelay, argc, argv, kUsage); }
+int main(int argc, char** argv) {
+    return meridian::runOnLinux("RELAY", meridian::runRelay, argc, argv, kUsage);
+}

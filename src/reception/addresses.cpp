@@ -35,12 +35,12 @@ void loadAddressTable(ReceptionContext& context, LoadedAddressTable& table) {
 
 void learnHAddress(ReceptionContext& context, LoadedAddressTable& table, std::string_view hAddress) {
     if (hAddress.empty() || contains(table.text, hAddress)) return;
-    bool appended = countingStep(context, [&] {
-        appendLines(context.files, tablepath::kBbsAddresses, std::string(hAddress) + "\r\n");
-    });
+    bool appended = countingStep(
+        context, [&] { appendLines(context.files, tablepath::kBbsAddresses, std::string(hAddress) + "\r\n"); });
     showLine(context, "", receptioncolour::kNotice);
     attentionBeep(context.machine);
-    showLine(context, std::string(hAddress) + " being added to the \\BBS\\RELAY\\ADDRS.BBS file...", receptioncolour::kNotice);
+    showLine(context, std::string(hAddress) + " being added to the \\BBS\\RELAY\\ADDRS.BBS file...",
+             receptioncolour::kNotice);
     showLine(context, "", receptioncolour::kNotice);
     if (appended && context.block.forwardMode == 1) loadAddressTable(context, table);
 }
@@ -54,7 +54,8 @@ void learnFromRLine(ReceptionContext& context, LoadedAddressTable& table, std::s
     }
     if (!worthLearning(address, table.text)) return;
     countingStep(context, [&] { appendLines(context.files, tablepath::kBbsAddresses, std::string(address) + "\r\n"); });
-    showLine(context, "Adding [" + std::string(address) + "] to the \\BBS\\RELAY\\ADDRS.BBS file...", receptioncolour::kNotice);
+    showLine(context, "Adding [" + std::string(address) + "] to the \\BBS\\RELAY\\ADDRS.BBS file...",
+             receptioncolour::kNotice);
     attentionBeep(context.machine);
 }
 
@@ -84,7 +85,8 @@ std::uint64_t learnHomeAddress(ReceptionContext& context, std::string_view from,
         if (length == 0 || offset >= length) break;
         std::string piece;
         std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kHomeSearchPieceBytes, length - offset));
-        if (!countingStep(context, [&] { piece = context.files.readPiece(tablepath::kHomeAddresses, offset, count); })) {
+        if (!countingStep(context,
+                          [&] { piece = context.files.readPiece(tablepath::kHomeAddresses, offset, count); })) {
             continue;  // the error is reported before the next piece
         }
         if (contains(piece, from)) {
@@ -95,7 +97,8 @@ std::uint64_t learnHomeAddress(ReceptionContext& context, std::string_view from,
     if (contains(origin, "-") || !contains(origin, bidBbs)) known = true;
     if (!known && !from.empty()) {
         countingStep(context, [&] {
-            appendLines(context.files, tablepath::kHomeAddresses, std::string(from) + " @ " + std::string(origin) + "\r\n");
+            appendLines(context.files, tablepath::kHomeAddresses,
+                        std::string(from) + " @ " + std::string(origin) + "\r\n");
         });
     }
     return length;

@@ -10,8 +10,8 @@
 #include "common/sounds.h"
 #include "common/time_limits.h"
 #include "reception/addresses.h"
-#include "reception/routing.h"
 #include "reception/reception_io.h"
+#include "reception/routing.h"
 #include "reception/sline.h"
 
 namespace meridian {
@@ -303,7 +303,9 @@ private:
             showLine(context_, "Can't accept any more messages at this time...", receptioncolour::kNotice);
             answer("Can't accept any more messages at this time...");
             machine_.sleepSeconds(3);
-            answer("\x03" "D");
+            answer(
+                "\x03"
+                "D");
             machine_.sleepSeconds(1);
             answer("D");
             end();
@@ -425,16 +427,16 @@ private:
             answer("Ok - send it.");
             showLine(context_, "Ok - send it.", static_cast<int>(block_.textColour));
         } else {
-            std::string prompt = "Enter subject TITLE for message #" + std::to_string(number_) +
-                                 ", 25 chrs. max. (CTRL-Z to ABORT).";
+            std::string prompt =
+                "Enter subject TITLE for message #" + std::to_string(number_) + ", 25 chrs. max. (CTRL-Z to ABORT).";
             showLine(context_, prompt, receptioncolour::kPrompt);
             answer(prompt);
         }
         std::string subject = quietMode() ? readTypedLine() : readSubjectFromLink();
         subject = subject.substr(0, kSubjectMaxChars);
         const std::string& disconnectText = block_.disconnectText;
-        if ((!disconnectText.empty() && contains(subject, disconnectText)) || contains(subject, std::string(1, kCtrlZ)) ||
-            endsWith(subject, kTncPrompt)) {
+        if ((!disconnectText.empty() && contains(subject, disconnectText)) ||
+            contains(subject, std::string(1, kCtrlZ)) || endsWith(subject, kTncPrompt)) {
             showLine(context_, withoutControlBytes(subject), receptioncolour::kTitle);
             end();
         }
@@ -469,9 +471,7 @@ private:
     }
 
     void takeMessageNumber() {
-        bool taken = countingStep(context_, [&] {
-            number_ = takeFreeMessageNumber(files_);
-        });
+        bool taken = countingStep(context_, [&] { number_ = takeFreeMessageNumber(files_); });
         // Without a number safely recorded in MESSAGE.CNT nothing can be stored.
         if (!taken) end();
         if (number_ > kLargestMessageNumber) {
@@ -531,8 +531,8 @@ private:
             }
             if (line.size() < 20 && !disconnectText.empty() && line.substr(0, 16) == disconnectText) end();
             // The notice glued to the end of a half line: the link is down if nothing follows.
-            afterGluedNotice = !disconnectText.empty() && line.size() > disconnectText.size() &&
-                               endsWith(line, disconnectText);
+            afterGluedNotice =
+                !disconnectText.empty() && line.size() > disconnectText.size() && endsWith(line, disconnectText);
             if (startsWith(line, "/EX") || startsWith(line, "/ex")) {
                 showLine(context_, " ", colour);
                 storeLine(" ");
@@ -594,8 +594,7 @@ private:
             // record no BID, so the sender may offer the message again.
             try {
                 files_.remove(storepath::messageFile(number_));
-            } catch (const DosError&) {
-            }
+            } catch (const DosError&) {}
             end();
         }
 
@@ -636,16 +635,14 @@ private:
             countingStep(context_, [&] { recordBid(files_, number_, fields_.bid); });
         }
         if (userMode() && fields_.bid.empty() && (isBulletinType(fields_.type) || fields_.to == "SYSOP")) {
-            countingStep(context_, [&] {
-                recordBid(files_, number_, "$" + std::to_string(number_) + "_" + ownCall);
-            });
+            countingStep(context_, [&] { recordBid(files_, number_, "$" + std::to_string(number_) + "_" + ownCall); });
         }
         cutAddressFile(context_, homeTableLength);
 
         if (isPersonalType(entry.type)) {
             machine_.screen().locate(24, 1);
-            const std::string command = "COPY \\MSG\\" + std::to_string(number_) + ".MSG \\BBS\\RELAY\\" +
-                                        std::to_string(number_) + ".BAK";
+            const std::string command =
+                "COPY \\MSG\\" + std::to_string(number_) + ".MSG \\BBS\\RELAY\\" + std::to_string(number_) + ".BAK";
             // The copy is the archive's, not part of the reception: its failure is only noted.
             int status = 0;
             try {
@@ -664,8 +661,7 @@ private:
         if (messageFile_) {
             try {
                 messageFile_->finish();
-            } catch (const DosError&) {
-            }
+            } catch (const DosError&) {}
             messageFile_.reset();
         }
         if (number_ > 0 && !stored_) {
@@ -673,8 +669,7 @@ private:
                 if (files_.length(storepath::messageWorkFile(number_))) {
                     files_.remove(storepath::messageWorkFile(number_));
                 }
-            } catch (const DosError&) {
-            }
+            } catch (const DosError&) {}
         }
         releaseAddressTable();
         if (savedRequester_) block_.requesterCall = *savedRequester_;
@@ -686,7 +681,7 @@ private:
     StoreFiles& files_;
 
     SLineFields fields_;
-    std::string routingAddress_;   // what the routing step gets: the H-suffix or the line found
+    std::string routingAddress_;  // what the routing step gets: the H-suffix or the line found
     long number_ = 0;
     std::unique_ptr<StoreWriter> messageFile_;
     LoadedAddressTable table_;
@@ -694,10 +689,10 @@ private:
     long size_ = 0;
     std::string routingLines_;
     std::string lastRAddress_;
-    bool done_ = false;            // the sender ended the body
-    bool incomplete_ = false;      // a write of the message file failed
+    bool done_ = false;        // the sender ended the body
+    bool incomplete_ = false;  // a write of the message file failed
     ReceptionResult result_ = ReceptionResult::NotStored;
-    bool stored_ = false;          // the message file is in place under its real name
+    bool stored_ = false;  // the message file is in place under its real name
     std::optional<std::string> savedRequester_;
 };
 

@@ -6,12 +6,12 @@
 #pragma once
 
 #include "common/handover.h"
-#include "store/store.h"
 #include "platform/machine.h"
+#include "store/store.h"
 
 namespace meridian {
 
-constexpr std::size_t kSLineMaxBytes = 255;       // an S line is cut to this before it is read
+constexpr std::size_t kSLineMaxBytes = 255;  // an S line is cut to this before it is read
 constexpr std::size_t kSubjectMaxChars = 50;
 
 // How one reception ended: what its caller may say next on the link. A caller gives the

@@ -15,8 +15,8 @@ void showLine(ReceptionContext& context, std::string_view text, int colour) {
 
 void countFailure(ReceptionContext& context, const DosError& error) {
     context.block.abortFlag += 1;
-    context.machine.debug(std::string("reception: failed step, error ") + std::to_string(error.number()) +
-                          ": " + error.what());
+    context.machine.debug(std::string("reception: failed step, error ") + std::to_string(error.number()) + ": " +
+                          error.what());
     if (error.number() == kOutOfStringSpace) {
         attentionBeep(context.machine);
         showLine(context, "Out of string space!", receptioncolour::kAlarm);
@@ -27,8 +27,12 @@ Link receptionLink(ReceptionContext& context) {
     return Link(context.machine, [&context](const DosError& error) { countFailure(context, error); });
 }
 
-void sendOnLink(ReceptionContext& context, std::string_view text) { receptionLink(context).sendLine(text); }
+void sendOnLink(ReceptionContext& context, std::string_view text) {
+    receptionLink(context).sendLine(text);
+}
 
-void sendDisconnect(ReceptionContext& context) { receptionLink(context).disconnect(); }
+void sendDisconnect(ReceptionContext& context) {
+    receptionLink(context).disconnect();
+}
 
 }  // namespace meridian

@@ -6,25 +6,25 @@
 #include <string_view>
 
 #include "common/handover.h"
-#include "store/store.h"
-#include "platform/colours.h"
 #include "link/link.h"
+#include "platform/colours.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
+#include "store/store.h"
 
 namespace meridian {
 
 // The reception's screen colours by role, over the one palette.
 namespace receptioncolour {
-inline constexpr int kNotice = colour::kLightRed;                     // what the station does or cannot do
-inline constexpr int kAlarm = colour::kLightRed + colour::kBlink;     // out of string space
+inline constexpr int kNotice = colour::kLightRed;                      // what the station does or cannot do
+inline constexpr int kAlarm = colour::kLightRed + colour::kBlink;      // out of string space
 inline constexpr int kFileCreated = colour::kYellow + colour::kBlink;  // a missing rules file made anew
-inline constexpr int kRefusal = colour::kLightBlue;                   // an answer refusing the offer, as sent
-inline constexpr int kRoutingLine = colour::kLightBlue;               // an R: line of the message received
-inline constexpr int kPrompt = colour::kYellow;                       // the prompt for the title or the text
-inline constexpr int kTitle = colour::kLightMagenta;                  // the title received
-inline constexpr int kStored = colour::kLightGreen;                   // the directory line of the stored message
-inline constexpr int kStatusFigures = colour::kWhite;                 // the free-memory figures on row 25
+inline constexpr int kRefusal = colour::kLightBlue;                    // an answer refusing the offer, as sent
+inline constexpr int kRoutingLine = colour::kLightBlue;                // an R: line of the message received
+inline constexpr int kPrompt = colour::kYellow;                        // the prompt for the title or the text
+inline constexpr int kTitle = colour::kLightMagenta;                   // the title received
+inline constexpr int kStored = colour::kLightGreen;                    // the directory line of the stored message
+inline constexpr int kStatusFigures = colour::kWhite;                  // the free-memory figures on row 25
 }  // namespace receptioncolour
 
 struct ReceptionContext {

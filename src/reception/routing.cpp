@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "common/sounds.h"
-#include "store/store_logs.h"
 #include "reception/addresses.h"
+#include "store/store_logs.h"
 
 namespace meridian {
 
@@ -24,7 +24,9 @@ bool usableCall(std::string_view call) {
     });
 }
 
-std::string columnsOneToSix(std::string_view line) { return trimBlanks(line.substr(0, 6)); }
+std::string columnsOneToSix(std::string_view line) {
+    return trimBlanks(line.substr(0, 6));
+}
 
 }  // namespace
 
@@ -47,7 +49,8 @@ RoutingDecision decideRoute(const std::vector<RoutingLine>& lines, std::string_v
         if (!usableCall(line.call)) continue;
         if (namesPartner(line.line, partnerCall)) continue;
         if (!receivedRLines.empty() && contains(receivedRLines, line.call)) continue;
-        bool takes = (!atBbs.empty() && contains(line.line, atBbs)) || (!hierAddress.empty() && contains(line.line, hierAddress));
+        bool takes = (!atBbs.empty() && contains(line.line, atBbs)) ||
+            (!hierAddress.empty() && contains(line.line, hierAddress));
         if (takes) {
             decision.listFor.push_back(line.call);
             decision.routed = true;
@@ -90,8 +93,8 @@ void ensureHoldRules(ReceptionContext& context) {
     routingStep(context, [&] { present = context.files.length(forwardpath::kHoldRules).has_value(); });
     if (present) return;
     routingStep(context, [&] {
-        context.files.replace(forwardpath::kHoldRules, std::string(kHoldRulesLine1) + "\r\n" +
-                                                           std::string(kHoldRulesLine2) + "\r\n");
+        context.files.replace(forwardpath::kHoldRules,
+                              std::string(kHoldRulesLine1) + "\r\n" + std::string(kHoldRulesLine2) + "\r\n");
     });
     showLine(context, "Creating MESSAGE.HLD file!", receptioncolour::kFileCreated);
     showLine(context, kHoldRulesLine1, receptioncolour::kNotice);
@@ -102,8 +105,7 @@ void ensureHoldRules(ReceptionContext& context) {
 
 }  // namespace
 
-bool routeMessage(ReceptionContext& context, std::string_view receivedRLines, char msgType,
-                  std::string hierAddress) {
+bool routeMessage(ReceptionContext& context, std::string_view receivedRLines, char msgType, std::string hierAddress) {
     HandoverBlock& block = context.block;
     const std::string number = trimBlanks(block.counterText);
 
@@ -121,16 +123,18 @@ bool routeMessage(ReceptionContext& context, std::string_view receivedRLines, ch
         sendDisconnect(context);
         return false;
     }
-    RoutingDecision decision = decideRoute(parseRoutingFile(*routingFile), upperCase(receivedRLines),
-                                           upperCase(block.atBbs), upperCase(hierAddress),
-                                           upperCase(trimBlanks(block.partnerCall)), block.forwardMode == 1);
+    RoutingDecision decision =
+        decideRoute(parseRoutingFile(*routingFile), upperCase(receivedRLines), upperCase(block.atBbs),
+                    upperCase(hierAddress), upperCase(trimBlanks(block.partnerCall)), block.forwardMode == 1);
     bool written = true;
     for (const std::string& call : decision.listFor) {
-        written &= routingStep(context, [&] { appendLines(context.files, forwardpath::neighbourList(call), number + "\r\n"); });
+        written &= routingStep(context,
+                               [&] { appendLines(context.files, forwardpath::neighbourList(call), number + "\r\n"); });
     }
     if (!decision.routed && isPersonalType(msgType)) {
         written &= routingStep(context, [&] {
-            appendLines(context.files, forwardpath::kHoldLog, holdForSysopLine(wholeNumber(number, kCounterNumber)) + "\r\n");
+            appendLines(context.files, forwardpath::kHoldLog,
+                        holdForSysopLine(wholeNumber(number, kCounterNumber)) + "\r\n");
         });
         showLine(context, "HOLDING this message for SYSOP intervention!", receptioncolour::kNotice);
         attentionBeep(context.machine);

@@ -13,8 +13,8 @@ namespace meridian {
 
 // One line of RELAY.BBS as the routing step sees it.
 struct RoutingLine {
-    std::string line;   // upper-cased
-    std::string call;   // columns 1-6, blanks trimmed
+    std::string line;  // upper-cased
+    std::string call;  // columns 1-6, blanks trimmed
 };
 
 std::vector<RoutingLine> parseRoutingFile(std::string_view content);
@@ -36,7 +36,6 @@ RoutingDecision decideRoute(const std::vector<RoutingLine>& lines, std::string_v
 // routing is on the disk: its list lines, its hold-log line and the mail flag were written (a
 // message nothing routes needs none of them); false when a write failed or the step could not
 // be made at all (RELAY.BBS or STATES.ABB unreadable).
-bool routeMessage(ReceptionContext& context, std::string_view receivedRLines, char msgType,
-                  std::string hierAddress);
+bool routeMessage(ReceptionContext& context, std::string_view receivedRLines, char msgType, std::string hierAddress);
 
 }  // namespace meridian

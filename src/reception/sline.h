@@ -12,15 +12,15 @@ namespace meridian {
 
 // The fields of one S line.
 struct SLineFields {
-    std::string to;         // at most 6 characters after cleaning
-    std::string at;         // at-BBS, at most 6
-    std::string from;       // at most 6
-    std::string bid;        // begins with "$"; empty for none
-    std::string hSuffix;    // the at-field from its first "." on: ".CA.USA.NA"
-    std::string hAddress;   // at + H-suffix, when there is an H-suffix
-    std::string bidBbs;     // the BID's part after "_", up to ".", "-" or CR
-    char givenType = 0;     // the letter after "S" ("E" counts as "B"); 0 when none
-    char type = 0;          // the type so far; 0 when none yet
+    std::string to;        // at most 6 characters after cleaning
+    std::string at;        // at-BBS, at most 6
+    std::string from;      // at most 6
+    std::string bid;       // begins with "$"; empty for none
+    std::string hSuffix;   // the at-field from its first "." on: ".CA.USA.NA"
+    std::string hAddress;  // at + H-suffix, when there is an H-suffix
+    std::string bidBbs;    // the BID's part after "_", up to ".", "-" or CR
+    char givenType = 0;    // the letter after "S" ("E" counts as "B"); 0 when none
+    char type = 0;         // the type so far; 0 when none yet
     bool atHasDigit = false;
     bool toHasDigit = false;
 };
@@ -37,7 +37,6 @@ void applyTypeRules(SLineFields& fields, std::string_view line);
 // Parse, clean and type an upper-cased S line. Control bytes (below 32, and 127) are taken out
 // of the line first: no field the store keeps, and later sends to a TNC, carries one.
 SLineFields readSLine(std::string_view line, std::string_view ownCall);
-
 
 // True when the BID is one the known-BID test applies to ("_" or "-" in it, or more than 4
 // characters with its "$").

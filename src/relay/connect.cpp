@@ -3,8 +3,8 @@
 #include "relay/connect.h"
 
 #include "common/text_rules.h"
-#include "store/store.h"
 #include "relay/link.h"
+#include "store/store.h"
 
 namespace meridian {
 
@@ -26,15 +26,17 @@ std::string readWholeFile(Relay& relay, std::string_view path) {
 }
 
 void showCountdown(Relay& relay, int countdown, int colour) {
-    relay.machine.screen().printAt(kCountdownRow, kCountdownCol, "Timeout in " + std::to_string(countdown) + " seconds...  ",
-                                   colour, relaycolour::kBlue);
+    relay.machine.screen().printAt(kCountdownRow, kCountdownCol,
+                                   "Timeout in " + std::to_string(countdown) + " seconds...  ", colour,
+                                   relaycolour::kBlue);
 }
 
 // The connected texts are tested in the order line 28, 29, 27; the fail texts 26, 25, 24.
 std::optional<std::string> connectedTextIn(const Relay& relay, std::string_view current) {
     const auto& texts = relay.settings.connectedTexts;
     for (int index : {1, 2, 0}) {
-        if (containsText(current, texts[static_cast<std::size_t>(index)])) return texts[static_cast<std::size_t>(index)];
+        if (containsText(current, texts[static_cast<std::size_t>(index)]))
+            return texts[static_cast<std::size_t>(index)];
     }
     return std::nullopt;
 }

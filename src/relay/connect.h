@@ -18,9 +18,9 @@ inline constexpr std::string_view kSubPortFile = "\\MERIDIAN\\SUBPORT.TNC";
 constexpr int kConnectCountdown = 181;
 
 enum class ConnectOutcome {
-    Connected,   // a connected text came after the last script line
-    Failed,      // a fail text, an expired countdown, or a script without its last confirmation
-    Aborted,     // a key, or `abortFlag` found set: the run ends
+    Connected,  // a connected text came after the last script line
+    Failed,     // a fail text, an expired countdown, or a script without its last confirmation
+    Aborted,    // a key, or `abortFlag` found set: the run ends
 };
 
 // The connect script \BBS\MFR\<call>.CON as its lines; nullopt when it cannot be opened.

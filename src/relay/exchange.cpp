@@ -3,15 +3,15 @@
 #include "relay/exchange.h"
 
 #include "common/sounds.h"
-#include "common/text_rules.h"
-#include "store/store.h"
 #include "common/station_log.h"
-#include "store/store_logs.h"
+#include "common/text_rules.h"
 #include "reception/receive_message.h"
 #include "relay/kill.h"
 #include "relay/link.h"
 #include "relay/offer.h"
 #include "relay/outgoing.h"
+#include "store/store.h"
+#include "store/store_logs.h"
 
 namespace meridian {
 
@@ -21,7 +21,9 @@ constexpr std::size_t kShownListEntries = 50;
 constexpr int kCountdownRow = 25, kCountdownCol = 50;
 constexpr std::size_t kCountdownClearChars = 29;
 
-bool isHole(std::string_view entry) { return entry.empty() || entry == "0"; }
+bool isHole(std::string_view entry) {
+    return entry.empty() || entry == "0";
+}
 
 void showListEntries(Relay& relay, std::size_t upTo) {
     std::string shown;
@@ -74,8 +76,10 @@ ExchangePhase setUp(Relay& relay, std::string_view call, int& position) {
     const bool tableRead = loadDirectoryTable(relay);
     const bool listRead = loadNeighbourList(relay, call);
     if (!tableRead || !listRead) {
-        showLine(relay, std::string(tableRead ? "The list" : "MESSAGE.FWD") + " cannot be read now; nothing is sent to " +
-                            std::string(call) + " this time.", relaycolour::kLightRed);
+        showLine(relay,
+                 std::string(tableRead ? "The list" : "MESSAGE.FWD") + " cannot be read now; nothing is sent to " +
+                     std::string(call) + " this time.",
+                 relaycolour::kLightRed);
         return ExchangePhase::Disconnect;
     }
     showListEntries(relay, relay.neighbourList.size());
@@ -171,8 +175,8 @@ ExchangePhase reverseTurn(Relay& relay) {
         }
         if (!b.commandLine.empty()) showLine(relay, b.commandLine, static_cast<int>(b.textColour));
         const std::string& text = b.commandLine;
-        if (relay.link.keyPressedOrStopping() || b.abortFlag == 1 || contains(text, "CMD:") || contains(text, "R:") || contains(text, "*** D") ||
-            contains(text, ">") || silence.expired() || silence.talkedOut()) {
+        if (relay.link.keyPressedOrStopping() || b.abortFlag == 1 || contains(text, "CMD:") || contains(text, "R:") ||
+            contains(text, "*** D") || contains(text, ">") || silence.expired() || silence.talkedOut()) {
             attentionBeep(m);
             b.abortFlag = 1;
             return ExchangePhase::Disconnect;
@@ -272,9 +276,10 @@ void exchangeMessages(Relay& relay, std::string_view call) {
             case ExchangePhase::ReverseTurn: phase = reverseTurn(relay); break;
             case ExchangePhase::Disconnect:
                 disconnect(relay, call);
-                logEvent(relay.machine, "RELAY: forward session with " + std::string(call) + " ended, " +
-                                            std::to_string(relay.deliveredCount) + " sent, " +
-                                            std::to_string(relay.storedCount) + " received");
+                logEvent(relay.machine,
+                         "RELAY: forward session with " + std::string(call) + " ended, " +
+                             std::to_string(relay.deliveredCount) + " sent, " + std::to_string(relay.storedCount) +
+                             " received");
                 return;
         }
     }

@@ -14,11 +14,11 @@ namespace meridian {
 
 // The phases of one exchange, in the order they run.
 enum class ExchangePhase {
-    SetUp,         // the TNC into converse mode, the list and the directory table loaded
-    Messages,      // one message after another, from the last list position down
-    ListUpdate,    // the list rewritten with what is left
-    ReverseTurn,   // "F>": the neighbour's mail
-    Disconnect,    // the link closed, the list deleted when empty, the kill, the work files
+    SetUp,        // the TNC into converse mode, the list and the directory table loaded
+    Messages,     // one message after another, from the last list position down
+    ListUpdate,   // the list rewritten with what is left
+    ReverseTurn,  // "F>": the neighbour's mail
+    Disconnect,   // the link closed, the list deleted when empty, the kill, the work files
 };
 
 // The list as rewritten: the lines past the 350 handled first, in their order (so the next run

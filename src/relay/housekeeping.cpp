@@ -3,10 +3,10 @@
 
 #include "common/sounds.h"
 #include "common/text_rules.h"
-#include "store/store.h"
-#include "store/store_logs.h"
 #include "relay/kill.h"
 #include "relay/relay_text.h"
+#include "store/store.h"
+#include "store/store_logs.h"
 
 namespace meridian {
 
@@ -52,7 +52,8 @@ MailList collectMailList(const std::vector<std::string>& newestFirstLines, Beaco
         if (!operatorCall.empty() && addressee == operatorCall) list.mailForOperator = true;
         // Once the list is full only the operator's mail is still looked for.
         if (list.text.size() > kMailListMaxChars) continue;
-        const bool allowed = mode == BeaconMode::EveryAddressee || (mode == BeaconMode::PersonalMail && isPersonalType(type));
+        const bool allowed =
+            mode == BeaconMode::EveryAddressee || (mode == BeaconMode::PersonalMail && isPersonalType(type));
         // Each entry stands between blanks, so a call already listed is found whole, never inside another.
         if (allowed && addressee.size() >= kShortestListedAddressee && !contains(list.text, " " + addressee + " ")) {
             list.text += addressee + " ";

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "store/store.h"
 #include "relay/relay_state.h"
+#include "store/store.h"
 
 namespace meridian {
 
@@ -17,18 +17,18 @@ inline constexpr std::string_view kDirectoryNewestFirstFile = "\\MSG\\MESSAGE.BA
 inline constexpr std::string_view kMailListStart = "Mail for: ";
 
 constexpr std::size_t kDirectorySnapshotLines = 512;
-constexpr std::size_t kNewestFirstMinChars = 40;       // a shorter line ends MESSAGE.BAK
-constexpr std::size_t kMailListMaxChars = 240;         // the list stops growing past this
-constexpr std::size_t kBeaconCutAfterChars = 120;      // the beacon is cut at the first blank after this
+constexpr std::size_t kNewestFirstMinChars = 40;   // a shorter line ends MESSAGE.BAK
+constexpr std::size_t kMailListMaxChars = 240;     // the list stops growing past this
+constexpr std::size_t kBeaconCutAfterChars = 120;  // the beacon is cut at the first blank after this
 constexpr std::size_t kShortestListedAddressee = 3;
 constexpr std::uint64_t kBidListTrimOverBytes = 4000;
 constexpr std::size_t kBidListKeepBytes = 3000;
 
 // Who the "Mail for:" list names.
 enum class BeaconMode {
-    EveryAddressee,   // line 16 "N"
-    PersonalMail,     // line 16 "Y" or empty, or line 22 "CLOSED": the addressees of all but bulletins
-    Nobody,           // anything else
+    EveryAddressee,  // line 16 "N"
+    PersonalMail,    // line 16 "Y" or empty, or line 22 "CLOSED": the addressees of all but bulletins
+    Nobody,          // anything else
 };
 BeaconMode beaconModeOf(std::string_view line16, std::string_view line22);
 BeaconMode beaconModeOf(const ForwardingSettings& settings);
@@ -38,8 +38,8 @@ BeaconMode beaconModeOf(const ForwardingSettings& settings);
 std::vector<std::string> newestFirst(const std::vector<std::string>& snapshot);
 
 struct MailList {
-    std::string text;                // "Mail for: Q3RST Q5LMN "
-    bool mailForOperator = false;    // a line is addressed to `ownCall`
+    std::string text;              // "Mail for: Q3RST Q5LMN "
+    bool mailForOperator = false;  // a line is addressed to `ownCall`
 };
 // The list from MESSAGE.BAK's lines: each addressee (columns 15-20, upper case, without control
 // bytes) of 3 characters or more once, as the mode allows, until the text is past 240 characters.

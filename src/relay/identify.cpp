@@ -61,8 +61,9 @@ void identifyPartner(Relay& relay, std::string_view call) {
         }
         if (heardBytes != heardBefore) lastHeardMicros = m.clockMicros();
         // 2.
-        if (relay.link.keyPressedOrStopping() || relay.lineLost || contains(current, "CMD:") || containsText(current, relay.settings.connectFailTexts[2]) ||
-            containsText(current, b.disconnectText) || contains(current, "*** D")) {
+        if (relay.link.keyPressedOrStopping() || relay.lineLost || contains(current, "CMD:") ||
+            containsText(current, relay.settings.connectFailTexts[2]) || containsText(current, b.disconnectText) ||
+            contains(current, "*** D")) {
             b.abortFlag = 1;
             m.tone(500, 1);
             relay.link.disconnect();
@@ -107,7 +108,8 @@ void identifyPartner(Relay& relay, std::string_view call) {
             relay.partnerKind.clear();
             break;
         }
-        if (state == IdentifyState::WaitingForIdentifier && (contains(current, "BYTES AVAIL") || contains(current, "B,"))) {
+        if (state == IdentifyState::WaitingForIdentifier &&
+            (contains(current, "BYTES AVAIL") || contains(current, "B,"))) {
             state = IdentifyState::Mailbox;
         }
         if (state == IdentifyState::Mailbox && contains(current, ">")) {

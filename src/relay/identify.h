@@ -17,10 +17,10 @@ inline constexpr std::string_view kOwnSystemId = "[PU-4.37-NB$]";
 bool identifierAsksForOurs(std::string_view upperText);
 
 enum class IdentifyState {
-    WaitingForIdentifier,   // nothing recognised yet
-    IdentifierSeen,         // the neighbour's identifier: ours goes at its prompt
-    OursSent,               // ours is sent: its prompt opens the exchange
-    Mailbox,                // a TNC mailbox: its prompt opens the exchange
+    WaitingForIdentifier,  // nothing recognised yet
+    IdentifierSeen,        // the neighbour's identifier: ours goes at its prompt
+    OursSent,              // ours is sent: its prompt opens the exchange
+    Mailbox,               // a TNC mailbox: its prompt opens the exchange
 };
 
 // Runs the identification and, when it succeeds, the exchange (phases C to F).

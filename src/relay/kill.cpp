@@ -19,8 +19,7 @@ void report(Relay& relay, std::string_view record, std::string_view line, int re
 
 void finishKill(Relay& relay) {
     relay.block.commandLine.clear();
-    while (!relay.machine.inkey().empty()) {
-    }
+    while (!relay.machine.inkey().empty()) {}
 }
 
 StoreStep countedStoreStep(Relay& relay) {

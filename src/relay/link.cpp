@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "common/text_rules.h"
 #include "common/drain.h"
+#include "common/text_rules.h"
 
 namespace meridian {
 
@@ -77,7 +77,7 @@ void waitForXon(Relay& relay) {
             }
             continue;
         }
-        if (!held || relay.lineLost) return;   // only line ends came: nothing holds the sending
+        if (!held || relay.lineLost) return;  // only line ends came: nothing holds the sending
         if (m.clockMicros() >= deadline) {
             disconnect();
             return;

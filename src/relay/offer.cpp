@@ -2,12 +2,12 @@
 #include "relay/offer.h"
 
 #include "common/text_rules.h"
-#include "store/store.h"
-#include "store/store_logs.h"
 #include "relay/exchange.h"
 #include "relay/kill.h"
 #include "relay/link.h"
 #include "relay/outgoing.h"
+#include "store/store.h"
+#include "store/store_logs.h"
 
 namespace meridian {
 
@@ -20,8 +20,8 @@ enum class WaitEnd { Seen, Aborted };
 
 // The abort tests every wait of a message shares; true when the wait must end.
 bool abortWait(Relay& relay, std::string_view text, SilenceWatch& silence) {
-    if (relay.link.keyPressedOrStopping() || relay.block.abortFlag == 1 || contains(text, "CMD:") || silence.expired() ||
-        silence.talkedOut()) {
+    if (relay.link.keyPressedOrStopping() || relay.block.abortFlag == 1 || contains(text, "CMD:") ||
+        silence.expired() || silence.talkedOut()) {
         if (silence.expired()) showLine(relay, "No answer from the neighbour for six minutes.", relaycolour::kLightRed);
         if (silence.talkedOut()) showLine(relay, kTalkedOutText, relaycolour::kLightRed);
         relay.block.abortFlag = 1;
@@ -93,7 +93,9 @@ struct BodyRules {
     bool dropStoredRLines = false;
 };
 
-bool storedHeaderLine(std::string_view line) { return contains(line, "### ") || line == "      "; }
+bool storedHeaderLine(std::string_view line) {
+    return contains(line, "### ") || line == "      ";
+}
 
 // Step 5, the body of the message file read when it was prepared. False when the body was
 // broken off (`abortFlag` 1).
@@ -173,7 +175,7 @@ std::string rLine(std::string_view dateText, std::string_view timeText, long num
     const std::string yymmdd = date.size() >= 10 ? date.substr(8, 2) + date.substr(0, 2) + date.substr(3, 2) : "";
     const std::string hhmm = time.size() >= 5 ? time.substr(0, 2) + time.substr(3, 2) : "";
     const std::string line = "R:" + yymmdd + "/" + hhmm + "z " + std::to_string(number) + "@" + block.ownCall + "." +
-                             block.ownRoute + " [" + block.qthText + "]  Z:" + block.zipText + " [MD-109V].";
+        block.ownRoute + " [" + block.qthText + "]  Z:" + block.zipText + " [MD-109V].";
     return cutTo(line, kRLineMaxChars);
 }
 

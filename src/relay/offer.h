@@ -38,8 +38,8 @@ Answer readAnswer(std::string_view upperText, bool refused);
 std::string bodyLineForLink(std::string_view line);
 
 enum class MessageEnd {
-    Handled,   // on to the list update (`abortFlag` says whether the position is done)
-    Unknown,   // the answer "U": straight to the disconnect, the list left as it was
+    Handled,  // on to the list update (`abortFlag` says whether the position is done)
+    Unknown,  // the answer "U": straight to the disconnect, the list left as it was
 };
 struct MessageResult {
     MessageEnd end = MessageEnd::Handled;

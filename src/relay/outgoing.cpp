@@ -4,9 +4,9 @@
 
 #include "common/sounds.h"
 #include "common/text_rules.h"
-#include "store/store_logs.h"
 #include "reception/addresses.h"
 #include "relay/relay_text.h"
+#include "store/store_logs.h"
 
 namespace meridian {
 
@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::uint64_t kSmallestMessageFileBytes = 5;
 constexpr std::size_t kShownDirectoryChars = 80;
-constexpr std::size_t kShortestCallsignTo = 4;   // a shorter To is no callsign: the message goes as a bulletin
+constexpr std::size_t kShortestCallsignTo = 4;  // a shorter To is no callsign: the message goes as a bulletin
 constexpr int kMemoryStatusRow = 25, kMemoryStatusCol = 55;
 
 // A field of the directory line by its columns (1-based, both included), without control
@@ -25,7 +25,9 @@ std::string column(std::string_view line, std::size_t first, std::size_t last) {
 }
 
 // A rule's "contains": an empty search text is in every non-empty line.
-bool lineHolds(std::string_view line, std::string_view part) { return !line.empty() && contains(line, part); }
+bool lineHolds(std::string_view line, std::string_view part) {
+    return !line.empty() && contains(line, part);
+}
 
 std::string firstLine(std::string_view content) {
     std::vector<std::string> lines = splitLines(content);
@@ -154,10 +156,10 @@ OutgoingDecision prepareMessage(Relay& relay, int position, StoreFiles& files) {
     HandoverBlock& block = relay.block;
     block.forwardMode = 0;
     block.addressedTnc = 0;
-    machine.screen().printAt(kMemoryStatusRow, kMemoryStatusCol,
-                             "Mem " + std::to_string(machine.freeStackBytes()) + "/" +
-                                 std::to_string(machine.freeStringBytes()) + "  ",
-                             static_cast<int>(block.textColour), kBlue);
+    machine.screen().printAt(
+        kMemoryStatusRow, kMemoryStatusCol,
+        "Mem " + std::to_string(machine.freeStackBytes()) + "/" + std::to_string(machine.freeStringBytes()) + "  ",
+        static_cast<int>(block.textColour), kBlue);
 
     const bool inList = position >= 1 && static_cast<std::size_t>(position) <= relay.neighbourList.size();
     const std::string entry = inList ? relay.neighbourList[static_cast<std::size_t>(position - 1)] : std::string();
@@ -190,34 +192,34 @@ OutgoingDecision prepareMessage(Relay& relay, int position, StoreFiles& files) {
     }
     const std::string numberText = std::to_string(decision.message.number);
     switch (*decision.skip) {
-    case SkipReason::NoMessageFile:
-        showLine(relay, "No message found!", kYellow);
-        showEmptyLine(relay);
-        attentionBeep(machine);
-        break;
-    case SkipReason::Held:
-        countedStep(relay, [&] {
-            files.append(forwardpath::kHoldLog, holdAsPerRulesLine(decision.message.number) + "\r\n");
-        });
-        showEmptyLine(relay);
-        showLine(relay, "Holding message #" + numberText + " as per MESSAGE.HLD.", kLightRed);
-        showEmptyLine(relay);
-        machine.tone(700, 1);
-        break;
-    case SkipReason::NoBid:
-        machine.tone(900, 1);
-        showEmptyLine(relay);
-        showLine(relay, "Message #" + numberText + " has no BID number...", kBlinkingLightRed);
-        showEmptyLine(relay);
-        countedStep(relay, [&] { files.append(forwardpath::kNoBidLog, noBidLine(decision.message.number) + "\r\n"); });
-        break;
-    case SkipReason::Unreadable:
-        showLine(relay, "Message #" + numberText + " cannot be read now; it stays listed.", kLightRed);
-        break;
-    case SkipReason::Hole:
-    case SkipReason::NotInDirectory:
-    case SkipReason::NotForAnotherBbs:
-        break;
+        case SkipReason::NoMessageFile:
+            showLine(relay, "No message found!", kYellow);
+            showEmptyLine(relay);
+            attentionBeep(machine);
+            break;
+        case SkipReason::Held:
+            countedStep(relay, [&] {
+                files.append(forwardpath::kHoldLog, holdAsPerRulesLine(decision.message.number) + "\r\n");
+            });
+            showEmptyLine(relay);
+            showLine(relay, "Holding message #" + numberText + " as per MESSAGE.HLD.", kLightRed);
+            showEmptyLine(relay);
+            machine.tone(700, 1);
+            break;
+        case SkipReason::NoBid:
+            machine.tone(900, 1);
+            showEmptyLine(relay);
+            showLine(relay, "Message #" + numberText + " has no BID number...", kBlinkingLightRed);
+            showEmptyLine(relay);
+            countedStep(relay,
+                        [&] { files.append(forwardpath::kNoBidLog, noBidLine(decision.message.number) + "\r\n"); });
+            break;
+        case SkipReason::Unreadable:
+            showLine(relay, "Message #" + numberText + " cannot be read now; it stays listed.", kLightRed);
+            break;
+        case SkipReason::Hole:
+        case SkipReason::NotInDirectory:
+        case SkipReason::NotForAnotherBbs: break;
     }
     return decision;
 }

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "store/store.h"
 #include "relay/relay_state.h"
+#include "store/store.h"
 
 namespace meridian {
 
@@ -31,19 +31,19 @@ enum class SkipReason {
 // A message to offer, as the dialogue needs it.
 struct OutgoingMessage {
     long number = 0;
-    std::string directoryLine;   // as read from MESSAGE.FWD, for the sent log
-    std::string offeredType;     // the letter after "S": "P", "B", "T" ...; empty for a stored "A"
-    std::string workingType;     // the classification's type; "B" for everything sent as a bulletin
+    std::string directoryLine;  // as read from MESSAGE.FWD, for the sent log
+    std::string offeredType;    // the letter after "S": "P", "B", "T" ...; empty for a stored "A"
+    std::string workingType;    // the classification's type; "B" for everything sent as a bulletin
     std::string to;
-    std::string atBbs;           // completed from ADDRS.BBS when that table knew the BBS
+    std::string atBbs;  // completed from ADDRS.BBS when that table knew the BBS
     std::string from;
     std::string subject;
-    std::string addressLine;     // the ADDRESS.BBS line that gave the destination, or empty
-    std::string sLine;           // "SP Q3RST @ Q6UVW.CA.USA.NA", without the From and BID
-    std::string bid;             // "$123_Q6UVW", or empty
-    bool atHasDigit = false;     // the stored @BBS holds a digit
-    bool toHasDigit = false;     // the stored To holds a digit
-    std::string content;         // the message file as read whole, whose body is sent
+    std::string addressLine;  // the ADDRESS.BBS line that gave the destination, or empty
+    std::string sLine;        // "SP Q3RST @ Q6UVW.CA.USA.NA", without the From and BID
+    std::string bid;          // "$123_Q6UVW", or empty
+    bool atHasDigit = false;  // the stored @BBS holds a digit
+    bool toHasDigit = false;  // the stored To holds a digit
+    std::string content;      // the message file as read whole, whose body is sent
 };
 
 // The line RELAY sends: S line, " < ", From, a blank, the BID (so it ends in a blank without one).
@@ -52,17 +52,17 @@ std::string offerLine(const OutgoingMessage& message);
 bool killedAfterDelivery(const OutgoingMessage& message);
 
 struct OutgoingDecision {
-    std::optional<SkipReason> skip;   // nullopt: send `message`
+    std::optional<SkipReason> skip;  // nullopt: send `message`
     OutgoingMessage message;
 };
 
 // The tables the rules read, each asked for only when a rule needs it. A missing file is "";
 // a table that cannot be read throws DosError, and the decision is not made.
 struct OutgoingTables {
-    std::function<std::string()> holdLine;        // the first line of MESSAGE.HLD
-    std::function<std::string()> bbsAddresses;    // ADDRS.BBS
-    std::function<std::string()> homeAddresses;   // ADDRESS.BBS
-    std::function<std::string()> bidList;         // BID.NUM
+    std::function<std::string()> holdLine;       // the first line of MESSAGE.HLD
+    std::function<std::string()> bbsAddresses;   // ADDRS.BBS
+    std::function<std::string()> homeAddresses;  // ADDRESS.BBS
+    std::function<std::string()> bidList;        // BID.NUM
 };
 
 // The first table line whose leading number equals the entry's; nullptr when none.
@@ -71,8 +71,7 @@ const std::string* findDirectoryLine(const std::vector<std::string>& table, std:
 // The rules, in their order: message file, fields, own BBS, hold, classification, address
 // completion, S line, BID, BID requirement. `messageFileBytes` is 0 for a missing file.
 OutgoingDecision decideOutgoing(std::string_view entry, const std::string* directoryLine,
-                                std::uint64_t messageFileBytes, std::string_view ownCall,
-                                const OutgoingTables& tables);
+                                std::uint64_t messageFileBytes, std::string_view ownCall, const OutgoingTables& tables);
 
 // The address completion on its own is the table's: bbsAddressFor and homeAddressFor
 // (reception/addresses.h).

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/handover.h"
-#include "store/store.h"
 #include "platform/machine.h"
 #include "relay/relay_state.h"
+#include "store/store.h"
 
 namespace meridian {
 

@@ -10,7 +10,8 @@ namespace meridian {
 Relay::Relay(Machine& m, HandoverBlock& b)
     : machine(m),
       block(b),
-      link(m, [this](const DosError& error) { countError(*this, error); }, [this] { lineGone(*this); }) {}
+      link(
+          m, [this](const DosError& error) { countError(*this, error); }, [this] { lineGone(*this); }) {}
 
 void showLine(Relay& relay, std::string_view text, int colour) {
     TextScreen& screen = relay.machine.screen();
@@ -23,7 +24,9 @@ RelayFiles::RelayFiles(Relay& relay) : files_(relay.storeFiles) {
     if (files_ == nullptr) files_ = &own_.emplace(relay.machine.drive());
 }
 
-void showEmptyLine(Relay& relay) { relay.machine.screen().printLine(""); }
+void showEmptyLine(Relay& relay) {
+    relay.machine.screen().printLine("");
+}
 
 void handBackToMeridian(Relay& relay) {
     HandoverBlock& block = relay.block;

@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "common/handover.h"
 #include "common/forwarder_settings.h"
-#include "store/store.h"
+#include "common/handover.h"
 #include "link/link.h"
 #include "platform/colours.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
+#include "store/store.h"
 
 namespace meridian {
 
@@ -35,27 +35,27 @@ struct Relay {
     // The TNC channels: a failed step is counted (countError), a lost line is `lineGone`.
     Link link;
 
-    int handledErrors = 0;           // failing steps counted and skipped during the run
-    bool lineLost = false;           // channel 1 failed: the line to the TNC is gone for this run
-    std::string savedOwnRoute;       // `ownRoute` as PBBS.CNF gave it; reception uses the field as scratch
-    ForwardingSettings settings;     // the PBBS.CNF lines RELAY alone uses
+    int handledErrors = 0;             // failing steps counted and skipped during the run
+    bool lineLost = false;             // channel 1 failed: the line to the TNC is gone for this run
+    std::string savedOwnRoute;         // `ownRoute` as PBBS.CNF gave it; reception uses the field as scratch
+    ForwardingSettings settings;       // the PBBS.CNF lines RELAY alone uses
     StoreFiles* storeFiles = nullptr;  // the message store's files; the drive's when none given
 
-    std::vector<std::string> neighbours;       // the neighbour table, in listing order
+    std::vector<std::string> neighbours;  // the neighbour table, in listing order
 
     // The exchange with one neighbour.
-    std::string exchangeCall;                  // whose list it serves
-    std::optional<std::string> listAtStart;    // the list file as the exchange found it (nullopt: none)
-    bool listRewritten = false;                // the file was rewritten during the exchange
-    std::vector<std::string> directoryTable;   // the non-empty lines of MESSAGE.FWD
-    std::vector<std::string> neighbourList;    // the lines of its .MFD; position 1 is index 0
-    std::vector<std::string> listOverflow;     // its lines past the 350 one exchange handles
-    std::vector<std::string> listAsLoaded;     // the positions before any was handled
-    std::string partnerKind;                   // "" a BBS that identified, "P" a TNC mailbox
-    std::string killList;                      // delivered personal mail: "12 15 "
+    std::string exchangeCall;                 // whose list it serves
+    std::optional<std::string> listAtStart;   // the list file as the exchange found it (nullopt: none)
+    bool listRewritten = false;               // the file was rewritten during the exchange
+    std::vector<std::string> directoryTable;  // the non-empty lines of MESSAGE.FWD
+    std::vector<std::string> neighbourList;   // the lines of its .MFD; position 1 is index 0
+    std::vector<std::string> listOverflow;    // its lines past the 350 one exchange handles
+    std::vector<std::string> listAsLoaded;    // the positions before any was handled
+    std::string partnerKind;                  // "" a BBS that identified, "P" a TNC mailbox
+    std::string killList;                     // delivered personal mail: "12 15 "
     bool sentLogHeadingWritten = false;
-    int deliveredCount = 0;                    // messages the neighbour took, this exchange
-    int storedCount = 0;                       // messages of its reverse turn stored whole
+    int deliveredCount = 0;  // messages the neighbour took, this exchange
+    int storedCount = 0;     // messages of its reverse turn stored whole
 };
 
 // One exchange handles at most this many entries of a neighbour's list.

@@ -4,14 +4,11 @@
 // linked run or one attempt per neighbour, the housekeeping and the hand-back to MERIDIAN.
 #include "relay/relay.h"
 
-#include "common/text_rules.h"
-#include "common/screen_guard.h"
-#include "store/own_route.h"
 #include "common/forwarder_settings.h"
+#include "common/screen_guard.h"
 #include "common/sounds.h"
 #include "common/station_log.h"
-#include "store/store.h"
-#include "store/store_logs.h"
+#include "common/text_rules.h"
 #include "common/tnc_switch.h"
 #include "platform/control.h"
 #include "relay/connect.h"
@@ -19,6 +16,9 @@
 #include "relay/housekeeping.h"
 #include "relay/identify.h"
 #include "relay/link.h"
+#include "store/own_route.h"
+#include "store/store.h"
+#include "store/store_logs.h"
 
 namespace meridian {
 
@@ -108,7 +108,7 @@ std::vector<std::string> neighboursInListing(std::string_view listing) {
 
 std::vector<std::string> neighbourTable(const std::vector<std::string>& listed, std::string_view startCall,
                                         std::string& nextCall) {
-    const std::string start(startCall);   // it may be `nextCall` itself
+    const std::string start(startCall);  // it may be `nextCall` itself
     nextCall.clear();
     if (listed.size() <= kNeighbourTableSize) return listed;
     std::size_t first = 0;
@@ -316,7 +316,9 @@ namespace {
 
 }  // namespace
 
-void runRelay(Machine& machine, HandoverBlock& block) { runRelayWith(machine, block, nullptr); }
+void runRelay(Machine& machine, HandoverBlock& block) {
+    runRelayWith(machine, block, nullptr);
+}
 
 void runRelayOnStore(Machine& machine, HandoverBlock& block, StoreFiles& storeFiles) {
     runRelayWith(machine, block, &storeFiles);

@@ -33,8 +33,10 @@ std::string extractRAddress(std::string_view rLine) {
         }
         if (seenAt) {
             if (c == ' ') break;
-            if (c == '-') capturing = false;  // an SSID is skipped
-            else if (c == '.' && !capturing) capturing = true;
+            if (c == '-')
+                capturing = false;  // an SSID is skipped
+            else if (c == '.' && !capturing)
+                capturing = true;
         }
         if (capturing && c != ':') address += c;
     }
@@ -43,7 +45,7 @@ std::string extractRAddress(std::string_view rLine) {
 
 bool worthLearning(std::string_view address, std::string_view loadedTable) {
     return !contains(loadedTable, cutToFieldCall(address)) && address.size() >= kLearnedAddressMinChars &&
-           !contains(address, "cmd:") && !contains(address, "_");
+        !contains(address, "cmd:") && !contains(address, "_");
 }
 
 std::optional<std::string> bbsAddressFor(std::string_view bbsAddresses, std::string_view atBbs) {

@@ -7,9 +7,9 @@
 namespace meridian {
 
 const std::vector<std::string_view> kPurgedFiles = {
-    "\\BBS\\RELAY\\BID.NUM", "\\MSG\\*.*",        "\\BBS\\MFR\\*.MFD",  "\\BBS\\MFR\\MAIL",
-    "\\BBS\\MFR\\*.MSG",     "\\BBS\\DATABASE\\*.*", "\\BBS\\NAME\\*.*", "\\BBS\\LOG\\*.*",
-    "\\BBS\\HOME\\*.*",      "\\BBS\\STATS\\*.*", "\\MSG\\COUNT\\*.*",
+    "\\BBS\\RELAY\\BID.NUM", "\\MSG\\*.*",           "\\BBS\\MFR\\*.MFD", "\\BBS\\MFR\\MAIL",
+    "\\BBS\\MFR\\*.MSG",     "\\BBS\\DATABASE\\*.*", "\\BBS\\NAME\\*.*",  "\\BBS\\LOG\\*.*",
+    "\\BBS\\HOME\\*.*",      "\\BBS\\STATS\\*.*",    "\\MSG\\COUNT\\*.*",
 };
 
 std::string killNumberList(std::string_view commandLine) {
@@ -38,10 +38,11 @@ KillPlan planKill(std::string_view directoryContent, std::string_view numberList
     return plan;
 }
 
-std::string killCountText(long kept) { return " " + std::to_string(kept) + " \r\n"; }
+std::string killCountText(long kept) {
+    return " " + std::to_string(kept) + " \r\n";
+}
 
-bool installDirectory(StoreFiles& files, std::string_view content, const StoreStep& install,
-                      const StoreStep& cleanUp) {
+bool installDirectory(StoreFiles& files, std::string_view content, const StoreStep& install, const StoreStep& cleanUp) {
     const bool done = install([&] {
         std::unique_ptr<StoreWriter> writer = files.create(kDirectoryWorkFile);
         writer->write(content);

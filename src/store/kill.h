@@ -26,9 +26,9 @@ std::string killNumberList(std::string_view commandLine);
 std::string fixedDirectoryRecord(std::string_view line);
 
 struct KillPlan {
-    std::vector<std::string> keptRecords;     // 80-character records of the new directory
-    std::vector<std::string> killedRecords;   // 80-character records taken out
-    std::vector<long> killedNumbers;          // their numbers, in directory order
+    std::vector<std::string> keptRecords;    // 80-character records of the new directory
+    std::vector<std::string> killedRecords;  // 80-character records taken out
+    std::vector<long> killedNumbers;         // their numbers, in directory order
 };
 // Records whose leading number stands between blanks in `numberList` are killed; the others are
 // kept when they begin with a number above 0 and dropped when they do not.
@@ -44,8 +44,7 @@ using StoreStep = std::function<bool(const std::function<void()>&)>;
 // The new directory (`content`, whole lines) under the work file's name, flushed, then renamed
 // over MESSAGE.DAT in one `install` step. When that fails the work file is taken away again in
 // a `cleanUp` step and MESSAGE.DAT is as it was. True when the new directory is in place.
-bool installDirectory(StoreFiles& files, std::string_view content, const StoreStep& install,
-                      const StoreStep& cleanUp);
+bool installDirectory(StoreFiles& files, std::string_view content, const StoreStep& install, const StoreStep& cleanUp);
 
 // How a kill tells its caller what it does.
 struct KillSteps {
@@ -57,10 +56,10 @@ struct KillSteps {
 
 // What a kill found and did.
 enum class KillOutcome {
-    DirectoryUnread,     // MESSAGE.DAT could not be read: nothing changed
-    NothingFound,        // no record matched; COUNT.MSG was written with the kept count
-    DirectoryKept,       // the new directory could not be put in place: nothing changed
-    Killed,              // the new directory is in place, COUNT.MSG written, the files deleted
+    DirectoryUnread,  // MESSAGE.DAT could not be read: nothing changed
+    NothingFound,     // no record matched; COUNT.MSG was written with the kept count
+    DirectoryKept,    // the new directory could not be put in place: nothing changed
+    Killed,           // the new directory is in place, COUNT.MSG written, the files deleted
 };
 
 // The kill of the messages whose numbers stand between blanks in `numberList`.

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/forwarder_settings.h"
-#include "store/store.h"
 #include "platform/errors.h"
+#include "store/store.h"
 
 namespace meridian {
 

@@ -10,9 +10,15 @@
 namespace meridian {
 
 namespace storepath {
-std::string messageFile(long number) { return "\\MSG\\" + std::to_string(number) + ".MSG"; }
-std::string messageWorkFile(long number) { return "\\MSG\\" + std::to_string(number) + ".TMP"; }
-std::string backupFile(long number) { return "\\BBS\\RELAY\\" + std::to_string(number) + ".BAK"; }
+std::string messageFile(long number) {
+    return "\\MSG\\" + std::to_string(number) + ".MSG";
+}
+std::string messageWorkFile(long number) {
+    return "\\MSG\\" + std::to_string(number) + ".TMP";
+}
+std::string backupFile(long number) {
+    return "\\BBS\\RELAY\\" + std::to_string(number) + ".BAK";
+}
 }  // namespace storepath
 
 // --- files on the drive ------------------------------------------------------------------------
@@ -77,15 +83,25 @@ void StoreFiles::truncate(std::string_view path, std::uint64_t length) {
     replace(path, *content);
 }
 
-void DriveStoreFiles::append(std::string_view path, std::string_view bytes) { drive_.append(path, bytes); }
+void DriveStoreFiles::append(std::string_view path, std::string_view bytes) {
+    drive_.append(path, bytes);
+}
 
-void DriveStoreFiles::truncate(std::string_view path, std::uint64_t length) { drive_.truncate(path, length); }
+void DriveStoreFiles::truncate(std::string_view path, std::uint64_t length) {
+    drive_.truncate(path, length);
+}
 
-void DriveStoreFiles::replace(std::string_view path, std::string_view content) { drive_.replaceFile(path, content); }
+void DriveStoreFiles::replace(std::string_view path, std::string_view content) {
+    drive_.replaceFile(path, content);
+}
 
-void DriveStoreFiles::renameOver(std::string_view from, std::string_view to) { drive_.renameOver(from, to); }
+void DriveStoreFiles::renameOver(std::string_view from, std::string_view to) {
+    drive_.renameOver(from, to);
+}
 
-void DriveStoreFiles::flush(std::string_view path) { drive_.flush(path); }
+void DriveStoreFiles::flush(std::string_view path) {
+    drive_.flush(path);
+}
 
 void DriveStoreFiles::remove(std::string_view path) {
     if (DosDrive::hasWildcards(path)) throw DosError(kBadFileName, "bad file name: " + std::string(path));
@@ -161,8 +177,8 @@ std::string formatDirectoryLine(const DirectoryEntry& entry) {
 
 std::optional<DirectoryEntry> parseDirectoryLine(std::string_view line) {
     std::string numberText = field(line, 1, 6);
-    if (numberText.empty() || !std::all_of(numberText.begin(), numberText.end(),
-                                           [](char c) { return c >= '0' && c <= '9'; })) {
+    if (numberText.empty() ||
+        !std::all_of(numberText.begin(), numberText.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
     DirectoryEntry entry;
@@ -192,8 +208,8 @@ std::string formatMessageHeader(const MessageHeader& raw) {
     std::string text;
     text += kHeaderRule;
     text += "\r\n### Id: " + header.identifier + "  \r\n";
-    text += "### To: " + header.to + " @ " + header.atBbs + std::string(11, ' ') + header.date +
-            " *** " + header.time + "\r\n";
+    text += "### To: " + header.to + " @ " + header.atBbs + std::string(11, ' ') + header.date + " *** " + header.time +
+        "\r\n";
     text += "### Fm: " + header.from;
     if (!header.fromBbs.empty()) text += " @ " + header.fromBbs;
     text += "\r\n### Sj: " + header.subject + ".\r\n";
@@ -231,8 +247,7 @@ void storeMessageFile(StoreFiles& files, long number, std::string_view content) 
     } catch (const DosError&) {
         try {
             if (files.length(work)) files.remove(work);
-        } catch (const DosError&) {
-        }
+        } catch (const DosError&) {}
         throw;
     }
 }
@@ -266,8 +281,7 @@ void appendLines(StoreFiles& files, std::string_view path, std::string_view line
             } else if (oldLength && nowLength && *nowLength > *oldLength) {
                 files.truncate(path, *oldLength);
             }
-        } catch (const DosError&) {
-        }
+        } catch (const DosError&) {}
         throw;
     }
 }
@@ -314,7 +328,9 @@ long messageCount(StoreFiles& files) {
     return content ? wholeNumber(*content, kCounterNumber) : 0;
 }
 
-std::string messageCountText(long count) { return " " + std::to_string(count) + "\r\n"; }
+std::string messageCountText(long count) {
+    return " " + std::to_string(count) + "\r\n";
+}
 
 void writeMessageCount(StoreFiles& files, long count) {
     files.replace(storepath::kMessageCount, messageCountText(count));
@@ -325,7 +341,7 @@ void writeMessageCount(StoreFiles& files, long count) {
 namespace {
 
 // The directories in which the programs receive messages or replace files.
-constexpr std::string_view kWorkFileDirectories[] = {"\\MERIDIAN", "\\MSG", "\\BBS", "\\BBS\\RELAY",
+constexpr std::string_view kWorkFileDirectories[] = {"\\MERIDIAN", "\\MSG",        "\\BBS",          "\\BBS\\RELAY",
                                                      "\\BBS\\MFR", "\\BBS\\STATS", "\\BBS\\DATABASE"};
 
 bool allDigits(std::string_view text) {
@@ -351,7 +367,8 @@ bool maintenanceWorkFile(std::string_view directory, std::string_view name, bool
 // ~XXXXXX.$$$ (six letters or digits): the new content of a replace that was never renamed.
 bool replacementWorkFile(std::string_view name) {
     return name.size() == 11 && name.front() == '~' && name.substr(7) == ".$$$" &&
-           std::all_of(name.begin() + 1, name.begin() + 7, [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+        std::all_of(name.begin() + 1, name.begin() + 7,
+                    [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
 }  // namespace
@@ -371,14 +388,13 @@ int removeStaleWorkFiles(const DosDrive& drive) {
         for (const DirEntry& entry : entries) {
             if (entry.isDirectory) continue;
             const bool stale = replacementWorkFile(entry.name) ||
-                               (directory == "\\MSG" && receptionWorkFile(entry.name)) ||
-                               maintenanceWorkFile(directory, entry.name, directoryPresent);
+                (directory == "\\MSG" && receptionWorkFile(entry.name)) ||
+                maintenanceWorkFile(directory, entry.name, directoryPresent);
             if (!stale) continue;
             try {
                 drive.remove(std::string(directory) + "\\" + entry.name);
                 ++removed;
-            } catch (const DosError&) {
-            }
+            } catch (const DosError&) {}
         }
     }
     return removed;

@@ -25,13 +25,13 @@ inline constexpr std::string_view kCounter = "\\MSG\\MESSAGE.CNT";
 inline constexpr std::string_view kForward = "\\MSG\\MESSAGE.FWD";
 inline constexpr std::string_view kBidList = "\\BBS\\RELAY\\BID.NUM";
 inline constexpr std::string_view kMessageCount = "\\MERIDIAN\\COUNT.MSG";
-std::string messageFile(long number);        // \MSG\<n>.MSG
-std::string messageWorkFile(long number);    // \MSG\<n>.TMP, the file while it is being received
-std::string backupFile(long number);         // \BBS\RELAY\<n>.BAK
+std::string messageFile(long number);      // \MSG\<n>.MSG
+std::string messageWorkFile(long number);  // \MSG\<n>.TMP, the file while it is being received
+std::string backupFile(long number);       // \BBS\RELAY\<n>.BAK
 }  // namespace storepath
 
-constexpr long kLargestMessageNumber = 999'999;   // six columns in the directory line
-constexpr int kReceptionLimitCount = 500;         // COUNT.MSG above this refuses messages
+constexpr long kLargestMessageNumber = 999'999;  // six columns in the directory line
+constexpr int kReceptionLimitCount = 500;        // COUNT.MSG above this refuses messages
 constexpr std::size_t kDirectoryLineKillWidth = 80;
 
 // --- files -----------------------------------------------------------------------------------
@@ -107,18 +107,21 @@ struct DirectoryEntry {
     std::string to;
     std::string atBbs;
     std::string from;
-    std::string date;     // MM-DD-YYYY
+    std::string date;  // MM-DD-YYYY
     std::string subject;
 };
 
 // The one rule for who a message is for: type "B" is a bulletin, for everyone; every other
 // type letter (P, A, T, and any a sender gave) is personal mail.
-constexpr bool isBulletinType(char type) { return type == 'B'; }
-constexpr bool isPersonalType(char type) { return !isBulletinType(type); }
+constexpr bool isBulletinType(char type) {
+    return type == 'B';
+}
+constexpr bool isPersonalType(char type) {
+    return !isBulletinType(type);
+}
 
 // The display heading above a new entry (never stored).
-inline constexpr std::string_view kDirectoryHeading =
-    "Msg#  T Size: To:    @bbs:  From:   Date:       R: Subject:";
+inline constexpr std::string_view kDirectoryHeading = "Msg#  T Size: To:    @bbs:  From:   Date:       R: Subject:";
 
 // One MESSAGE.DAT / MESSAGE.FWD line without its CR LF. to, at-BBS and from are cut to 6
 // characters, the subject to 50; a size above 999999 is written as 999999.
@@ -130,13 +133,13 @@ std::optional<DirectoryEntry> parseDirectoryLine(std::string_view line);
 // --- the message file --------------------------------------------------------------------------
 
 struct MessageHeader {
-    std::string identifier;   // BID without "$", or the message number
+    std::string identifier;  // BID without "$", or the message number
     std::string to;
-    std::string atBbs;        // at-BBS, or the own call when the message has none
-    std::string date;         // MM-DD-YYYY
-    std::string time;         // HH:MM:SS
+    std::string atBbs;  // at-BBS, or the own call when the message has none
+    std::string date;   // MM-DD-YYYY
+    std::string time;   // HH:MM:SS
     std::string from;
-    std::string fromBbs;      // the BID's BBS part; empty for none
+    std::string fromBbs;  // the BID's BBS part; empty for none
     std::string subject;
 };
 

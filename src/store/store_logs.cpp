@@ -4,7 +4,9 @@
 namespace meridian {
 
 namespace forwardpath {
-std::string neighbourList(std::string_view call) { return "\\BBS\\MFR\\" + std::string(call) + ".MFD"; }
+std::string neighbourList(std::string_view call) {
+    return "\\BBS\\MFR\\" + std::string(call) + ".MFD";
+}
 std::string sentLog(std::string_view dateText) {
     return "\\BBS\\MFR\\" + std::string(dateText.substr(0, 5)) + ".MSG";
 }
@@ -27,7 +29,7 @@ std::string noBidLine(long number) {
 
 std::string sentLogHeading(std::string_view call, std::string_view dateText, std::string_view timeText) {
     return "\rSent the following to " + std::string(call) + " on " + std::string(dateText) + " / " +
-           std::string(timeText) + ".";
+        std::string(timeText) + ".";
 }
 
 std::string statisticsAttemptLines(std::string_view timeText, std::string_view dateText) {

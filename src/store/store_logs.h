@@ -29,9 +29,9 @@ inline constexpr std::string_view kHoldRulesLine1 =
     "Enter TO, AT or FROM field on a single line only, seperated by a space";
 inline constexpr std::string_view kHoldRulesLine2 = "for messages you want to put on hold, not to forward.";
 
-std::string holdAsPerRulesLine(long number);   // "Holding msg #12 as per MESSAGE.HLD."
-std::string holdForSysopLine(long number);     // "Holding msg #12 for SYSOP intervention."
-std::string noBidLine(long number);            // "Message #12 has no BID number and has not been forwarded."
+std::string holdAsPerRulesLine(long number);  // "Holding msg #12 as per MESSAGE.HLD."
+std::string holdForSysopLine(long number);    // "Holding msg #12 for SYSOP intervention."
+std::string noBidLine(long number);           // "Message #12 has no BID number and has not been forwarded."
 // "\rSent the following to Q6UVW on 01-02-1992 / 10:11:12."
 std::string sentLogHeading(std::string_view call, std::string_view dateText, std::string_view timeText);
 // The statistics lines of a RELAY start: a one-blank line, then "Forwarding attempt at ...".

@@ -34,7 +34,9 @@ std::string_view informationTextOf(std::string_view frame) {
 bool beginsSCommand(std::string_view frame, std::string_view command) {
     return startsWith(informationTextOf(frame), command);
 }
-bool beginsSCommand(std::string_view frame) { return beginsSCommand(frame, "SB ") || beginsSCommand(frame, "SP "); }
+bool beginsSCommand(std::string_view frame) {
+    return beginsSCommand(frame, "SB ") || beginsSCommand(frame, "SP ");
+}
 
 // A frame that ran into the next one on the line (its end byte lost) carries a second monitor
 // header, "...: <" and a frame type, after its own first line: it is not one frame heard.
@@ -66,9 +68,13 @@ std::string senderAddressOf(std::string_view frame) {
     return cutTo(withoutDelimiters(text.substr(0, end)), kSenderAddressMaxChars);
 }
 
-std::string commandLineOf(std::string_view frame) { return withoutDelimiters(between(frame, '\r')); }
+std::string commandLineOf(std::string_view frame) {
+    return withoutDelimiters(between(frame, '\r'));
+}
 
-void CaptureFollower::enter(CapturePhase phase) { phase_ = phase; }
+void CaptureFollower::enter(CapturePhase phase) {
+    phase_ = phase;
+}
 
 void CaptureFollower::reset() {
     received_ = expected_ = subjectNumber_ = 0;
@@ -124,13 +130,15 @@ CaptureStep CaptureFollower::awaitingSubject(std::string_view frame) {
     if (!contains(frame, "<I")) return CaptureStep::Nothing;
     received_ = frameNumber(frame);
     if (expected_ > 7) expected_ = 0;
-    if (beginsSCommand(frame)) return CaptureStep::Nothing;   // the S command sent again
+    if (beginsSCommand(frame)) return CaptureStep::Nothing;  // the S command sent again
     if (expected_ + 2 < received_) return restart("frames missed before the subject");
     if (received_ != expected_) return CaptureStep::Nothing;
     std::size_t first = frame.find('\r');
     std::size_t second = first == std::string_view::npos ? first : frame.find('\r', first + 1);
-    const std::string subject =
-        first == std::string_view::npos ? std::string{} : withoutDelimiters(frame.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
+    const std::string subject = first == std::string_view::npos
+        ? std::string{}
+        : withoutDelimiters(
+              frame.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
     if (startsWith(subject, "SB ") || startsWith(subject, "F>")) return restart("the link went on without a message");
     if (subject.empty()) return restart("an empty subject");
     message_.subject = subject;
@@ -141,7 +149,8 @@ CaptureStep CaptureFollower::awaitingSubject(std::string_view frame) {
     enter(CapturePhase::CollectingText);
     CaptureStep step = CaptureStep::SubjectAccepted;
     if (second != std::string_view::npos) {
-        if (appendText(std::string(1, kHostDelimiter) + std::string(frame.substr(second))) == CaptureStep::EndOfMessage) step = CaptureStep::EndOfMessage;
+        if (appendText(std::string(1, kHostDelimiter) + std::string(frame.substr(second))) == CaptureStep::EndOfMessage)
+            step = CaptureStep::EndOfMessage;
     }
     return step;
 }
@@ -162,7 +171,8 @@ CaptureStep CaptureFollower::collecting(std::string_view whole) {
     // mentions the subject is text.
     if (firstFrame_ && contains(frame, subject) && frameNumber(frame) == subjectNumber_) return CaptureStep::Nothing;
     if (strict_ && contains(frame, "<I")) received_ = frameNumber(frame);
-    if (contains(frame, "<D>") || contains(frame, "<C>") || contains(frame, "<UA")) return restart("the link was reset");
+    if (contains(frame, "<D>") || contains(frame, "<C>") || contains(frame, "<UA"))
+        return restart("the link was reset");
     if (!strict_) {
         firstFrame_ = true;
     } else if (message_.badFrames > badFrameLimit_) {

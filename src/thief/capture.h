@@ -20,12 +20,12 @@ inline constexpr std::size_t kCaptureBodyMaxBytes = 64 * 1024;
 enum class CapturePhase { Watching, AwaitingSubject, CollectingText };
 
 enum class CaptureStep {
-    Nothing,           // the frame changes nothing the loop must act on
-    SCommand,          // watching: an S command to follow; run the pre-check, then follow()
-    SubjectAccepted,   // the subject is in: collecting text
-    TextTaken,         // text appended to the body (appended() holds it)
-    EndOfMessage,      // the mark came: check and store message()
-    Restart,           // the message is lost (gap, reset, new S command, too long): start again
+    Nothing,          // the frame changes nothing the loop must act on
+    SCommand,         // watching: an S command to follow; run the pre-check, then follow()
+    SubjectAccepted,  // the subject is in: collecting text
+    TextTaken,        // text appended to the body (appended() holds it)
+    EndOfMessage,     // the mark came: check and store message()
+    Restart,          // the message is lost (gap, reset, new S command, too long): start again
 };
 
 // The frame's send number: the character right behind "<I", as a number (0 when none).
@@ -77,9 +77,9 @@ private:
     CapturedMessage message_;
     int received_ = 0;
     int expected_ = 0;
-    int subjectNumber_ = 0;     // the send number of the subject frame
+    int subjectNumber_ = 0;  // the send number of the subject frame
     bool firstFrame_ = false;
-    std::string takenFrames_;   // loose mode: the frames already taken
+    std::string takenFrames_;  // loose mode: the frames already taken
     std::string appended_;
     std::string reason_;
     bool restartBeginsMessage_ = false;

@@ -3,9 +3,9 @@
 
 #include "common/sounds.h"
 #include "common/text_rules.h"
-#include "store/store_logs.h"
 #include "platform/colours.h"
 #include "platform/errors.h"
+#include "store/store_logs.h"
 
 namespace meridian {
 
@@ -51,11 +51,20 @@ bool refusedAsKnown(Machine& m, StoreFiles& files, std::string_view bid) {
 CapturedFields splitCommandLine(std::string_view commandLine) {
     const std::string line = withoutControlBytes(commandLine.substr(0, commandLine.find('\r')));
     std::string to, at, from, bid;
-    int field = 0;   // 0 command word, 1 to, 2 at, 3 from, 4 BID
+    int field = 0;  // 0 command word, 1 to, 2 at, 3 from, 4 BID
     for (char c : line) {
-        if (field == 0 && c == ' ') { field = 1; continue; }
-        if (field == 1 && c == '@') { field = 2; continue; }
-        if (field == 2 && c == '<') { field = 3; continue; }
+        if (field == 0 && c == ' ') {
+            field = 1;
+            continue;
+        }
+        if (field == 1 && c == '@') {
+            field = 2;
+            continue;
+        }
+        if (field == 2 && c == '<') {
+            field = 3;
+            continue;
+        }
         if (field == 3 && c == '$') field = 4;
         switch (field) {
             case 1: to += c; break;
@@ -76,7 +85,7 @@ CapturedFields splitCommandLine(std::string_view commandLine) {
 
 bool rejectListRefuses(std::string_view rejectContent, const CapturedFields& fields) {
     return (!fields.to.empty() && contains(rejectContent, fields.to)) ||
-           (!fields.atShort.empty() && contains(rejectContent, fields.atShort));
+        (!fields.atShort.empty() && contains(rejectContent, fields.atShort));
 }
 
 bool capturedBidKnown(std::string_view bidListContent, std::string_view bid) {
@@ -136,11 +145,12 @@ CaptureVerdict checkAndStoreCapture(Machine& m, const ThiefConfig& config, Store
     // The message file first, whole and under its real name; only then does a line name it.
     const std::string date = m.dateText();
     const std::string time = m.timeText();
-    bool placed = skipOnError([&] {
-        number = takeFreeMessageNumber(files);
-        if (number > kLargestMessageNumber) throw DosError(kBadFileNameOrNumber, "message numbers used up");
-        storeMessageFile(files, number, capturedMessageFile(fields, message.subject, message.body, date, time));
-    }) == 0;
+    bool placed =
+        skipOnError([&] {
+            number = takeFreeMessageNumber(files);
+            if (number > kLargestMessageNumber) throw DosError(kBadFileNameOrNumber, "message numbers used up");
+            storeMessageFile(files, number, capturedMessageFile(fields, message.subject, message.body, date, time));
+        }) == 0;
     if (!placed) {
         showLine(m, kLightRed, "Could not write the message file, not saving it!");
         number = 0;
@@ -182,9 +192,10 @@ CaptureVerdict checkAndStoreCapture(Machine& m, const ThiefConfig& config, Store
 
     if (config.strict && !config.pbbsCall.empty()) {
         whole = skipOnError([&] {
-            appendLines(files, "\\BBS\\MFR\\" + config.pbbsCall + ".MFD", std::to_string(number) + "\r\n");
-            files.replace(forwardpath::kMailFlag, kMailFlagContent);
-        }) == 0 && whole;
+                    appendLines(files, "\\BBS\\MFR\\" + config.pbbsCall + ".MFD", std::to_string(number) + "\r\n");
+                    files.replace(forwardpath::kMailFlag, kMailFlagContent);
+                }) == 0 &&
+            whole;
     }
     // BID.NUM last: a message cut off before this point may be captured again.
     if (config.strict && whole) skipOnError([&] { recordBid(files, number, fields.bid); });

@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "store/store.h"
 #include "platform/machine.h"
+#include "store/store.h"
 #include "thief/thief_config.h"
 
 namespace meridian {
 
-inline constexpr std::size_t kCapturedBidMaxChars = 100;   // a BID is a dozen characters
+inline constexpr std::size_t kCapturedBidMaxChars = 100;    // a BID is a dozen characters
 inline constexpr std::size_t kMissingFramesBodyChars = 80;  // strict mode: a shorter body is not taken
 inline constexpr std::uint64_t kThiefBidListOverBytes = 5000;
 inline constexpr std::uint64_t kThiefBidListKeepBytes = 4000;
@@ -39,19 +39,19 @@ bool capturedBidKnown(std::string_view bidListContent, std::string_view bid);
 
 // What a check or the store decided.
 enum class CaptureVerdict {
-    Wanted,          // pre-check: follow it
-    Stored,          // stored whole
-    Rejected,        // "No - Don't want it!": the Thief starts again
-    Known,           // "No - Already have it!"
-    MissingFrames,   // strict mode: "File missing frames, not saving it!"
-    NotStored,       // a write failed: nothing is left half
+    Wanted,         // pre-check: follow it
+    Stored,         // stored whole
+    Rejected,       // "No - Don't want it!": the Thief starts again
+    Known,          // "No - Already have it!"
+    MissingFrames,  // strict mode: "File missing frames, not saving it!"
+    NotStored,      // a write failed: nothing is left half
 };
 
 struct CapturedMessage {
     std::string senderAddress;
     std::string commandLine;
     std::string subject;
-    std::string body;        // up to and with the end-of-message mark
+    std::string body;  // up to and with the end-of-message mark
     int badFrames = 0;
 };
 

@@ -14,9 +14,13 @@ using namespace colour;
 
 }  // namespace
 
-std::string linkPairOf(std::string_view line) { return std::string(line.substr(0, line.find_first_of("/*,:"))); }
+std::string linkPairOf(std::string_view line) {
+    return std::string(line.substr(0, line.find_first_of("/*,:")));
+}
 
-void HeaderFilter::enter(HeaderFilterState state) { state_ = state; }
+void HeaderFilter::enter(HeaderFilterState state) {
+    state_ = state;
+}
 
 void HeaderFilter::restart() {
     pair_.clear();
@@ -107,8 +111,7 @@ public:
                 start();
                 if (select()) return;
                 monitorLink();
-            } catch (const RestartFilter&) {
-            }
+            } catch (const RestartFilter&) {}
         }
     }
 
@@ -162,7 +165,8 @@ private:
                 attentionBeep(m_);
                 screen_.setColours(kLightCyan, 0);
                 screen_.locate(24, 1);
-                screen_.print("You are now monitoring <I> packets from " + withoutControlBytes(filter_.pair()) + " only...");
+                screen_.print("You are now monitoring <I> packets from " + withoutControlBytes(filter_.pair()) +
+                              " only...");
                 screen_.setScrollWindow(2, 23);
                 screen_.locate(22, 1);
                 screen_.setColours(kLightCyan, 0);

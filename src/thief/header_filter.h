@@ -28,8 +28,8 @@ public:
 
     // Selecting: what one received line does.
     struct Selection {
-        bool ownConnect = false;   // a connect request to the station's own call
-        bool locked = false;       // an information frame: the pair is taken, now monitoring
+        bool ownConnect = false;  // a connect request to the station's own call
+        bool locked = false;      // an information frame: the pair is taken, now monitoring
     };
     Selection select(std::string_view line);
 
@@ -66,7 +66,7 @@ public:
 
 private:
     std::string partial_;
-    std::string lines_;   // complete lines, each ended by CR
+    std::string lines_;  // complete lines, each ended by CR
 };
 
 // F6: switch the filter on, run it until a key while selecting, switch it off again.

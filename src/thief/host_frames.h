@@ -15,8 +15,8 @@ inline constexpr char kHostDelimiter = static_cast<char>(192);
 inline constexpr std::size_t kHostFrameMaxBytes = 2048;
 
 enum class HostFrameReaderState {
-    Collecting,   // bytes go into the frame
-    Discarding,   // the frame passed its bound: bytes are dropped up to the next 192
+    Collecting,  // bytes go into the frame
+    Discarding,  // the frame passed its bound: bytes are dropped up to the next 192
 };
 
 class HostFrameReader {

@@ -6,10 +6,10 @@
 #include <optional>
 #include <utility>
 
-#include "common/text_rules.h"
 #include "common/drain.h"
 #include "common/screen_guard.h"
 #include "common/sounds.h"
+#include "common/text_rules.h"
 #include "console/framed_window.h"
 #include "platform/colours.h"
 #include "platform/control.h"
@@ -97,8 +97,7 @@ private:
 
     // --- start -----------------------------------------------------------------------------------
     bool start(bool entry) {
-        while (!m_.inkey().empty()) {
-        }
+        while (!m_.inkey().empty()) {}
         c_.block.abortFlag = 0;
         if (follower_) resetFields();
         screen_.setScrollWindow(1, 24);
@@ -124,7 +123,9 @@ private:
         bottomRule();
         at(2, 1, kBlue, std::string(80, '='));
         screen_.setScrollWindow(3, 24);
-        sendLine(1, "\x03" "CONOK OFF");
+        sendLine(1,
+                 "\x03"
+                 "CONOK OFF");
         m_.setAllHotKeys(HotKeyState::Off);
         enterHostMode();
         m_.debug("thief: watching in host mode");
@@ -297,7 +298,8 @@ private:
         if (frame.size() > 1 && frame[1] == '2') colour = kYellow;
         screen_.setColours(colour, 0);
         if (!frame.empty()) {
-            screen_.printLine(withoutDelimiter(cutTo(frame.size() > 3 ? std::string_view(frame).substr(3) : "", kShownFrameMaxChars)));
+            screen_.printLine(withoutDelimiter(
+                cutTo(frame.size() > 3 ? std::string_view(frame).substr(3) : "", kShownFrameMaxChars)));
         }
     }
 
@@ -406,7 +408,8 @@ private:
 
     void textFrame(const std::string& frame) {
         noteConnectRequest(frame);
-        const std::string shown = withoutDelimiter(cutTo(frame.size() > 3 ? std::string_view(frame).substr(3) : "", kShownFrameMaxChars));
+        const std::string shown =
+            withoutDelimiter(cutTo(frame.size() > 3 ? std::string_view(frame).substr(3) : "", kShownFrameMaxChars));
         screen_.setScrollWindow(3, 11);
         screen_.clearWindow();
         at(11, 1, kYellow, "");
@@ -423,8 +426,8 @@ private:
         if (step == CaptureStep::Nothing) return;
         at(25, 1, kYellow, withoutControlBytes(follower_->message().senderAddress));
         screen_.setColours(kLightRed, 0);
-        screen_.print(" rcvd frame =" + basicNumberText(follower_->receivedNumber()) + " / next frame =" +
-                      basicNumberText(follower_->expectedNumber()) + ": ");
+        screen_.print(" rcvd frame =" + basicNumberText(follower_->receivedNumber()) +
+                      " / next frame =" + basicNumberText(follower_->expectedNumber()) + ": ");
         if (config_->strict) at(25, 75, kLightRed, basicNumberText(follower_->badFrames()));
         showText(follower_->appended());
         idleSeconds_ = 0;
@@ -522,7 +525,7 @@ private:
     std::size_t pendingAt_ = 0;
     std::optional<std::string> carriedFrame_;
     long idleSeconds_ = 0;
-    std::string timeText_;   // HH:MM:SS as the clock was last read
+    std::string timeText_;  // HH:MM:SS as the clock was last read
     bool connectRequest_ = false;
     int textRow_ = 24;
     int textCol_ = 1;
@@ -554,7 +557,8 @@ void leaveHostMode(Console& c, bool kantronics, const std::string& kantronicsExi
     }
 }
 
-void leaveHostModeEitherWay(Console& c, bool kantronics, const std::string& kantronicsExit, const std::string& otherExit) {
+void leaveHostModeEitherWay(Console& c, bool kantronics, const std::string& kantronicsExit,
+                            const std::string& otherExit) {
     Machine& m = c.machine;
     auto line = [&](std::string_view text) { skipOnError([&] { m.writeLine(1, text); }); };
     skipOnError([&] { m.write(1, kantronics ? otherExit : kantronicsExit); });
@@ -574,9 +578,9 @@ bool tncAnswersCommandPrompt(Console& c) {
     const Micros until = m.clockMicros() + static_cast<Micros>(kCommandPromptWaitSeconds * 1'000'000);
     while (m.clockMicros() < until) {
         bool failed = skipOnError([&] {
-            std::size_t waiting = m.bytesWaiting(1);
-            if (waiting > 0) heard += m.readBytes(1, std::min<std::size_t>(waiting, 1024));
-        }) != 0;
+                          std::size_t waiting = m.bytesWaiting(1);
+                          if (waiting > 0) heard += m.readBytes(1, std::min<std::size_t>(waiting, 1024));
+                      }) != 0;
         if (failed) return false;
         if (contains(heard, "cmd:")) return true;
         if (heard.size() > 4096) heard.erase(0, heard.size() - 16);
@@ -585,7 +589,9 @@ bool tncAnswersCommandPrompt(Console& c) {
     return false;
 }
 
-void runMessageThief(ThiefRun run) { Thief(std::move(run)).run(); }
+void runMessageThief(ThiefRun run) {
+    Thief(std::move(run)).run();
+}
 
 void installThiefEntries(LoopState& s) {
     auto memory = std::make_shared<ThiefMemory>();

@@ -15,13 +15,13 @@ namespace meridian {
 
 // What the Thief remembers from one entry to the next while the console runs.
 struct ThiefMemory {
-    long maintenanceDay = -1;    // the day the 07:17 maintenance last ran from the Thief
+    long maintenanceDay = -1;  // the day the 07:17 maintenance last ran from the Thief
 };
 
 struct ThiefRun {
     Console& console;
     ThiefMemory& memory;
-    std::function<void(Console&)> dailyMaintenance;   // empty: none
+    std::function<void(Console&)> dailyMaintenance;  // empty: none
 };
 
 // The Thief's entry: returns when it is left. The console's mode tells who called it: terminal

@@ -4,10 +4,10 @@
 #include <cctype>
 
 #include "common/text_rules.h"
-#include "store/store.h"
 #include "platform/colours.h"
 #include "platform/control.h"
 #include "platform/errors.h"
+#include "store/store.h"
 
 namespace meridian {
 
@@ -107,11 +107,12 @@ void showConfigError(Console& c, int errorNumber) {
     screen.printLine("Creating a new one...");
     screen.setColours(kWhite, 0);
     screen.printLine("");
-    std::string myCall = callWithoutSsid(withoutControlBytes(m.inputLine("Enter the call you have in the MYC of the TNC_")));
+    std::string myCall =
+        callWithoutSsid(withoutControlBytes(m.inputLine("Enter the call you have in the MYC of the TNC_")));
     screen.printLine("");
     if (myCall.empty()) myCall = "NONE";
-    std::string pbbsCall =
-        callWithoutSsid(withoutControlBytes(m.inputLine("Enter the call of the PBBS you wish to forward captured msgs_")));
+    std::string pbbsCall = callWithoutSsid(
+        withoutControlBytes(m.inputLine("Enter the call of the PBBS you wish to forward captured msgs_")));
     screen.printLine("");
     // The old file stays beside the new one, so settings typed into it are not lost.
     skipOnError([&] {

@@ -23,21 +23,19 @@ inline constexpr std::size_t kThiefCallMaxChars = 9;
 inline constexpr std::size_t kThiefConfigMaxBytes = 16 * 1024;
 
 struct ThiefConfig {
-    std::string autoMode;        // line 1; "ON" = automatic mode
-    std::string atSubstitute;    // line 2, at most 6 characters; "*" = keep the captured field
-    std::string ownCall;         // line 3, the TNC's MYC without SSID
-    std::string pbbsCall;        // line 4: the PBBS's call for the forward list; empty = none
-    bool pbbsCallRefused = false;  // line 4 held something that is not a callsign
-    bool strict = true;          // line 5 "Y"
-    std::string leaveHour;       // line 6, compared with the clock's "HH"; "*" never matches
+    std::string autoMode;                       // line 1; "ON" = automatic mode
+    std::string atSubstitute;                   // line 2, at most 6 characters; "*" = keep the captured field
+    std::string ownCall;                        // line 3, the TNC's MYC without SSID
+    std::string pbbsCall;                       // line 4: the PBBS's call for the forward list; empty = none
+    bool pbbsCallRefused = false;               // line 4 held something that is not a callsign
+    bool strict = true;                         // line 5 "Y"
+    std::string leaveHour;                      // line 6, compared with the clock's "HH"; "*" never matches
     int badFrameLimit = kDefaultBadFrameLimit;  // line 7, 1 to 10
-    std::string kantronicsExit;  // line 8, raw bytes
-    std::string otherExit;       // line 9, raw bytes
+    std::string kantronicsExit;                 // line 8, raw bytes
+    std::string otherExit;                      // line 9, raw bytes
 
     bool keepsAtField() const { return atSubstitute == "*"; }
-    bool leavesAt(std::string_view timeText) const {
-        return leaveHour != "*" && timeText.substr(0, 2) == leaveHour;
-    }
+    bool leavesAt(std::string_view timeText) const { return leaveHour != "*" && timeText.substr(0, 2) == leaveHour; }
 };
 
 // The settings of a file's content; nullopt when it holds fewer than nine lines.
@@ -60,8 +58,8 @@ std::pair<std::string, std::string> hostModeExitSequences(std::optional<std::str
 std::pair<std::string, std::string> stationHostModeExitSequences(Console& console);
 
 enum class ThiefConfigUse {
-    Operator,     // the operator pressed ALT B: a bad file is made anew through the dialogue
-    Unattended,   // automatic mode or the protected hour: a bad file is only reported
+    Operator,    // the operator pressed ALT B: a bad file is made anew through the dialogue
+    Unattended,  // automatic mode or the protected hour: a bad file is only reported
 };
 
 // Reads MT.CNF. On a missing or short file: with the operator there, the creation dialogue,

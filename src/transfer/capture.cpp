@@ -153,8 +153,9 @@ void captureLine(LoopState& s, TransferState& t, std::string_view line) {
     if (error != 0) {
         skipOnError([&] { c.captureFile.close(); });
         c.downloadActive = false;
-        message(screen, "Capture file write failed (ERROR #" + std::to_string(error) + "), capture closed after " +
-                            usingCommas(t.byteCount, 0) + " bytes.");
+        message(screen,
+                "Capture file write failed (ERROR #" + std::to_string(error) + "), capture closed after " +
+                    usingCommas(t.byteCount, 0) + " bytes.");
         return;
     }
     t.byteCount += text.size();

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "common/text_rules.h"
 #include "common/drain.h"
 #include "common/sounds.h"
+#include "common/text_rules.h"
 #include "platform/colours.h"
 #include "platform/errors.h"
 #include "transfer/transfer.h"
@@ -86,8 +86,9 @@ std::optional<std::string> readSizeLine(Console& c) {
             if (now - lastByteAt >= static_cast<Micros>(kDownloadSilenceSeconds * kSecond)) {
                 c.block.abortFlag = 1;
                 screen.locate(19, 1);
-                redLine(screen, "No size line from the sender in " + basicNumberText(kDownloadSilenceSeconds) +
-                                    " seconds: download ended, nothing written.");
+                redLine(screen,
+                        "No size line from the sender in " + basicNumberText(kDownloadSilenceSeconds) +
+                            " seconds: download ended, nothing written.");
                 send(c, c.block.ownCall + " ABORTED the download!");
                 return std::nullopt;
             }
@@ -141,8 +142,9 @@ void binaryReceive(LoopState& s, TransferState& t) {
     const std::uint64_t freeSpace = m.drive().freeBytes().value_or(0);
     std::string refusal;
     if (tooManyDigits || (size && *size > freeSpace)) {
-        refusal = "File too big for the drive: " + (size ? usingCommas(*size, 0) + " bytes" : std::string("size ") + cutTo(*sizeLine, 24)) +
-                  ", " + usingCommas(freeSpace, 0) + " bytes free.";
+        refusal = "File too big for the drive: " +
+            (size ? usingCommas(*size, 0) + " bytes" : std::string("size ") + cutTo(*sizeLine, 24)) + ", " +
+            usingCommas(freeSpace, 0) + " bytes free.";
     } else if (!size || *size == 0) {
         refusal = "No file size specified!";
     }
@@ -242,11 +244,11 @@ void binaryReceive(LoopState& s, TransferState& t) {
         screen.setColours(kLightGreen, kBlack);
         screen.printLine("Download complete: " + tally + " in " + t.captureName + ".");
     } else {
-        const char* why = ending == Ending::Key            ? "ended by a key"
-                          : ending == Ending::LinkLost     ? "the link went down"
-                          : ending == Ending::SenderAborted ? "the sender aborted the upload"
-                          : ending == Ending::WriteFailed  ? "the file could not be written"
-                                                           : "no byte from the sender for a minute";
+        const char* why = ending == Ending::Key ? "ended by a key"
+            : ending == Ending::LinkLost        ? "the link went down"
+            : ending == Ending::SenderAborted   ? "the sender aborted the upload"
+            : ending == Ending::WriteFailed     ? "the file could not be written"
+                                                : "no byte from the sender for a minute";
         redLine(screen, std::string("Download INCOMPLETE (") + why + "): " + tally + " in " + t.captureName + ".");
         if (writeError != 0) redLine(screen, "ERROR #" + std::to_string(writeError));
     }

@@ -3,8 +3,8 @@
 // kUploadAbortLine). Bytes in, file bytes and a state out; no I/O.
 #include <algorithm>
 
-#include "transfer/transfer.h"
 #include "platform/text.h"
+#include "transfer/transfer.h"
 
 namespace meridian {
 
@@ -32,7 +32,9 @@ DownloadStream::DownloadStream(std::uint64_t expected, std::string_view disconne
     markers_.push_back(Marker{std::string(kUploadAbortLine), State::SenderAborted});
 }
 
-std::uint64_t DownloadStream::missing() const { return expected_ - released_; }
+std::uint64_t DownloadStream::missing() const {
+    return expected_ - released_;
+}
 
 std::string DownloadStream::release(std::size_t count) {
     count = std::min<std::size_t>(count, held_.size());
@@ -51,7 +53,7 @@ void DownloadStream::dropPastTheEnd(std::string_view bytes) {
 
 bool DownloadStream::reportAfterTheEnd() const {
     return state_ == State::Complete && markers_.front().ending == State::LinkLost &&
-           contains(afterTheEnd_, markers_.front().text);
+        contains(afterTheEnd_, markers_.front().text);
 }
 
 std::string DownloadStream::feed(std::string_view bytes) {
@@ -117,6 +119,8 @@ std::string DownloadStream::flush() {
     return out;
 }
 
-bool DownloadStream::awaitingTheRest() const { return state_ == State::Receiving && held_.size() >= missing(); }
+bool DownloadStream::awaitingTheRest() const {
+    return state_ == State::Receiving && held_.size() >= missing();
+}
 
 }  // namespace meridian

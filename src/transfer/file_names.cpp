@@ -16,12 +16,11 @@ namespace {
 // Configuration and state files of \MERIDIAN that no capture or download may replace: every
 // file the programs read there (the PBBS program's too; SYSOP.PWD holds the sysop password).
 constexpr std::array<std::string_view, 31> kStationFiles = {
-    "PBBS.CNF",    "COMPORT.SET", "TNCPARMS.SET", "FWD.TIM",    "PROT.TIM",    "MAIL.HLD",
-    "OPTION.BAT",  "MT.CNF",      "LIMIT.MSG",    "CHANGE.TO",  "CHANGE.AT",   "RELAY.BBS",
-    "PORT2.BBS",   "SUBPORT.TNC", "MESSAGE.HLD",  "ADDRS.BBS",  "ADDRESS.BBS", "STATES.ABB",
-    "REJECT.MSG",  "MY-ADD.HAD",  "COUNT.MSG",    "WHO.CON",    "HOLDING.MSG", "SCRNDMP.TXT",
-    "LOGO.TXT",    "INFO.TXT",    "PBBS.SET",     "SYSOP.PWD",  "WHAT.NEW",    "TNCBANNR.SET",
-    "STATION.LOG",
+    "PBBS.CNF",    "COMPORT.SET",  "TNCPARMS.SET", "FWD.TIM",    "PROT.TIM",   "MAIL.HLD",   "OPTION.BAT",
+    "MT.CNF",      "LIMIT.MSG",    "CHANGE.TO",    "CHANGE.AT",  "RELAY.BBS",  "PORT2.BBS",  "SUBPORT.TNC",
+    "MESSAGE.HLD", "ADDRS.BBS",    "ADDRESS.BBS",  "STATES.ABB", "REJECT.MSG", "MY-ADD.HAD", "COUNT.MSG",
+    "WHO.CON",     "HOLDING.MSG",  "SCRNDMP.TXT",  "LOGO.TXT",   "INFO.TXT",   "PBBS.SET",   "SYSOP.PWD",
+    "WHAT.NEW",    "TNCBANNR.SET", "STATION.LOG",
 };
 
 // One of the outside programs the station runs from \MERIDIAN (EDITOR.EXE, LIST.BAT ...).
@@ -44,8 +43,7 @@ constexpr std::array<std::string_view, 5> kDeviceNames = {"CON", "PRN", "AUX", "
 bool isDeviceName(std::string_view part) {
     std::string base = upperCase(part.substr(0, part.find('.')));
     if (std::find(kDeviceNames.begin(), kDeviceNames.end(), base) != kDeviceNames.end()) return true;
-    if (base.size() == 4 && (startsWith(base, "COM") || startsWith(base, "LPT")) && base[3] >= '0' &&
-        base[3] <= '9') {
+    if (base.size() == 4 && (startsWith(base, "COM") || startsWith(base, "LPT")) && base[3] >= '0' && base[3] <= '9') {
         return true;
     }
     return false;
@@ -62,7 +60,8 @@ std::optional<std::string> refusedName(const DosDrive& drive, std::string_view n
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = text.find('\\', start);
-        const std::string_view part = std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string_view part =
+            std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (part == "..") return "No \"..\" in a file name, please.";
         if (isDeviceName(part.substr(part.find(':') == std::string_view::npos ? 0 : part.find(':') + 1))) {
             return "That is a device, not a file.";
@@ -91,7 +90,8 @@ std::optional<std::string> refusedWriteName(const DosDrive& drive, std::string_v
     std::string dosPath;
     if (auto reason = refusedName(drive, name, dosPath)) return reason;
     for (std::string_view directory : kStationDirectories) {
-        if (startsWith(dosPath, directory)) return "The station's own files are in " + std::string(directory.substr(0, directory.size() - 1)) + ".";
+        if (startsWith(dosPath, directory))
+            return "The station's own files are in " + std::string(directory.substr(0, directory.size() - 1)) + ".";
     }
     const std::string_view home = "\\MERIDIAN\\";
     if (startsWith(dosPath, home)) {

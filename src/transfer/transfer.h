@@ -28,14 +28,14 @@ constexpr std::size_t kTransferNameLimit = 64;
 
 // What the transfer keeps between keys.
 struct TransferState {
-    std::string captureName;      // F1; PBBS.CNF line 7 at the start
-    int pgDnCount = 0;            // 0 idle, 1 after the PgDn that opened a capture
-    bool binary = false;          // a binary download is being set up or runs
-    std::uint64_t byteCount = 0;  // bytes written in the current capture or download
-    std::uint64_t lastExpected = 0;   // size line of the last download (0: none)
-    bool lastComplete = false;        // the last download got every byte
-    bool linkLost = false;            // the TNC reported the disconnect in the middle of it
-    bool senderAborted = false;       // the sender's abort line came in the middle of it
+    std::string captureName;         // F1; PBBS.CNF line 7 at the start
+    int pgDnCount = 0;               // 0 idle, 1 after the PgDn that opened a capture
+    bool binary = false;             // a binary download is being set up or runs
+    std::uint64_t byteCount = 0;     // bytes written in the current capture or download
+    std::uint64_t lastExpected = 0;  // size line of the last download (0: none)
+    bool lastComplete = false;       // the last download got every byte
+    bool linkLost = false;           // the TNC reported the disconnect in the middle of it
+    bool senderAborted = false;      // the sender's abort line came in the middle of it
 };
 
 // Hot keys held (a press is kept) while a transfer runs, as they were again afterwards, so no
@@ -71,8 +71,8 @@ std::string usingCommas(std::uint64_t value, std::size_t width);
 
 // --- capture (transfer/capture.cpp) -----------------------------------------------------------
 
-void setCaptureName(LoopState& loop, TransferState& state);        // F1
-void captureToggle(LoopState& loop, TransferState& state);         // PgDn
+void setCaptureName(LoopState& loop, TransferState& state);  // F1
+void captureToggle(LoopState& loop, TransferState& state);   // PgDn
 // One received line while a capture is open: LF and the text (without its CR) to the file.
 void captureLine(LoopState& loop, TransferState& state, std::string_view line);
 
@@ -142,6 +142,6 @@ void binaryReceive(LoopState& loop, TransferState& state);
 
 // --- upload (transfer/upload.cpp) -------------------------------------------------------------
 
-void uploadDialogue(LoopState& loop, TransferState& state);        // PgUp
+void uploadDialogue(LoopState& loop, TransferState& state);  // PgUp
 
 }  // namespace meridian

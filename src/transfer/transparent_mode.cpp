@@ -1,8 +1,8 @@
 // The switch of the TNC into transparent mode for a binary transfer and back to converse mode
 // afterwards, shared by the download and the upload. The way back ends: the TNC answers "CR ",
 // a key is pressed, or kConverseSwitchTries tries went unanswered.
-#include "common/text_rules.h"
 #include "common/drain.h"
+#include "common/text_rules.h"
 #include "console/tnclink.h"
 #include "platform/colours.h"
 #include "platform/errors.h"
@@ -81,7 +81,9 @@ void switchToConverse(Console& c, bool afterUpload) {
         m.pause(4 * kSecond);
         skipOnError([&] { m.write(1, "\x03\x03\x03"); });
         m.pause(2 * kSecond);
-        send(c, "\x03" "CR ON");
+        send(c,
+             "\x03"
+             "CR ON");
         m.pause(1 * kSecond);
         std::string answer;
         skipOnError([&] { answer = m.readAll(1); });
@@ -121,12 +123,11 @@ void switchToConverse(Console& c, bool afterUpload) {
         row19(screen, kMagenta,
               keyEnded ? "Switch to CONVERS mode ended by a key: the TNC may still be TRANSPARENT!"
                        : "No answer from the TNC after " + std::to_string(kConverseSwitchTries) +
-                             " tries: it may still be TRANSPARENT (F9 or three Ctrl-C)!");
+                      " tries: it may still be TRANSPARENT (F9 or three Ctrl-C)!");
         m.debug("transfer: TNC did not come back to converse mode");
     }
     m.tone(900, 1);
-    while (!m.keyCheckNoWait().empty()) {
-    }
+    while (!m.keyCheckNoWait().empty()) {}
     b.abortFlag = 0;
 }
 

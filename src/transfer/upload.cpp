@@ -2,9 +2,9 @@
 // upload in converse mode (paced, held by the TNC's XOFF, closed with Ctrl-Z) and the binary
 // upload in transparent mode (size line, bytes, the receiver's answer). Both end by saying how
 // many of the file's bytes went out; a file that ends early is never reported as sent whole.
-#include "common/text_rules.h"
 #include "common/drain.h"
 #include "common/sounds.h"
+#include "common/text_rules.h"
 #include "console/framed_window.h"
 #include "console/tnclink.h"
 #include "platform/colours.h"
@@ -98,8 +98,9 @@ Micros lineByteMicros(Machine& m) {
 void reportShort(TextScreen& screen, std::uint64_t sent, std::uint64_t size, int error) {
     screen.setColours(kLightRed, kBlack);
     screen.printLine("");
-    screen.printLine("Upload file ended early" + (error != 0 ? " (ERROR #" + std::to_string(error) + ")" : std::string()) +
-                     ": " + usingCommas(sent, 0) + " of " + usingCommas(size, 0) + " bytes sent.");
+    screen.printLine("Upload file ended early" +
+                     (error != 0 ? " (ERROR #" + std::to_string(error) + ")" : std::string()) + ": " +
+                     usingCommas(sent, 0) + " of " + usingCommas(size, 0) + " bytes sent.");
 }
 
 void textUpload(Console& c, std::uint64_t size) {
@@ -201,7 +202,8 @@ void binaryUpload(Console& c, std::string_view name, std::uint64_t size) {
     screen.setColours(kGreen, kBlack);
 
     FileReader reader(c.uploadFile);
-    const auto pacing = lineByteMicros(m) + static_cast<Micros>((numberValue(b.uploadPacing, kValNumber) + 4) * kPacingMicrosPerPass);
+    const auto pacing =
+        lineByteMicros(m) + static_cast<Micros>((numberValue(b.uploadPacing, kValNumber) + 4) * kPacingMicrosPerPass);
     std::uint64_t sent = 0;
     bool early = false;
     while (sent < size && openError == 0) {
@@ -304,14 +306,16 @@ void uploadDialogue(LoopState& s, TransferState& t) {
     screen.clearWindow();
     screen.setScrollWindow(2, 20);
     screen.locate(2, 1);
-    if (dirError != 0) screen.printLine("No such directory: " + cutTo(path, 60) + " (ERROR #" + std::to_string(dirError) + ")");
+    if (dirError != 0)
+        screen.printLine("No such directory: " + cutTo(path, 60) + " (ERROR #" + std::to_string(dirError) + ")");
     if (skipOnError([&] { m.listFiles("*.*"); }) != 0) screen.printLine("No files in " + m.drive().currentDirectory());
 
     // Step 4: the file.
     drawWindow(c, window::kUploadProgress);
     screen.setColours(kBlack, kGreen);
     screen.locate(21, 5);
-    const std::string name = upperCase(m.inputLine("Enter filename of file to upld, Enter to ABORT! ", kTransferNameLimit + 16));
+    const std::string name =
+        upperCase(m.inputLine("Enter filename of file to upld, Enter to ABORT! ", kTransferNameLimit + 16));
     if (name.empty()) {
         screen.setScrollWindow(2, 24);
         screen.setColours(static_cast<int>(b.textColour), kBlack);
@@ -353,7 +357,8 @@ void uploadDialogue(LoopState& s, TransferState& t) {
 
     // The terminal banner and the window the upload shows its progress in.
     clearRows(screen, 19, 21);
-    screen.printAt(20, 1, m.dateText() + " / " + m.timeText() + " ============== TERMINAL MODE ============================ ",
+    screen.printAt(20, 1,
+                   m.dateText() + " / " + m.timeText() + " ============== TERMINAL MODE ============================ ",
                    kWhite, kBlue);
     screen.printAt(20, 38, s.connectedText + " ", kYellow, kBlue);
     screen.setColours(kGreen, kBlack);

@@ -17,7 +17,9 @@ using namespace colour;
 // WHO.CON lines shown at most, so a runaway log cannot hold the console.
 constexpr int kWhoLineLimit = 2000;
 
-std::string blankedNumber(long value) { return " " + std::to_string(value) + " "; }
+std::string blankedNumber(long value) {
+    return " " + std::to_string(value) + " ";
+}
 
 // Prints a text where the cursor is, or from the start of the next row when it would not fit
 // in what is left of this one, so no text is broken at column 80.

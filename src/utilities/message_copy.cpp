@@ -8,10 +8,10 @@
 
 #include "common/sounds.h"
 #include "common/text_rules.h"
-#include "store/store.h"
 #include "platform/colours.h"
 #include "platform/errors.h"
 #include "platform/shell.h"
+#include "store/store.h"
 
 namespace meridian {
 
@@ -24,9 +24,13 @@ constexpr std::string_view kFileDirectory = "\\BBS";
 
 enum class Next { Again, End, Leave };
 
-void ink(TextScreen& screen, int foreground) { screen.setColours(foreground, screen.background()); }
+void ink(TextScreen& screen, int foreground) {
+    screen.setColours(foreground, screen.background());
+}
 
-std::string printedNumber(int value) { return " " + std::to_string(value) + " "; }
+std::string printedNumber(int value) {
+    return " " + std::to_string(value) + " ";
+}
 
 // The routine's error handler: the number on the screen, a tone, a pause; `abortFlag` 1.
 void showError(Console& c, int number) {
@@ -132,8 +136,8 @@ Next copyPass(Console& c) {
 
     screen.printLine("");
     ink(screen, kYellow);
-    const std::string number = trimBlanks(m.inputLine("Enter message number to be copied or ENTER to ABORT... ",
-                                                       kMaxLineLength));
+    const std::string number =
+        trimBlanks(m.inputLine("Enter message number to be copied or ENTER to ABORT... ", kMaxLineLength));
     if (number.empty()) return Next::End;
     // Only a message number names a source: no other file of the drive can be read this way.
     if (!allDigits(number)) {
@@ -228,21 +232,23 @@ bool plainFileName(std::string_view name) {
     auto plain = [&](std::string_view part) {
         return std::all_of(part.begin(), part.end(), [&](char ch) {
             return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-                   kPunctuation.find(ch) != std::string_view::npos;
+                kPunctuation.find(ch) != std::string_view::npos;
         });
     };
     return plain(base) && plain(extension);
 }
 
-bool keptInCopy(std::string_view line) { return !line.empty() && !startsWith(line, "### ") && !startsWith(line, "R:"); }
+bool keptInCopy(std::string_view line) {
+    return !line.empty() && !startsWith(line, "### ") && !startsWith(line, "R:");
+}
 
 void copyKeptLines(DosFile& in, DosFile& out, const std::function<void(std::string_view)>& shown) {
-    std::string head;      // the first bytes of the line, until the line is judged
-    bool judged = false;   // the line is long enough to be judged by its first bytes
+    std::string head;     // the first bytes of the line, until the line is judged
+    bool judged = false;  // the line is long enough to be judged by its first bytes
     bool kept = false;
     bool lineOpen = false;
     bool afterCarriageReturn = false;
-    std::string pending;   // bytes for `out`, written in large pieces
+    std::string pending;  // bytes for `out`, written in large pieces
     auto judge = [&] {
         judged = true;
         kept = keptInCopy(head);

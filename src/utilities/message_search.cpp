@@ -7,11 +7,11 @@
 
 #include "common/sounds.h"
 #include "common/text_rules.h"
-#include "store/store.h"
 #include "console/framed_window.h"
 #include "platform/colours.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
+#include "store/store.h"
 
 namespace meridian {
 
@@ -29,7 +29,9 @@ void at(TextScreen& screen, int row, int col, int foreground, int background, st
 }
 
 // Foreground only, as the old COLOR with one number.
-void ink(TextScreen& screen, int foreground) { screen.setColours(foreground, screen.background()); }
+void ink(TextScreen& screen, int foreground) {
+    screen.setColours(foreground, screen.background());
+}
 
 void changeTo(Console& c, std::string_view directory) {
     skipOnError([&] { c.machine.drive().changeDirectory(directory); });
@@ -149,9 +151,10 @@ void scanList(SearchCall& s) {
         }
         std::string line;
         const bool atEnd = skipOnError([&] {
-            if (!list.isOpen() || list.eof()) throw DosError(kInputPastEnd, "end of the directory list");
-            line = list.readLine();
-        }) != 0;
+                               if (!list.isOpen() || list.eof())
+                                   throw DosError(kInputPastEnd, "end of the directory list");
+                               line = list.readLine();
+                           }) != 0;
         if (atEnd) {
             screen.locate(23, 1);
             ink(screen, kRed);
@@ -172,7 +175,9 @@ void runShellLine(Machine& m, std::string_view line) {
 
 }  // namespace
 
-std::string searchTextOf(std::string_view answer) { return upperCase(answer.substr(0, kSearchTextLength)); }
+std::string searchTextOf(std::string_view answer) {
+    return upperCase(answer.substr(0, kSearchTextLength));
+}
 
 std::string listedMessageFile(std::string_view line) {
     if (contains(line, "\\MSG") || !contains(line, "MSG")) return {};

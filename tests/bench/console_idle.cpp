@@ -132,7 +132,8 @@ private:
                 if (fromConsole) {
                     const std::int64_t now = monotonicMicros();
                     std::lock_guard<std::mutex> lock(mutex_);
-                    for (ssize_t k = 0; k < got && passed_.size() < 1'000'000; ++k) passed_.emplace_back(now, buffer[k]);
+                    for (ssize_t k = 0; k < got && passed_.size() < 1'000'000; ++k)
+                        passed_.emplace_back(now, buffer[k]);
                 }
                 const int to = fromConsole ? tnc : console;
                 if (to >= 0) (void)!::write(to, buffer, static_cast<std::size_t>(got));
@@ -184,7 +185,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     LineRelay relay(station.tncsimPort());
-    station.writeFile("MERIDIAN/COMPORT.SET", "tcp:127.0.0.1:" + std::to_string(relay.port()) + ":\r\nCOM2:\r\n1\r\n2\r\n");
+    station.writeFile("MERIDIAN/COMPORT.SET",
+                      "tcp:127.0.0.1:" + std::to_string(relay.port()) + ":\r\nCOM2:\r\n1\r\n2\r\n");
     if (!station.startMeridian() || !station.waitForDebug("console: PBBS-ready mode", 1, 60)) {
         std::fprintf(stderr, "meridian did not reach PBBS-ready mode\n%s", station.debugText().c_str());
         return 1;
@@ -210,7 +212,9 @@ int main(int argc, char** argv) {
 
     // F3; with the guard shown the first F3 only takes it down.
     for (int press = 0; press < 3 && !station.waitForDebug("console: terminal mode", 1, 0); ++press) {
-        station.type("\x1b" "3");
+        station.type(
+            "\x1b"
+            "3");
         station.waitForDebug("console: terminal mode", 1, 4);
     }
     if (!station.waitForDebug("console: terminal mode", 1, 10)) {

@@ -40,14 +40,18 @@ std::filesystem::path sourceDirFrom(const std::filesystem::path& binDir) {
 std::string visible(const std::string& bytes) {
     std::string shown;
     for (unsigned char c : bytes) {
-        if (c == '\r') shown += "\\r";
-        else if (c == '\n') shown += "\\n";
-        else if (c == '\\') shown += "\\\\";
+        if (c == '\r')
+            shown += "\\r";
+        else if (c == '\n')
+            shown += "\\n";
+        else if (c == '\\')
+            shown += "\\\\";
         else if (c < 32 || c >= 127) {
             char code[8];
             std::snprintf(code, sizeof code, "\\x%02X", c);
             shown += code;
-        } else shown += static_cast<char>(c);
+        } else
+            shown += static_cast<char>(c);
     }
     return shown;
 }
@@ -59,9 +63,11 @@ double stampSeconds(const std::string& line) {
 }
 
 int textUpload(const std::filesystem::path& binDir) {
-    RealStation station(binDir, sourceDirFrom(binDir), "set linkdelay 0.2\nset radiobaud 1200\nstation N0RCV\n  timeout 30m\nend\n");
+    RealStation station(binDir, sourceDirFrom(binDir),
+                        "set linkdelay 0.2\nset radiobaud 1200\nstation N0RCV\n  timeout 30m\nend\n");
     std::string text;
-    for (int i = 0; text.size() < 10240; ++i) text += "Line " + std::to_string(i) + " of a long bulletin text, with words.\r\n";
+    for (int i = 0; text.size() < 10240; ++i)
+        text += "Line " + std::to_string(i) + " of a long bulletin text, with words.\r\n";
     text.resize(10240);
     station.writeFile("MERIDIAN/LONG.TXT", text);
     if (!startInTerminalMode(station) || !connectTo(station, "N0RCV")) {
@@ -79,7 +85,8 @@ int textUpload(const std::filesystem::path& binDir) {
         std::istringstream entries(station.transcript());
         std::string entry, heard;
         while (std::getline(entries, entry)) {
-            if (const std::size_t at = entry.find("N0RCV heard "); at != std::string::npos) heard += entry.substr(at + 12);
+            if (const std::size_t at = entry.find("N0RCV heard "); at != std::string::npos)
+                heard += entry.substr(at + 12);
         }
         return heard;
     };
@@ -93,7 +100,8 @@ int textUpload(const std::filesystem::path& binDir) {
     bool connected = false;
     while (std::getline(lines, line)) {
         if (line.find("*** CONNECTED to N0RCV") != std::string::npos) connected = true;
-        if (connected && firstSent < 0 && line.find(" from-program ") != std::string::npos) firstSent = stampSeconds(line);
+        if (connected && firstSent < 0 && line.find(" from-program ") != std::string::npos)
+            firstSent = stampSeconds(line);
         const std::string heardMark = "N0RCV heard ";
         if (const std::size_t at = line.find(heardMark); at != std::string::npos) {
             heard += line.substr(at + heardMark.size());
@@ -104,9 +112,10 @@ int textUpload(const std::filesystem::path& binDir) {
     }
     const double radioSeconds = static_cast<double>(text.size() + 2) * 10 / 1200;
     const double took = lastHeard - firstSent;
-    std::printf("text upload of %zu bytes at 1200 baud: %.1f s from the first byte sent to the last heard, "
-                "radio time %.1f s: %+.1f %% (goal within 10 %%)\n",
-                text.size(), took, radioSeconds, 100.0 * (took - radioSeconds) / radioSeconds);
+    std::printf(
+        "text upload of %zu bytes at 1200 baud: %.1f s from the first byte sent to the last heard, "
+        "radio time %.1f s: %+.1f %% (goal within 10 %%)\n",
+        text.size(), took, radioSeconds, 100.0 * (took - radioSeconds) / radioSeconds);
     std::printf("  heard by the peer: %s; XOFF from the TNC %d times; %d drop notes in the transcript\n",
                 heard == expected ? "every byte, then the Ctrl-Z line" : "NOT what was sent", xoffs, dropped);
     if (heard != expected) {
@@ -122,7 +131,8 @@ int binaryDownload(const std::filesystem::path& binDir) {
     constexpr std::size_t kSize = 102'400;
     RealStation station(binDir, sourceDirFrom(binDir),
                         "set linkdelay 0.2\nset radiobaud 9600\nstation N0BIG\n  timeout 30m\n  wait SEND\n  pause 8\n"
-                        "  sendbinary " + std::to_string(kSize) + "\n  wait ABORTED\nend\n");
+                        "  sendbinary " +
+                            std::to_string(kSize) + "\n  wait ABORTED\nend\n");
     if (!startInTerminalMode(station)) {
         std::fprintf(stderr, "no terminal mode\n%s", station.debugText().c_str());
         return 1;

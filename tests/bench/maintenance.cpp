@@ -19,13 +19,13 @@
 #include <filesystem>
 #include <string>
 
+#include "../host_files.h"
 #include "common/handover.h"
-#include "store/store.h"
 #include "maintenance/daily_run.h"
 #include "maintenance/maintenance_run.h"
 #include "maintenance/table_repair.h"
 #include "platform/sim/sim_machine.h"
-#include "../host_files.h"
+#include "store/store.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ void writeBase(const std::filesystem::path& root, long messages) {
         const char* to = n % 97 == 0 ? "SYSOP" : (n % 13 == 0 ? "Q1OLD" : "ALL");
         directory += formatDirectoryLine(DirectoryEntry{n, n % 11 == 0 ? 'P' : 'B', 1000, to, "USA", "Q5LMN",
                                                         "01-02-1993", "Bulletin number " + std::to_string(n)}) +
-                     "\r\n";
+            "\r\n";
         writeHostFile(root / "MSG" / (std::to_string(n) + ".MSG"),
                       "### message " + std::to_string(n) + "\r\n" + std::string(600, 'x') + "\r\n");
     }
@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
     const std::size_t baseTicks = machine.tones().size() - tonesBefore;
     const std::size_t kept = splitLines(readHostFile(root / "MSG" / "MESSAGE.DAT")).size();
     std::size_t filesLeft = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(root / "MSG")) filesLeft += entry.path().extension() == ".MSG";
+    for (const auto& entry : std::filesystem::directory_iterator(root / "MSG"))
+        filesLeft += entry.path().extension() == ".MSG";
 
     // The table repair alone.
     DriveStoreFiles files(machine.drive());
@@ -119,15 +120,16 @@ int main(int argc, char** argv) {
     const std::size_t bbsLeft = splitLines(readHostFile(root / "BBS" / "RELAY" / "ADDRS.BBS")).size();
     const std::size_t homeLeft = splitLines(readHostFile(root / "BBS" / "RELAY" / "ADDRESS.BBS")).size();
 
-    std::printf("drive: %s, the base %s to the disk first (%.2f s); its pages stay in the page cache\n",
-                root.c_str(), synced ? "synced" : "NOT synced (syncfs failed)", syncWall);
+    std::printf("drive: %s, the base %s to the disk first (%.2f s); its pages stay in the page cache\n", root.c_str(),
+                synced ? "synced" : "NOT synced (syncfs failed)", syncWall);
     std::printf("base: %ld messages, limit 500: %zu kept, %zu message files left, %.3f s of work (wall clock)\n",
                 messages, kept, filesLeft, baseWall);
-    std::printf("      simulated time %.2f s, of which fixed pauses: the run's waits and %zu ticks of 1/18.2 s\n", baseSim,
-                baseTicks);
-    std::printf("tables: ADDRS.BBS %ld lines -> %zu, ADDRESS.BBS %ld lines -> %zu: %.3f s of work (wall clock)\n", bbsLines,
-                bbsLeft, homeLines, homeLeft, tablesWall);
-    std::printf("      simulated time %.2f s, of which fixed pauses: the 2 s wait and %zu ticks\n", tablesSim, tableTicks);
+    std::printf("      simulated time %.2f s, of which fixed pauses: the run's waits and %zu ticks of 1/18.2 s\n",
+                baseSim, baseTicks);
+    std::printf("tables: ADDRS.BBS %ld lines -> %zu, ADDRESS.BBS %ld lines -> %zu: %.3f s of work (wall clock)\n",
+                bbsLines, bbsLeft, homeLines, homeLeft, tablesWall);
+    std::printf("      simulated time %.2f s, of which fixed pauses: the 2 s wait and %zu ticks\n", tablesSim,
+                tableTicks);
     std::filesystem::remove_all(root);
     return baseWall < 2.0 && tablesWall < 2.0 ? 0 : 1;
 }

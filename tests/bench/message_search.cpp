@@ -13,9 +13,9 @@
 #include <string>
 
 #include "common/handover.h"
-#include "store/store.h"
 #include "console/console.h"
 #include "platform/sim/sim_machine.h"
+#include "store/store.h"
 #include "utilities/message_search.h"
 
 namespace {
@@ -28,7 +28,7 @@ double cpuSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 std::string messageOf(int number) {
@@ -43,7 +43,7 @@ std::string messageOf(int number) {
     std::string text = meridian::formatMessageHeader(header) + "R:920123/1000Z @:Q6UVW.CA.USA.NA Town\r\n";
     for (int line = 0; text.size() < kMessageBytes - 3; ++line) {
         text += "Line " + std::to_string(line) + " of bulletin " + std::to_string(number) +
-                ": the quick brown fox jumps over the lazy dog.\r\n";
+            ": the quick brown fox jumps over the lazy dog.\r\n";
     }
     text.resize(kMessageBytes - 3);
     return text + " \r\n";
@@ -66,7 +66,7 @@ int main() {
     machine.answerProgram("DS", [](const std::vector<std::string>&) { return 0; });
     machine.drive().changeDirectory("\\MERIDIAN");
     meridian::Console console(machine, block);
-    machine.typeKeys("NOWHERE\r");                  // the search text, typed at the menu
+    machine.typeKeys("NOWHERE\r");                     // the search text, typed at the menu
     machine.pressKeyWhenShown("No more found!", "Q");  // then leave
     machine.pressKeyWhenShown("No more found!", "\r");
 

@@ -89,11 +89,12 @@ int main(int argc, char** argv) {
             const double workMs = busyLoop([] { return std::string(); }, kNoWaitPasses);
             const double noWaitMs = busyLoop([&] { return machine.keyCheckNoWait(); }, kNoWaitPasses);
             const double inkeyMs = busyLoop([&] { return machine.inkey(); }, kInkeyPasses);
-            std::printf("busy:    %d passes of a record read from a file and printed: %.1f ms without a key check, %.1f ms with"
-                        " keyCheckNoWait (goal < 50 ms), so the checks cost %.1f ms; with inkey %.0f ms for %d"
-                        " passes (%.1f s for %d)\n",
-                        kNoWaitPasses, workMs, noWaitMs, noWaitMs - workMs, inkeyMs, kInkeyPasses,
-                        inkeyMs / kInkeyPasses * kNoWaitPasses / 1000.0, kNoWaitPasses);
+            std::printf(
+                "busy:    %d passes of a record read from a file and printed: %.1f ms without a key check, %.1f ms with"
+                " keyCheckNoWait (goal < 50 ms), so the checks cost %.1f ms; with inkey %.0f ms for %d"
+                " passes (%.1f s for %d)\n",
+                kNoWaitPasses, workMs, noWaitMs, noWaitMs - workMs, inkeyMs, kInkeyPasses,
+                inkeyMs / kInkeyPasses * kNoWaitPasses / 1000.0, kNoWaitPasses);
             if (noWaitMs >= 50.0) status = 1;
         }
 
@@ -145,7 +146,8 @@ int main(int argc, char** argv) {
             const std::int64_t at = nowMicros();
             const std::size_t arrived = machine.readAll(1).size();
             std::lock_guard<std::mutex> guard(lock);
-            for (std::size_t i = 0; i < arrived && seen < writtenAt.size(); ++i) delays.push_back(at - writtenAt[seen++]);
+            for (std::size_t i = 0; i < arrived && seen < writtenAt.size(); ++i)
+                delays.push_back(at - writtenAt[seen++]);
         }
         writer.join();
         const double latencyWall = static_cast<double>(nowMicros() - latencyStart) / 1e6;
@@ -158,10 +160,11 @@ int main(int argc, char** argv) {
             double sum = 0;
             for (std::int64_t d : delays) sum += static_cast<double>(d);
             auto ms = [](std::int64_t micros) { return static_cast<double>(micros) / 1000.0; };
-            std::printf("latency: %zu bytes, delay until seen: median %.2f ms, mean %.2f ms, p95 %.2f ms, max %.2f ms"
-                        " (goal < 20 ms)\n",
-                        delays.size(), ms(delays[delays.size() / 2]), sum / static_cast<double>(delays.size()) / 1000.0,
-                        ms(delays[std::min(delays.size() - 1, delays.size() * 95 / 100)]), ms(delays.back()));
+            std::printf(
+                "latency: %zu bytes, delay until seen: median %.2f ms, mean %.2f ms, p95 %.2f ms, max %.2f ms"
+                " (goal < 20 ms)\n",
+                delays.size(), ms(delays[delays.size() / 2]), sum / static_cast<double>(delays.size()) / 1000.0,
+                ms(delays[std::min(delays.size() - 1, delays.size() * 95 / 100)]), ms(delays.back()));
             std::printf("         CPU while bytes arrive: %.2f %% of one core (both threads)\n",
                         100.0 * latencyCpu / latencyWall);
         }

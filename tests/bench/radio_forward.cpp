@@ -147,7 +147,6 @@ int tncIdle(const std::filesystem::path& binDir, int seconds) {
     return 0;
 }
 
-
 // The seconds into a meridian-tnc transcript of the first entry at or after `from` whose line
 // holds `text`, and where that line ends; -1 when there is none.
 std::pair<double, std::size_t> entryWith(const std::string& transcript, const std::string& text, std::size_t from) {
@@ -175,8 +174,8 @@ int relayForward(std::size_t bytes) {
     const std::size_t lines = static_cast<std::size_t>(std::count(air.begin(), air.end(), '\r'));
 
     radio::RadioStation a("N0ACE");
-    e2e::storeMessage(a.station, {1, 'B', static_cast<long>(body.size()), "ALL", "WW", "N0ANN", "03-13-1993",
-                                  "Twenty kilobytes"},
+    e2e::storeMessage(a.station,
+                      {1, 'B', static_cast<long>(body.size()), "ALL", "WW", "N0ANN", "03-13-1993", "Twenty kilobytes"},
                       "$1001_N0ACE", body);
     a.station.writeFile("MERIDIAN/COUNT.MSG", " 1\r\n");
     a.station.writeFile("MERIDIAN/RELAY.BBS", "N0BBS  N0BBS WW USA NA\r\n");

@@ -4,6 +4,7 @@
 // (every stored body is compared with what the neighbour sent).
 #include <sys/resource.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -11,13 +12,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "common/handover.h"
-#include "store/store.h"
 #include "platform/sim/sim_machine.h"
 #include "reception/receive_message.h"
+#include "store/store.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ constexpr int kMessages = 500;
 
 struct Offer {
     std::string sLine;
-    std::string afterOk;   // subject, body, end
-    std::string stored;    // the body as the message file must hold it
+    std::string afterOk;  // subject, body, end
+    std::string stored;   // the body as the message file must hold it
 };
 
 Offer makeOffer(int index) {
@@ -41,7 +41,7 @@ Offer makeOffer(int index) {
     const int lines = 10 + index % 30;
     for (int line = 0; line < lines; ++line) {
         body += "Line " + std::to_string(line) + " of message " + std::to_string(index) +
-                ": the quick brown fox jumps over the lazy dog.\r";
+            ": the quick brown fox jumps over the lazy dog.\r";
     }
     offer.afterOk += body + "/EX\r";
     for (std::size_t start = 0; start < body.size();) {
@@ -200,21 +200,24 @@ void run(const char* label, long bytesPerSecond, const std::vector<Offer>& offer
     }
     fs::remove_all(root);
 
-    const double linePerMessageMs = 1000.0 * static_cast<double>(bytes) / kMessages / static_cast<double>(bytesPerSecond);
+    const double linePerMessageMs =
+        1000.0 * static_cast<double>(bytes) / kMessages / static_cast<double>(bytesPerSecond);
     const double cpuPerMessageMs = 1000.0 * (cpu.user + cpu.system) / kMessages;
     std::printf("%-22s %3ld/%d stored intact, %zu bytes on the link, bytes lost %zu\n", label, stored, kMessages, bytes,
                 lostBytes);
-    std::printf("%-22s CPU %.3f ms per message (user %.3f, system %.3f); the line needs %.3f ms per message "
-                "(%.1fx headroom); simulated run %.1f s\n",
-                "", cpuPerMessageMs, 1000.0 * cpu.user / kMessages, 1000.0 * cpu.system / kMessages, linePerMessageMs,
-                linePerMessageMs / cpuPerMessageMs, static_cast<double>(simulated) / 1e6);
+    std::printf(
+        "%-22s CPU %.3f ms per message (user %.3f, system %.3f); the line needs %.3f ms per message "
+        "(%.1fx headroom); simulated run %.1f s\n",
+        "", cpuPerMessageMs, 1000.0 * cpu.user / kMessages, 1000.0 * cpu.system / kMessages, linePerMessageMs,
+        linePerMessageMs / cpuPerMessageMs, static_cast<double>(simulated) / 1e6);
 }
 
 }  // namespace
 
 // Usage: bench_reception [directory for the temporary drive, default the system's temp directory]
 int main(int argc, char** argv) {
-    const std::filesystem::path base = argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path();
+    const std::filesystem::path base =
+        argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path();
     std::printf("drive below %s\n", base.c_str());
     std::vector<Offer> offers;
     for (int i = 1; i <= kMessages; ++i) offers.push_back(makeOffer(i));

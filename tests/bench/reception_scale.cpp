@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "common/handover.h"
-#include "store/store.h"
 #include "platform/sim/sim_machine.h"
 #include "reception/receive_message.h"
+#include "store/store.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void run(int storedFiles, const std::filesystem::path& base) {
@@ -150,7 +150,8 @@ void run(int storedFiles, const std::filesystem::path& base) {
 
 // Usage: bench_reception_scale [directory for the temporary drive, default the system's temp directory]
 int main(int argc, char** argv) {
-    const std::filesystem::path base = argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path();
+    const std::filesystem::path base =
+        argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path();
     std::printf("drive below %s\n", base.c_str());
     for (int files : {1'000, 10'000, 50'000}) run(files, base);
     return 0;

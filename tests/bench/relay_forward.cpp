@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <string>
 
-#include "common/handover.h"
-#include "store/store.h"
 #include "../host_files.h"
 #include "../station_block.h"
+#include "common/handover.h"
 #include "platform/control.h"
 #include "platform/sim/sim_machine.h"
 #include "relay/relay.h"
+#include "store/store.h"
 #include "tncsim/air.h"
 #include "tncsim/scenario.h"
 #include "tncsim/tnc.h"
@@ -32,17 +32,43 @@ double cpuSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 std::string config() {
     std::string text;
     for (int i = 0; i < 21; ++i) text += (i == 2 || i == 3 ? "Q9XYZ" : "x") + std::string("\r\n");
     text += "*** EOF ***\r\n";
-    const char* second[30] = {"", "", "100", "Springfield", "12345", "", "", "", "", "", "0", "", "", "", "5", "Y",
-                              "NO - HAVE IT", "NO - REJECTED", "", "", "#SPR.CA.USA.NA", "", "",
-                              "*** RETRY COUNT EXCEEDED", "*** BUSY", "*** DISCONNECTED", "*** CONNECTED to",
-                              "CONNECTED to", "Connected to", "Y"};
+    const char* second[30] = {"",
+                              "",
+                              "100",
+                              "Springfield",
+                              "12345",
+                              "",
+                              "",
+                              "",
+                              "",
+                              "",
+                              "0",
+                              "",
+                              "",
+                              "",
+                              "5",
+                              "Y",
+                              "NO - HAVE IT",
+                              "NO - REJECTED",
+                              "",
+                              "",
+                              "#SPR.CA.USA.NA",
+                              "",
+                              "",
+                              "*** RETRY COUNT EXCEEDED",
+                              "*** BUSY",
+                              "*** DISCONNECTED",
+                              "*** CONNECTED to",
+                              "CONNECTED to",
+                              "Connected to",
+                              "Y"};
     for (const char* line : second) text += std::string(line) + "\r\n";
     return text;
 }
@@ -54,7 +80,8 @@ struct Result {
 };
 
 Result runOnce(const std::string& scenarioText, int messages) {
-    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("meridian_bench_relay_" + std::to_string(::getpid()));
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("meridian_bench_relay_" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
     Result result;
@@ -72,11 +99,14 @@ Result runOnce(const std::string& scenarioText, int messages) {
         DriveStoreFiles files(machine.drive());
         std::string list;
         for (int n = 1; n <= messages; ++n) {
-            const DirectoryEntry entry{n, 'B', 900, "ALL", "WW", "Q5LMN", "03-13-1993", "Bulletin " + std::to_string(n)};
+            const DirectoryEntry entry{n,    'B',     900,          "ALL",
+                                       "WW", "Q5LMN", "03-13-1993", "Bulletin " + std::to_string(n)};
             appendDirectoryLine(files, storepath::kDirectory, entry);
             appendDirectoryLine(files, storepath::kForward, entry);
-            std::string body = formatMessageHeader({"", "ALL", "WW", "03-13-1993", "10:00:00", "Q5LMN", "", entry.subject});
-            for (int line = 0; line < 12; ++line) body += "Line " + std::to_string(line) + " of a bulletin of the club.\r\n";
+            std::string body =
+                formatMessageHeader({"", "ALL", "WW", "03-13-1993", "10:00:00", "Q5LMN", "", entry.subject});
+            for (int line = 0; line < 12; ++line)
+                body += "Line " + std::to_string(line) + " of a bulletin of the club.\r\n";
             writeHostFile(machine.drive().resolve(storepath::messageFile(n)), body);
             appendLines(files, storepath::kBidList, std::to_string(n) + "$" + std::to_string(n) + "_Q9XYZ\r\n");
             list += std::to_string(n) + "\r\n";
@@ -91,8 +121,7 @@ Result runOnce(const std::string& scenarioText, int messages) {
         const double cpuStart = cpuSeconds();
         try {
             runRelay(machine, block);
-        } catch (const HandOver&) {
-        }
+        } catch (const HandOver&) {}
         result.cpu = cpuSeconds() - cpuStart;
         result.simulatedSeconds = static_cast<double>(machine.nowMicros() - simulatedStart) / 1e6;
         result.heard = air.transcript().heardBy("Q6UVW");
@@ -120,8 +149,9 @@ int main() {
     std::printf("RELAY waiting on a silent neighbour: %.1f s simulated, %.3f s CPU\n", silent.simulatedSeconds,
                 silent.cpu);
     std::printf("  CPU while waiting: %.3f%% of one core\n", silent.cpu * 100 / silent.simulatedSeconds);
-    std::printf("Left out of these figures: the terminal (no screen is drawn), the waits in the kernel (time is\n"
-                "simulated: a wait costs no system call), the programs' start and hand-over. The real relay on\n"
-                "this machine: bench_station_states --forward N (CPU a message) and bench_station_states (waiting).\n");
+    std::printf(
+        "Left out of these figures: the terminal (no screen is drawn), the waits in the kernel (time is\n"
+        "simulated: a wait costs no system call), the programs' start and hand-over. The real relay on\n"
+        "this machine: bench_station_states --forward N (CPU a message) and bench_station_states (waiting).\n");
     return 0;
 }

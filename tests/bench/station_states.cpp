@@ -118,11 +118,11 @@ std::string scenarioFor(double seconds, int forwardMessages) {
     // A caller who connects once the ready mode has been measured and then says nothing; it
     // leaves after its own wait runs out.
     text += "station N0CAL\n  callin " + std::to_string(static_cast<int>(kGuardComesAfterSeconds + 25)) + "\n" +
-            "  timeout " + std::to_string(static_cast<int>(seconds + 20)) + "\n  wait NOTHING-COMES\n  disconnect\nend\n";
+        "  timeout " + std::to_string(static_cast<int>(seconds + 20)) + "\n  wait NOTHING-COMES\n  disconnect\nend\n";
     text += "bbs N0BBS\n  answer any SILENT\nend\n";
     // The neighbour GATHER polls: it takes the connect and never says a word.
     text += "station N0QRT\n  timeout " + std::to_string(static_cast<int>(seconds + 60)) +
-            "\n  wait NOTHING-COMES\n  disconnect\nend\n";
+        "\n  wait NOTHING-COMES\n  disconnect\nend\n";
     return text;
 }
 
@@ -183,9 +183,11 @@ int runStates(const std::filesystem::path& binDir, double seconds) {
     station.pumpScreen(2000);
 
     station.forceForward();
-    if (!expect(station.waitForDebug("console: hand-over to RELAY", 1, 20), "the hand-over to RELAY", station)) return 1;
+    if (!expect(station.waitForDebug("console: hand-over to RELAY", 1, 20), "the hand-over to RELAY", station))
+        return 1;
     // The connect, the identification and the S line: then RELAY waits for the answer.
-    if (!expect(station.waitUntil([&] { return station.transcript().find("SB ALL @ WW < N0ANN") != std::string::npos; }, 60),
+    if (!expect(station.waitUntil([&] { return station.transcript().find("SB ALL @ WW < N0ANN") != std::string::npos; },
+                                  60),
                 "the S line", station))
         return 1;
     station.pumpScreen(3000);
@@ -206,11 +208,12 @@ int runStates(const std::filesystem::path& binDir, double seconds) {
     Operator op(station);
     op.skipSeen();
     station.type(kEsc + "n");
-    if (!expect(station.waitForDebug("console: hand-over to GATHER", 1, 20), "the hand-over to GATHER", station)) return 1;
+    if (!expect(station.waitForDebug("console: hand-over to GATHER", 1, 20), "the hand-over to GATHER", station))
+        return 1;
     const bool asked = op.answer("Sub port - (Y/N)_", "N", 20) && op.answer("Set RETRY - (1 to 10)_", "5", 10) &&
-                       op.answer("Are you going to connect to more than 1 bbs in this session? ", "N", 10) &&
-                       op.answer("If going thru a NODE type connect request now or just Enter key_", "", 10) &&
-                       op.answer("Enter standard connect request_", "c n0qrt", 10);
+        op.answer("Are you going to connect to more than 1 bbs in this session? ", "N", 10) &&
+        op.answer("If going thru a NODE type connect request now or just Enter key_", "", 10) &&
+        op.answer("Enter standard connect request_", "c n0qrt", 10);
     if (!expect(asked, "GATHER's questions", station)) return 1;
     if (!expect(station.waitUntil([&] { return station.transcript().find("C N0QRT") != std::string::npos; }, 30),
                 "GATHER's connect", station))
@@ -242,7 +245,8 @@ int runForward(const std::filesystem::path& binDir, int messages) {
     if (!expect(station.waitForDebug("console: terminal mode", 1, 20), "terminal mode", station)) return 1;
     station.pumpScreen(1500);
     station.forceForward();
-    if (!expect(station.waitForDebug("console: hand-over to RELAY", 1, 20), "the hand-over to RELAY", station)) return 1;
+    if (!expect(station.waitForDebug("console: hand-over to RELAY", 1, 20), "the hand-over to RELAY", station))
+        return 1;
     const long before = processTicks(station.meridianPid());
     const long long nanosBefore = processRunNanos(station.meridianPid());
     const std::int64_t startedAt = monotonicMillis();
@@ -272,10 +276,11 @@ int runForward(const std::filesystem::path& binDir, int messages) {
     const double tickMillis = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
     std::printf("relay forwarding %d messages of 2 lines to tncsim: %d stored by the neighbour in %.1f s, %ld ticks\n",
                 messages, delivered, seconds, ticks);
-    std::printf("  CPU per forwarded message: %.2f ms by the ticks, %.2f ms by the scheduler's count (the connect,\n"
-                "  the reverse turn and the housekeeping included)\n",
-                delivered > 0 ? static_cast<double>(ticks) * tickMillis / delivered : 0.0,
-                delivered > 0 && nanosBefore >= 0 ? static_cast<double>(nanos) / 1e6 / delivered : 0.0);
+    std::printf(
+        "  CPU per forwarded message: %.2f ms by the ticks, %.2f ms by the scheduler's count (the connect,\n"
+        "  the reverse turn and the housekeeping included)\n",
+        delivered > 0 ? static_cast<double>(ticks) * tickMillis / delivered : 0.0,
+        delivered > 0 && nanosBefore >= 0 ? static_cast<double>(nanos) / 1e6 / delivered : 0.0);
     if (storedSeen > 1 && nanosAtFirstStored >= 0)
         std::printf("  CPU per message between the first and the last stored: %.2f ms\n",
                     static_cast<double>(nanosAtLastStored - nanosAtFirstStored) / 1e6 / (storedSeen - 1));

@@ -25,8 +25,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,7 +39,7 @@
 namespace {
 
 constexpr int kBulletins = 16;
-constexpr int kFramesPerBulletin = 250;   // 250 frames of 256 bytes: 64 KB a bulletin
+constexpr int kFramesPerBulletin = 250;  // 250 frames of 256 bytes: 64 KB a bulletin
 constexpr int kWatchingBulletins = 4;
 constexpr int kWatchingFramesPerBulletin = 32;
 constexpr double kTickSeconds = 1 / 18.2;
@@ -56,7 +56,7 @@ double cpuSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 std::string frame(int number, const std::string& info) {
@@ -70,14 +70,14 @@ std::string chatterFrame(long n) {
         case 0:
         case 1:
             return "M10N0AAA>N0BBB,N0DIG*: <I" + number + ">\rEvening Bob, number " + std::to_string(n) +
-                   ": the new beam is up and the SB 200 runs fine @ 600 W. " + std::string(120, '.') + "\r" + kEnd;
+                ": the new beam is up and the SB 200 runs fine @ 600 W. " + std::string(120, '.') + "\r" + kEnd;
         case 2: return "M10N0BBB>N0AAA,N0DIG*: <RR" + number + ">\r" + kEnd;
         case 3:
             return "M10N0WX>BEACON: <UI>\rN0WX weather " + std::to_string(n) +
-                   ": wind 10 kt from the west, 12 C, 1013 hPa, dry.\r" + kEnd;
+                ": wind 10 kt from the west, 12 C, 1013 hPa, dry.\r" + kEnd;
         case 4:
             return "M20N0CCC>N0DDD: <I" + number + ">\rSP reply to your note about the DSP filter @ the club. " +
-                   std::string(100, '-') + "\r" + kEnd;
+                std::string(100, '-') + "\r" + kEnd;
         default: return "M20N0DDD>N0CCC: <RR" + number + ">\r" + kEnd;
     }
 }
@@ -195,7 +195,8 @@ private:
             ssize_t got = ::read(fd, buffer, sizeof buffer);
             if (got <= 0) break;
             heard.append(buffer, static_cast<std::size_t>(got));
-            if (!hostMode && heard.find("RESET\r") != std::string::npos && heard.find("INT HOST") != std::string::npos) {
+            if (!hostMode && heard.find("RESET\r") != std::string::npos &&
+                heard.find("INT HOST") != std::string::npos) {
                 hostMode = true;
                 heard.clear();
             }
@@ -219,7 +220,6 @@ private:
     std::string out_;
 };
 
-
 // Sends a feed into the Thief, which leaves on the disconnect frame after it; counts the
 // bulletins whose message files end with their bodies and prints the figures.
 void measure(const char* what, meridian::Machine& machine, meridian::Console& console, meridian::ThiefMemory& memory,
@@ -231,7 +231,7 @@ void measure(const char* what, meridian::Machine& machine, meridian::Console& co
     std::atomic<double> startedAt{0};
     std::thread feeder([&] {
         while (!tnc.hostMode) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::seconds(3));   // past the entry's discard
+        std::this_thread::sleep_for(std::chrono::seconds(3));  // past the entry's discard
         startedAt = nowSeconds();
         tnc.send(feed + "S1A*** DISCONNECTED from N0CAL" + kEnd);
     });
@@ -254,9 +254,10 @@ void measure(const char* what, meridian::Machine& machine, meridian::Console& co
     std::printf("%s: %zu bytes of host-mode frames, %zu bulletins among them: %d stored whole\n", what, feed.size(),
                 bodies.size(), stored);
     std::printf("  taken in %.2f s: %.1f x 9600 baud (goal >= 50)\n", seconds, baud9600Seconds / seconds);
-    std::printf("  of which %.2f s are the program's fixed pauses (1 s and 2 ticks a stored bulletin); without\n"
-                "  them %.2f s: %.1f x 9600 baud\n",
-                pauses, seconds - pauses, baud9600Seconds / (seconds - pauses));
+    std::printf(
+        "  of which %.2f s are the program's fixed pauses (1 s and 2 ticks a stored bulletin); without\n"
+        "  them %.2f s: %.1f x 9600 baud\n",
+        pauses, seconds - pauses, baud9600Seconds / (seconds - pauses));
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ TEST(HandoverBlockBytes, RoundTripKeepsEveryByteAndNumber) {
 TEST(HandoverBlockBytes, EveryTextFieldCarriesAllByteValues) {
     // Each text in turn holds the 256 values; a field written out of order would show here.
     HandoverBlock block;
-    std::string* texts[] = {&block.comDevice1, &block.uploadPacing, &block.tncType, &block.zipText,
-                            &block.comParams, &block.partnerCall, &block.counterText, &block.requesterCall};
+    std::string* texts[] = {&block.comDevice1, &block.uploadPacing, &block.tncType,     &block.zipText,
+                            &block.comParams,  &block.partnerCall,  &block.counterText, &block.requesterCall};
     for (std::string* text : texts) *text = allByteValues();
     block.comDevice1 += "1";
     block.requesterCall += "35";
@@ -95,7 +95,7 @@ TEST(HandoverBlockBytes, GarbageIsRefused) {
     for (std::size_t i = 12; i < 16; ++i) hugeLength[i] = '\xFF';
     const std::string trailing = good + "x";
     const std::pair<const char*, std::string> cases[] = {
-        {"wrong magic", wrongMagic}, {"wrong field count", wrongCount}, {"huge text length", hugeLength},
+        {"wrong magic", wrongMagic}, {"wrong field count", wrongCount},         {"huge text length", hugeLength},
         {"trailing byte", trailing}, {"plain text", "COM1:\r\n9600,N,8,1\r\n"},
     };
     for (const auto& [name, bytes] : cases) {

@@ -44,7 +44,7 @@ protected:
     }
     static std::filesystem::path freshRoot() {
         auto root = std::filesystem::temp_directory_path() /
-                    ("meridian_chain_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("meridian_chain_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root);
         return root;
@@ -84,8 +84,8 @@ TEST_F(ProgramChainTest, AHandOverKeepsTheBlockAndAnOpenChannelUsable) {
         throw HandOver{"Meridian"};
     };
     const ChainResult result = runChain(machine_, block_, "meridian", programs);
-    EXPECT_EQ(endings(result), (std::vector<std::string>{"MERIDIAN: HANDOVER RELAY", "RELAY: HANDOVER MERIDIAN",
-                                                         "MERIDIAN: END 0"}));
+    EXPECT_EQ(endings(result),
+              (std::vector<std::string>{"MERIDIAN: HANDOVER RELAY", "RELAY: HANDOVER MERIDIAN", "MERIDIAN: END 0"}));
     EXPECT_EQ(relayHeard, "[MERIDIAN-1.0-H$]");
     EXPECT_EQ(meridianHeardBack, "BACK");
     EXPECT_TRUE(machine_.channelOpen(1));

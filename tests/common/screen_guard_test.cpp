@@ -1,8 +1,8 @@
 // The screen guard's end states in each mode and the ring tone.
 #include <gtest/gtest.h>
 
-#include "common/screen_guard.h"
 #include "common/ring_tone.h"
+#include "common/screen_guard.h"
 #include "console/station.h"
 
 namespace meridian::testing {

@@ -3,8 +3,8 @@
 // is set, so it can poll and forward, and the R: line it signs forwarded mail with is sound.
 #include <gtest/gtest.h>
 
-#include "console/mainloop_station.h"
 #include "common/forwarder_settings.h"
+#include "console/mainloop_station.h"
 #include "reception/addresses.h"
 
 namespace meridian::testing {
@@ -52,7 +52,7 @@ TEST(ExampleStation, OwnRouteIsSetAndGivesAWellFormedRLine) {
 
     // "R:" YYMMDD "/" HHMM "z " number "@" own call "." own route " [" QTH "]  Z:" ZIP " [MD-109V]."
     const std::string rLine = "R:920123/1030z 17@" + poll.ownCall + "." + poll.ownRoute + " [" + poll.qthText +
-                              "]  Z:" + poll.zipText + " [MD-109V].";
+        "]  Z:" + poll.zipText + " [MD-109V].";
     EXPECT_EQ(rLine, "R:920123/1030z 17@N0CALL.#NCA.CA.USA.NA [Anytown]  Z:12345 [MD-109V].");
     EXPECT_LE(rLine.size(), 79u);  // nothing is cut off
     EXPECT_EQ(extractRAddress(rLine), "N0CALL.#NCA.CA.USA.NA");

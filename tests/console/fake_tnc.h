@@ -62,24 +62,20 @@ private:
     void reply(const std::string& line, sim::Micros now) {
         const sim::Micros at = now + replyDelayMicros;
         switch (behaviour) {
-        case Behaviour::Silent:
-            return;
-        case Behaviour::Garbage:
-            pending_.emplace(at, "\xfe\x81#%&\r\n");
-            return;
-        case Behaviour::StarFirst:
-            if (!baudSet_) {
-                if (line == "*") {
-                    baudSet_ = true;
-                    pending_.emplace(at, "\r\nTNC sign-on\r\ncmd:");
-                } else {
-                    pending_.emplace(at, "PRESS (*) TO SET BAUD RATE\r\n");
+            case Behaviour::Silent: return;
+            case Behaviour::Garbage: pending_.emplace(at, "\xfe\x81#%&\r\n"); return;
+            case Behaviour::StarFirst:
+                if (!baudSet_) {
+                    if (line == "*") {
+                        baudSet_ = true;
+                        pending_.emplace(at, "\r\nTNC sign-on\r\ncmd:");
+                    } else {
+                        pending_.emplace(at, "PRESS (*) TO SET BAUD RATE\r\n");
+                    }
+                    return;
                 }
-                return;
-            }
-            break;
-        case Behaviour::Prompt:
-            break;
+                break;
+            case Behaviour::Prompt: break;
         }
         const auto found = answers_.find(line);
         pending_.emplace(at, found != answers_.end() ? found->second + "\rcmd:" : std::string("cmd:"));

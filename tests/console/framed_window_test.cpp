@@ -2,8 +2,8 @@
 // drawn, and the help window's columns, tones and key wait.
 #include <gtest/gtest.h>
 
-#include "console/station.h"
 #include "console/framed_window.h"
+#include "console/station.h"
 
 namespace meridian::testing {
 namespace {
@@ -52,18 +52,18 @@ TEST_P(WindowTable, FrameShadowAndColoursWhereTheTableSays) {
     EXPECT_EQ(screen.background(), g.background);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Selectors, WindowTable,
-    ::testing::Values(Geometry{"H", 2, 2, 22, 78, 14, 6}, Geometry{"SEARCH", 12, 30, 15, 70, 15, 1},
-                      Geometry{"HH", 4, 4, 20, 75, 15, 1}, Geometry{"N", 9, 2, 11, 70, 15, 4},
-                      Geometry{"P", 4, 2, 8, 65, 0, 7}, Geometry{"RR", 9, 15, 11, 46, 15, 2},
-                      Geometry{"Q", 13, 19, 15, 47, 0, 4}, Geometry{"M", 11, 7, 14, 68, 15, 4},
-                      Geometry{"E", 9, 19, 11, 44, 15, 6}, Geometry{"K", 8, 2, 14, 50, 15, 1},
-                      Geometry{"R", 9, 8, 11, 52, 15, 4}, Geometry{"CH", 9, 9, 11, 29, 15, 4},
-                      Geometry{"RV", 9, 2, 11, 23, 0, 6}, Geometry{"C", 12, 19, 16, 57, 0, 1},
-                      Geometry{"CS", 13, 19, 15, 50, 0, 4}, Geometry{"MT", 13, 19, 15, 48, 0, 4},
-                      Geometry{"U", 11, 2, 13, 55, 0, 4}, Geometry{"U2", 20, 2, 22, 78, 0, 2}),
-    [](const auto& testCase) { return std::string(testCase.param.selector); });
+INSTANTIATE_TEST_SUITE_P(Selectors, WindowTable,
+                         ::testing::Values(Geometry{"H", 2, 2, 22, 78, 14, 6},
+                                           Geometry{"SEARCH", 12, 30, 15, 70, 15, 1},
+                                           Geometry{"HH", 4, 4, 20, 75, 15, 1}, Geometry{"N", 9, 2, 11, 70, 15, 4},
+                                           Geometry{"P", 4, 2, 8, 65, 0, 7}, Geometry{"RR", 9, 15, 11, 46, 15, 2},
+                                           Geometry{"Q", 13, 19, 15, 47, 0, 4}, Geometry{"M", 11, 7, 14, 68, 15, 4},
+                                           Geometry{"E", 9, 19, 11, 44, 15, 6}, Geometry{"K", 8, 2, 14, 50, 15, 1},
+                                           Geometry{"R", 9, 8, 11, 52, 15, 4}, Geometry{"CH", 9, 9, 11, 29, 15, 4},
+                                           Geometry{"RV", 9, 2, 11, 23, 0, 6}, Geometry{"C", 12, 19, 16, 57, 0, 1},
+                                           Geometry{"CS", 13, 19, 15, 50, 0, 4}, Geometry{"MT", 13, 19, 15, 48, 0, 4},
+                                           Geometry{"U", 11, 2, 13, 55, 0, 4}, Geometry{"U2", 20, 2, 22, 78, 0, 2}),
+                         [](const auto& testCase) { return std::string(testCase.param.selector); });
 
 TEST(WindowTitle, KeptAtTheLimitDroppedOneOver) {
     WindowSpec spec = *findWindow("CS");  // 50 - 19 - 4 = 27 characters fit

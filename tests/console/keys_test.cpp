@@ -8,7 +8,9 @@ namespace {
 
 constexpr sim::Micros kSecond = LoopStation::kSecond;
 
-std::string alt(char letter) { return keys::alt(letter); }
+std::string alt(char letter) {
+    return keys::alt(letter);
+}
 
 bool ran(const LoopStation& station, const std::string& commandLine) {
     for (const auto& argv : station.machine.programRuns()) {
@@ -39,7 +41,8 @@ TEST_P(KeyTable, ActsOnlyWhenTheTableAllows) {
     const LoopEnd end = station.runFor(50);
     ASSERT_EQ(end.kind, LoopEnd::Watchdog) << station.machine.screen().text();
     EXPECT_EQ(station.block.linkUp, k.connected ? 1 : 0);
-    const bool acted = std::string(k.program).empty() ? station.machine.interactiveShells() > 0 : ran(station, k.program);
+    const bool acted =
+        std::string(k.program).empty() ? station.machine.interactiveShells() > 0 : ran(station, k.program);
     EXPECT_EQ(acted, k.acts) << station.machine.screen().text();
 }
 
@@ -58,8 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"AltXStatistics", false, alt('X'), "DR", true},
                       KeyCase{"AltXStatisticsConnected", true, alt('X'), "DR", true},
                       KeyCase{"EndScreenBuffer", false, keys::extended(keys::kEnd), "LIST SCRNDMP.TXT", true},
-                      KeyCase{"EndScreenBufferConnected", true, keys::extended(keys::kEnd), "LIST SCRNDMP.TXT",
-                              false}),
+                      KeyCase{"EndScreenBufferConnected", true, keys::extended(keys::kEnd), "LIST SCRNDMP.TXT", false}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct EnterCase {
@@ -94,13 +96,12 @@ TEST_P(EnterPending, TheTncGetsItsCarriageReturnAfterTheAction) {
     EXPECT_EQ(emptyLines(true) - without, k.leavesEnter ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, EnterPending,
-    ::testing::Values(EnterCase{"EndScreenBuffer", "TNC=1", keys::extended(keys::kEnd), true},
-                      EnterCase{"HomeOneTnc", "TNC=1", keys::extended(keys::kHome), true},
-                      EnterCase{"AltHHelp", "TNC=1", alt('H'), true},
-                      EnterCase{"AltPSplitScreen", "TNC=1", alt('P'), false}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, EnterPending,
+                         ::testing::Values(EnterCase{"EndScreenBuffer", "TNC=1", keys::extended(keys::kEnd), true},
+                                           EnterCase{"HomeOneTnc", "TNC=1", keys::extended(keys::kHome), true},
+                                           EnterCase{"AltHHelp", "TNC=1", alt('H'), true},
+                                           EnterCase{"AltPSplitScreen", "TNC=1", alt('P'), false}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // ALT V belongs to one station's callsign, however PBBS.CNF spells it.
 TEST(Keys, AltVProtectsOnlyForItsOwnCallInAnyCase) {
@@ -108,8 +109,8 @@ TEST(Keys, AltVProtectsOnlyForItsOwnCallInAnyCase) {
         const char* ownCall;
         bool protects;
     };
-    for (const Case& k : {Case{"Q0RDO", true}, Case{"q0rdo", true}, Case{"Q0rDo", true}, Case{"N0CALL", false},
-                          Case{"Q0RD", false}}) {
+    for (const Case& k :
+         {Case{"Q0RDO", true}, Case{"q0rdo", true}, Case{"Q0rDo", true}, Case{"N0CALL", false}, Case{"Q0RD", false}}) {
         LoopStation station;
         std::vector<std::string> cnf = samplePbbsCnf();
         cnf[2] = k.ownCall;
@@ -121,7 +122,7 @@ TEST(Keys, AltVProtectsOnlyForItsOwnCallInAnyCase) {
         const LoopEnd end = station.runFor(30);
         ASSERT_EQ(end.kind, LoopEnd::Watchdog);
         EXPECT_EQ(station.machine.screen().shows("2 numbers max_7"), k.protects) << k.ownCall << "\n"
-                                                                                << station.machine.screen().text();
+                                                                                 << station.machine.screen().text();
         EXPECT_EQ(station.exists("MERIDIAN/PROT.TIM") ? station.read("MERIDIAN/PROT.TIM") : "",
                   k.protects ? "7\r\n1\r\n" : "")
             << k.ownCall;

@@ -31,7 +31,7 @@ TEST_F(LogoFixture, LinesStandAtColumnFourFromRowFour) {
 }
 
 TEST_F(LogoFixture, ALongLineWrapsAndTheNextStartsBelowIt) {
-    s.writeLines("MERIDIAN/LOGO.TXT", {std::string(77, 'a'), "b", std::string(78, 'c') , "d"});
+    s.writeLines("MERIDIAN/LOGO.TXT", {std::string(77, 'a'), "b", std::string(78, 'c'), "d"});
     showLogo(s.machine, s.block);
     const TextScreen& screen = s.machine.screen();
     EXPECT_EQ(screen.rowText(4).substr(3), std::string(77, 'a'));

@@ -56,8 +56,8 @@ private:
 
 struct Character128Case {
     const char* name;
-    const char* frames;        // chatter frames heard from the air (scenario lines)
-    double ownAtSeconds;       // when the TNC sends a 128 of its own; 0 = never
+    const char* frames;   // chatter frames heard from the air (scenario lines)
+    double ownAtSeconds;  // when the TNC sends a 128 of its own; 0 = never
     const char* ownBytes;
     LoopEnd::Kind kind;
 };
@@ -85,19 +85,18 @@ TEST_P(Character128Table, RestartsOnlyOnTheTncsOwnCharacter) {
 INSTANTIATE_TEST_SUITE_P(
     Frames, Character128Table,
     ::testing::Values(
-        Character128Case{"inABeaconsText", "  frame 40 N0BAD>BEACON UI hello \x80 there\n", 0, "",
+        Character128Case{"inABeaconsText", "  frame 40 N0BAD>BEACON UI hello \x80 there\n", 0, "", LoopEnd::Watchdog},
+        Character128Case{"aloneOnTheSecondLineOfABeacon", "  frame 40 N0BAD>BEACON UI \"first line\\r\x80\"\n", 0, "",
                          LoopEnd::Watchdog},
-        Character128Case{"aloneOnTheSecondLineOfABeacon", "  frame 40 N0BAD>BEACON UI \"first line\\r\x80\"\n", 0,
-                         "", LoopEnd::Watchdog},
         Character128Case{"atTheStartOfABeacon", "  frame 40 N0BAD>BEACON,N0DIG* UI \x80\x80 reset me\n", 0, "",
                          LoopEnd::Watchdog},
         Character128Case{"inTheTextOfAnInformationFrame",
-                         "  frame 40 N0AAA>N0CCC C\n  frame 41 N0BAD>N0CCC I0 \"line one\\rline two\\r\x80\"\n", 0,
-                         "", LoopEnd::Watchdog},
+                         "  frame 40 N0AAA>N0CCC C\n  frame 41 N0BAD>N0CCC I0 \"line one\\rline two\\r\x80\"\n", 0, "",
+                         LoopEnd::Watchdog},
         Character128Case{"theTncsOwnAfterTheFrames", "  frame 40 N0BAD>BEACON UI hello \x80 there\n", 60, "\x80\r",
                          LoopEnd::Restart},
-        Character128Case{"theTncsOwnBeforeItsSignOn", "  frame 40 N0BAD>BEACON UI hello\n", 60,
-                         "\x80\rTNC sign-on\r", LoopEnd::Restart}),
+        Character128Case{"theTncsOwnBeforeItsSignOn", "  frame 40 N0BAD>BEACON UI hello\n", 60, "\x80\rTNC sign-on\r",
+                         LoopEnd::Restart}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Many frames in a row, each with its 128: every one is a stranger's.

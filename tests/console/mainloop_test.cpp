@@ -19,7 +19,9 @@ TEST(MainLoopModes, FirstPassEndsInPbbsReadyModeAndF3Toggles) {
     EXPECT_TRUE(screen.shows(" Mail NOT on HOLD "));
     EXPECT_EQ(station.linesHolding("STREAMSW $7E/$7C"), 1);
     EXPECT_EQ(station.linesHolding("N0CALL mailbox is up"), 1);
-    EXPECT_EQ(station.linesHolding("\x03" "CONOK ON"), 1);
+    EXPECT_EQ(station.linesHolding("\x03"
+                                   "CONOK ON"),
+              1);
 }
 
 struct ModeCase {
@@ -46,12 +48,12 @@ TEST_P(MainLoopModeTable, F3SwitchesBetweenTheModes) {
     EXPECT_GE(station.linesHolding(mode.tncLine), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, MainLoopModeTable,
-    ::testing::Values(ModeCase{"ready", 0, "PBBS READY MODE", 4, "STREAMSW $7E/$7C"},
-                      ModeCase{"terminal", 1, "TERMINAL MODE ====== ALT H for HELP", 1, "CT Hi!  de: N0CALL.>"},
-                      ModeCase{"readyAgain", 2, "PBBS READY MODE", 4, "STREAMSW $7E/$7C"}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, MainLoopModeTable,
+                         ::testing::Values(ModeCase{"ready", 0, "PBBS READY MODE", 4, "STREAMSW $7E/$7C"},
+                                           ModeCase{"terminal", 1, "TERMINAL MODE ====== ALT H for HELP", 1,
+                                                    "CT Hi!  de: N0CALL.>"},
+                                           ModeCase{"readyAgain", 2, "PBBS READY MODE", 4, "STREAMSW $7E/$7C"}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(MainLoopModes, ReadyMarkerWithOwnCallSwitchesTerminalModeBack) {
     LoopStation station;
@@ -98,9 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ReportCase {
     const char* name;
-    const char* sent;          // what the TNC sends after the start-up is done
-    bool handsOver;            // the caller goes to the PBBS program
-    const char* commandLine;   // then: the connect report the PBBS program is given
+    const char* sent;         // what the TNC sends after the start-up is done
+    bool handsOver;           // the caller goes to the PBBS program
+    const char* commandLine;  // then: the connect report the PBBS program is given
 };
 
 class ConnectReportTable : public ::testing::TestWithParam<ReportCase> {};
@@ -130,8 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"afterThePrompt", "\rcmd:*** CONNECTED to Q6UVW\r", true, "*** CONNECTED to Q6UVW\r"},
         ReportCase{"afterTwoPrompts", "\rcmd:cmd: *** CONNECTED to Q6UVW\r", true, "*** CONNECTED to Q6UVW\r"},
         ReportCase{"afterALineFeed", "\r\n*** CONNECTED to Q6UVW\r", true, "*** CONNECTED to Q6UVW\r"},
-        ReportCase{"afterCrLfAndThePrompt", "\r\ncmd:*** CONNECTED to Q6UVW\r\n", true,
-                   "*** CONNECTED to Q6UVW\r"},
+        ReportCase{"afterCrLfAndThePrompt", "\r\ncmd:*** CONNECTED to Q6UVW\r\n", true, "*** CONNECTED to Q6UVW\r"},
         ReportCase{"promptAndAnEcho", "\rcmd:MONI ON\r", false, ""},
         ReportCase{"promptAndAHeardReport", "\rcmd:N0A>N0B: *** CONNECTED to N0CAL\r", false, ""},
         ReportCase{"reportThenPrompt", "\rN0A>N0B: *** CONNECTED to N0CAL cmd:\r", false, ""}),
@@ -185,8 +186,7 @@ TEST(TncAway, ALineThatIsBackGetsTheSetUpAgainAndRow25SaysSo) {
     timetable.at(station.start() + 50 * LoopStation::kSecond,
                  [&] { row25WhileLost = station.machine.screen().rowText(25); });
     std::string screenAfter;
-    timetable.at(station.start() + 125 * LoopStation::kSecond,
-                 [&] { screenAfter = station.machine.screen().text(); });
+    timetable.at(station.start() + 125 * LoopStation::kSecond, [&] { screenAfter = station.machine.screen().text(); });
     timetable.at(station.start() + 100 * LoopStation::kSecond, [&] { station.machine.attach("COM1", station.tnc1); });
     station.machine.attach("TIMETABLE", timetable);
     const LoopEnd end = station.runFor(180);
@@ -362,7 +362,8 @@ TEST(SplitScreen, TncTwoLinesGoAboveTheDividerAndLeaveTheTncOneCursor) {
     TextScreen& screen = station.machine.screen();
     EXPECT_NE(screen.rowText(10).find("COM:1 now active:"), std::string::npos) << screen.text();
     bool aboveDivider = false;
-    for (int row = 2; row < 10; ++row) aboveDivider = aboveDivider || screen.rowText(row).find("line from the second TNC") != std::string::npos;
+    for (int row = 2; row < 10; ++row)
+        aboveDivider = aboveDivider || screen.rowText(row).find("line from the second TNC") != std::string::npos;
     EXPECT_TRUE(aboveDivider) << screen.text();
     EXPECT_EQ(station.block.cursorRow, 19);
 }

@@ -15,8 +15,7 @@ constexpr sim::Micros kSecond = LoopStation::kSecond;
 // Moves the station's clock (it starts at 10:30:15 on 01-23-1992) to a later time of the day,
 // or of the next day when `nextDay`.
 void setClock(LoopStation& station, int hour, int minute, int second, bool nextDay = false) {
-    const sim::Micros target =
-        sim::SimMachine::toMicros(LocalTime{1992, 1, nextDay ? 24 : 23, hour, minute, second});
+    const sim::Micros target = sim::SimMachine::toMicros(LocalTime{1992, 1, nextDay ? 24 : 23, hour, minute, second});
     station.machine.advance(target - station.machine.nowMicros());
 }
 
@@ -26,9 +25,9 @@ TEST(ForwardingMinutes, AreASubstringTest) {
         int minute;
         bool checks;
     };
-    for (const Case& c : {Case{"25", 25, true}, Case{"25", 0, false}, Case{"25", 2, false},
-                          Case{"0025", 0, true}, Case{"0025", 2, true}, Case{"0025", 25, true},
-                          Case{"0025", 5, false}, Case{"0025", 20, false}}) {
+    for (const Case& c :
+         {Case{"25", 25, true}, Case{"25", 0, false}, Case{"25", 2, false}, Case{"0025", 0, true},
+          Case{"0025", 2, true}, Case{"0025", 25, true}, Case{"0025", 5, false}, Case{"0025", 20, false}}) {
         EXPECT_EQ(digitsOccurIn(c.minutes, c.minute), c.checks) << c.minutes << " at minute " << c.minute;
     }
 }
@@ -39,9 +38,9 @@ TEST(ForwardingHours, AnyLineHoldingTheHourOrAStar) {
         const char* hour;
         bool forwards;
     };
-    for (const Case& c : {Case{{"*"}, "14", true}, Case{{"08"}, "08", true}, Case{{"08"}, "09", false},
-                          Case{{"0214"}, "14", true}, Case{{"1420"}, "14", true}, Case{{"02", "14"}, "14", true},
-                          Case{{}, "14", false}, Case{{""}, "00", false}}) {
+    for (const Case& c :
+         {Case{{"*"}, "14", true}, Case{{"08"}, "08", true}, Case{{"08"}, "09", false}, Case{{"0214"}, "14", true},
+          Case{{"1420"}, "14", true}, Case{{"02", "14"}, "14", true}, Case{{}, "14", false}, Case{{""}, "00", false}}) {
         EXPECT_EQ(forwardingHourIn(c.lines, c.hour), c.forwards) << c.hour;
     }
 }
@@ -49,10 +48,10 @@ TEST(ForwardingHours, AnyLineHoldingTheHourOrAStar) {
 struct ClockCase {
     const char* name;
     const char* forwardMinutes;
-    const char* fwdTim;    // nullptr: no FWD.TIM
+    const char* fwdTim;  // nullptr: no FWD.TIM
     bool hold;
-    int hour, minute;      // the clock is set to 40 seconds before this minute
-    bool terminal;         // F3 before the minute
+    int hour, minute;  // the clock is set to 40 seconds before this minute
+    bool terminal;     // F3 before the minute
     bool handsOver;
 };
 
@@ -75,26 +74,25 @@ TEST_P(SchedulerClock, HandsOverToRelayOnlyInAForwardingMinuteAndHour) {
     setClock(station, hour, minute, 20, hour < 10);
     if (c.terminal) station.machine.pressKeyAt(station.machine.nowMicros() + 10 * kSecond, LoopStation::f(3));
     const LoopEnd end = station.runFor(90);
-    EXPECT_EQ(end.kind == LoopEnd::HandOver && end.program == "RELAY", c.handsOver)
-        << station.machine.screen().text();
+    EXPECT_EQ(end.kind == LoopEnd::HandOver && end.program == "RELAY", c.handsOver) << station.machine.screen().text();
     if (c.fwdTim == nullptr) {
         EXPECT_EQ(station.read("MERIDIAN/FWD.TIM"), "*\r\n");  // made at start-up
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clock, SchedulerClock,
-    ::testing::Values(ClockCase{"minute25", "25", "*", false, 11, 25, false, true},
-                      ClockCase{"minute26", "25", "*", false, 11, 26, false, false},
-                      ClockCase{"minute00With0025", "0025", "*", false, 11, 0, false, true},
-                      ClockCase{"minute02With0025", "0025", "*", false, 11, 2, false, true},
-                      ClockCase{"minute00With25", "25", "*", false, 11, 0, false, false},
-                      ClockCase{"hour08Only", "25", "08", false, 8, 25, false, true},
-                      ClockCase{"hour08OnlyAtNine", "25", "08", false, 9, 25, false, false},
-                      ClockCase{"onHold", "25", "*", true, 11, 25, false, false},
-                      ClockCase{"terminalMode", "25", "*", false, 11, 25, true, false},
-                      ClockCase{"fwdTimMissingIsMadeAtStart", "25", nullptr, false, 11, 25, false, true}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Clock, SchedulerClock,
+                         ::testing::Values(ClockCase{"minute25", "25", "*", false, 11, 25, false, true},
+                                           ClockCase{"minute26", "25", "*", false, 11, 26, false, false},
+                                           ClockCase{"minute00With0025", "0025", "*", false, 11, 0, false, true},
+                                           ClockCase{"minute02With0025", "0025", "*", false, 11, 2, false, true},
+                                           ClockCase{"minute00With25", "25", "*", false, 11, 0, false, false},
+                                           ClockCase{"hour08Only", "25", "08", false, 8, 25, false, true},
+                                           ClockCase{"hour08OnlyAtNine", "25", "08", false, 9, 25, false, false},
+                                           ClockCase{"onHold", "25", "*", true, 11, 25, false, false},
+                                           ClockCase{"terminalMode", "25", "*", false, 11, 25, true, false},
+                                           ClockCase{"fwdTimMissingIsMadeAtStart", "25", nullptr, false, 11, 25, false,
+                                                     true}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(SchedulerClock, NoMailFlaggedRemovesTheForwardDirectoryAndStays) {
     LoopStation station;
@@ -123,9 +121,8 @@ TEST_P(ScheduledMaintenance, RunsOnlyInPbbsReadyModeAndNotConnected) {
     setClock(station, c.hour, c.minute - 1, 10, c.nextDay);
     if (c.terminal) station.machine.pressKeyAt(station.machine.nowMicros() + 10 * kSecond, LoopStation::f(3));
     if (c.connected) station.tnc1.sayAt(station.machine.nowMicros() + 20 * kSecond, "\r*** CONNECTED to N0CAL\r");
-    const LoopEnd end = station.runFor(120, [&](LoopState& s) {
-        s.entries.dailyMaintenance = [&](Console&) { ++runs; };
-    });
+    const LoopEnd end =
+        station.runFor(120, [&](LoopState& s) { s.entries.dailyMaintenance = [&](Console&) { ++runs; }; });
     EXPECT_EQ(end.kind, LoopEnd::Watchdog);
     EXPECT_EQ(runs, c.runs ? 1 : 0);
 }
@@ -142,7 +139,8 @@ TEST(ScheduledMaintenance, RunsAfterAStartThatFoundTheCountHigh) {
     LoopStation station;
     station.writeLines("MERIDIAN/COUNT.MSG", {"499"});
     int runs = 0;
-    const LoopEnd end = station.runFor(60, [&](LoopState& s) { s.entries.dailyMaintenance = [&](Console&) { ++runs; }; });
+    const LoopEnd end =
+        station.runFor(60, [&](LoopState& s) { s.entries.dailyMaintenance = [&](Console&) { ++runs; }; });
     EXPECT_EQ(end.kind, LoopEnd::Watchdog);
     EXPECT_EQ(runs, 1);
 }
@@ -227,7 +225,9 @@ TEST(HandOvers, APbbsProgramThatNeverStartedDisconnectsTheCaller) {
     station.machine.attach("WATCH", notice);
     const LoopEnd end = station.runFor(10);
     EXPECT_EQ(end.kind, LoopEnd::Watchdog);
-    EXPECT_NE(station.machine.sentTo("COM1").find("\x03" "D\rD\rMONI ON\r"), std::string::npos);
+    EXPECT_NE(station.machine.sentTo("COM1").find("\x03"
+                                                  "D\rD\rMONI ON\r"),
+              std::string::npos);
     EXPECT_EQ(station.block.linkUp, 0);
     EXPECT_EQ(station.block.warmStart, 1);
     EXPECT_TRUE(notice.seenAt.has_value());
@@ -356,30 +356,29 @@ TEST_P(ProgramNotStarted, TheConsoleCarriesOnWhereItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramNotStarted,
-    ::testing::Values(
-        NotStartedCase{"RelayForcedWithAltM", "RELAY",
-                       [](LoopStation& station) {
-                           station.writeLines("MERIDIAN/MY-ADD.HAD", {".#NCA.CA.USA.NA"});
-                           station.machine.pressKeyAt(station.start() + 10 * kSecond, LoopStation::f(3));
-                           station.machine.pressKeyAt(station.start() + 20 * kSecond, keys::alt('M'));
-                           station.machine.pressKeyWhenShown("Put mailfwd on HOLD?", "N");
-                           station.machine.pressKeyWhenShown("Put mailfwd on HOLD?", "\r");
-                           station.machine.pressKeyWhenShown("Force a mail forward?", "Y");
-                           station.machine.pressKeyWhenShown("Force a mail forward?", "\r");
-                       },
-                       true},
-        NotStartedCase{"GatherOnAltN", "GATHER",
-                       [](LoopStation& station) {
-                           station.machine.pressKeyAt(station.start() + 10 * kSecond, LoopStation::f(3));
-                           station.machine.pressKeyAt(station.start() + 20 * kSecond, keys::alt('N'));
-                       },
-                       true},
-        NotStartedCase{"RelayAtAForwardingMinute", "RELAY",
-                       [](LoopStation& station) {
-                           station.writeLines("BBS/MFR/MAIL", {"YES"});
-                           setClock(station, 11, 24, 20);
-                       },
-                       false}),
+    ::testing::Values(NotStartedCase{"RelayForcedWithAltM", "RELAY",
+                                     [](LoopStation& station) {
+                                         station.writeLines("MERIDIAN/MY-ADD.HAD", {".#NCA.CA.USA.NA"});
+                                         station.machine.pressKeyAt(station.start() + 10 * kSecond, LoopStation::f(3));
+                                         station.machine.pressKeyAt(station.start() + 20 * kSecond, keys::alt('M'));
+                                         station.machine.pressKeyWhenShown("Put mailfwd on HOLD?", "N");
+                                         station.machine.pressKeyWhenShown("Put mailfwd on HOLD?", "\r");
+                                         station.machine.pressKeyWhenShown("Force a mail forward?", "Y");
+                                         station.machine.pressKeyWhenShown("Force a mail forward?", "\r");
+                                     },
+                                     true},
+                      NotStartedCase{"GatherOnAltN", "GATHER",
+                                     [](LoopStation& station) {
+                                         station.machine.pressKeyAt(station.start() + 10 * kSecond, LoopStation::f(3));
+                                         station.machine.pressKeyAt(station.start() + 20 * kSecond, keys::alt('N'));
+                                     },
+                                     true},
+                      NotStartedCase{"RelayAtAForwardingMinute", "RELAY",
+                                     [](LoopStation& station) {
+                                         station.writeLines("BBS/MFR/MAIL", {"YES"});
+                                         setClock(station, 11, 24, 20);
+                                     },
+                                     false}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // MERIDIAN as it starts for real has the subsystems behind its keys, not the loop's empty
@@ -395,8 +394,7 @@ TEST(HandOvers, TheProgramItselfHasEverySubsystemBehindItsKeys) {
     } catch (const WatchdogExpired&) {
     } catch (const Restart&) {
     } catch (const HandOver&) {
-    } catch (const EndProgram&) {
-    }
+    } catch (const EndProgram&) {}
     station.machine.detach("WATCHDOG");
     EXPECT_TRUE(station.exists("MERIDIAN/LIMIT.MSG")) << station.machine.screen().text();
 }

@@ -27,7 +27,8 @@ TEST(FirstRun, EmptyDriveCreatesTheTreeAndEndsWithoutTouchingTheTnc) {
     std::string shown;
     for (int row = 1; row <= 25; ++row) shown += s.machine.screen().rowText(row);
     std::string squeezed;
-    for (char ch : shown) if (ch != ' ') squeezed += ch;
+    for (char ch : shown)
+        if (ch != ' ') squeezed += ch;
     EXPECT_NE(squeezed.find("Thedirectoriesarein" + s.root.path.string()), std::string::npos) << shown;
     EXPECT_NE(squeezed.find("meridian--init"), std::string::npos) << shown;
     EXPECT_EQ(s.tnc1.opens, 0);
@@ -160,38 +161,38 @@ std::vector<std::string> cnfWith(int line, const std::string& text) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PbbsCnfFailure,
-    ::testing::Values(
-        CnfCase{"Missing", [](Station& s) { std::filesystem::remove(s.root.path / "MERIDIAN/PBBS.CNF"); },
-                "PBBS.CNF cannot be opened in \\MERIDIAN ("},
-        CnfCase{"Empty", [](Station& s) { s.writeBytes("MERIDIAN/PBBS.CNF", ""); },
-                "PBBS.CNF line 1: the file is empty, its first section has 21 lines"},
-        CnfCase{"TwentyLines",
-                [](Station& s) {
-                    auto lines = samplePbbsCnf();
-                    lines.resize(20);
-                    s.writeLines("MERIDIAN/PBBS.CNF", lines);
-                },
-                "PBBS.CNF line 21: the file ends at line 20, its first section has 21 lines"},
-        CnfCase{"FiveLines",
-                [](Station& s) {
-                    auto lines = samplePbbsCnf();
-                    lines.resize(5);
-                    s.writeLines("MERIDIAN/PBBS.CNF", lines);
-                },
-                "PBBS.CNF line 6: the file ends at line 5,"},
-        CnfCase{"StartupCommandNotFound",
-                [](Station& s) { s.machine.answerOperatorLines([](std::string_view) { return 127; }); },
-                "PBBS.CNF line 21: the start-up command \"echo started\" found nothing to run (status 127)"},
-        CnfCase{"SerialParametersThatOpenNothing",
-                [](Station& s) { s.writeLines("MERIDIAN/PBBS.CNF", cnfWith(2, "FAST,N,8,1")); },
-                "PBBS.CNF line 2: the serial parameters \"FAST,N,8,1\" open no port ("},
-        CnfCase{"SerialParametersInAShortFile",
-                [](Station& s) {
-                    auto lines = cnfWith(2, "9600,Q,8,1");
-                    lines.resize(3);
-                    s.writeLines("MERIDIAN/PBBS.CNF", lines);
-                },
-                "PBBS.CNF line 2: the serial parameters \"9600,Q,8,1\" open no port ("}),
+    ::testing::Values(CnfCase{"Missing", [](Station& s) { std::filesystem::remove(s.root.path / "MERIDIAN/PBBS.CNF"); },
+                              "PBBS.CNF cannot be opened in \\MERIDIAN ("},
+                      CnfCase{"Empty", [](Station& s) { s.writeBytes("MERIDIAN/PBBS.CNF", ""); },
+                              "PBBS.CNF line 1: the file is empty, its first section has 21 lines"},
+                      CnfCase{"TwentyLines",
+                              [](Station& s) {
+                                  auto lines = samplePbbsCnf();
+                                  lines.resize(20);
+                                  s.writeLines("MERIDIAN/PBBS.CNF", lines);
+                              },
+                              "PBBS.CNF line 21: the file ends at line 20, its first section has 21 lines"},
+                      CnfCase{"FiveLines",
+                              [](Station& s) {
+                                  auto lines = samplePbbsCnf();
+                                  lines.resize(5);
+                                  s.writeLines("MERIDIAN/PBBS.CNF", lines);
+                              },
+                              "PBBS.CNF line 6: the file ends at line 5,"},
+                      CnfCase{
+                          "StartupCommandNotFound",
+                          [](Station& s) { s.machine.answerOperatorLines([](std::string_view) { return 127; }); },
+                          "PBBS.CNF line 21: the start-up command \"echo started\" found nothing to run (status 127)"},
+                      CnfCase{"SerialParametersThatOpenNothing",
+                              [](Station& s) { s.writeLines("MERIDIAN/PBBS.CNF", cnfWith(2, "FAST,N,8,1")); },
+                              "PBBS.CNF line 2: the serial parameters \"FAST,N,8,1\" open no port ("},
+                      CnfCase{"SerialParametersInAShortFile",
+                              [](Station& s) {
+                                  auto lines = cnfWith(2, "9600,Q,8,1");
+                                  lines.resize(3);
+                                  s.writeLines("MERIDIAN/PBBS.CNF", lines);
+                              },
+                              "PBBS.CNF line 2: the serial parameters \"9600,Q,8,1\" open no port ("}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(PbbsCnf, AbortWithSoundOnBeepsAndQuietsTheOpenTncs) {
@@ -212,7 +213,8 @@ TEST(PbbsCnf, AbortWithSoundOnBeepsAndQuietsTheOpenTncs) {
     EXPECT_EQ(beep.hertz, 300);
     EXPECT_EQ(beep.ticks, 10);
     // The beep comes first: the text was not on the screen while it sounded.
-    EXPECT_FALSE(watch.seenAt.has_value()) << "shown " << (watch.seenAt.value_or(0) - beep.at) << " us after the beep began";
+    EXPECT_FALSE(watch.seenAt.has_value())
+        << "shown " << (watch.seenAt.value_or(0) - beep.at) << " us after the beep began";
     EXPECT_TRUE(s.machine.screen().shows(kAbortText));
     s.machine.advance(100'000);
     EXPECT_EQ(s.tnc1.lines, (std::vector<std::string>{"MONI OFF", "CONOK OFF"}));
@@ -255,9 +257,8 @@ TEST_P(PbbsCnfChecks, LineIsTakenOrReplaced) {
 INSTANTIATE_TEST_SUITE_P(Cases, PbbsCnfChecks,
                          ::testing::Values(LineCheck{2, "1200,N,8,1", "9600,N,8,1"}, LineCheck{2, "300", "9600,N,8,1"},
                                            LineCheck{2, "2400,E,7,1", "2400,E,7,1"},
-                                           LineCheck{2, "4800,N,8,1", "4800,N,8,1"},
-                                           LineCheck{2, "4800", nullptr}, LineCheck{2, "", nullptr},
-                                           LineCheck{2, "9600,X,8,1", nullptr},
+                                           LineCheck{2, "4800,N,8,1", "4800,N,8,1"}, LineCheck{2, "4800", nullptr},
+                                           LineCheck{2, "", nullptr}, LineCheck{2, "9600,X,8,1", nullptr},
                                            LineCheck{18, "0", "25"}, LineCheck{18, "", "25"},
                                            LineCheck{18, "0025", "0025"}, LineCheck{18, "15,45", "15,45"}));
 
@@ -308,14 +309,13 @@ TEST_P(ComportSet, DevicesNumbersAndTheFileAfterwards) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ComportSet,
-    ::testing::Values(
-        ComportCase{"Missing", {}, true, "COM1:", 1, true, "COM1:\r\nCOM2:\r\n1\r\n2\r\n"},
-        ComportCase{"Empty", {}, false, "COM1:", 1, true, "COM1:\r\nCOM2:\r\n1\r\n2\r\n"},
-        ComportCase{"OwnDevices", {"COM3:", "COM1:", "3", "1"}, false, "COM3:", 3, true, nullptr},
-        ComportCase{"ZeroInLineThree", {"COM3:", "COM1:", "0", "1"}, false, "COM1:", 1, false, nullptr},
-        ComportCase{"ZeroInLineFour", {"COM3:", "COM1:", "3", "0"}, false, "COM1:", 1, false, nullptr},
-        ComportCase{"NotANumber", {"COM3:", "COM1:", "three", "1"}, false, "COM1:", 1, false, nullptr},
-        ComportCase{"TooShort", {"COM3:", "COM1:"}, false, "COM1:", 1, false, nullptr}),
+    ::testing::Values(ComportCase{"Missing", {}, true, "COM1:", 1, true, "COM1:\r\nCOM2:\r\n1\r\n2\r\n"},
+                      ComportCase{"Empty", {}, false, "COM1:", 1, true, "COM1:\r\nCOM2:\r\n1\r\n2\r\n"},
+                      ComportCase{"OwnDevices", {"COM3:", "COM1:", "3", "1"}, false, "COM3:", 3, true, nullptr},
+                      ComportCase{"ZeroInLineThree", {"COM3:", "COM1:", "0", "1"}, false, "COM1:", 1, false, nullptr},
+                      ComportCase{"ZeroInLineFour", {"COM3:", "COM1:", "3", "0"}, false, "COM1:", 1, false, nullptr},
+                      ComportCase{"NotANumber", {"COM3:", "COM1:", "three", "1"}, false, "COM1:", 1, false, nullptr},
+                      ComportCase{"TooShort", {"COM3:", "COM1:"}, false, "COM1:", 1, false, nullptr}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A device that does not exist is never given up for another: COMPORT.SET stays, and the

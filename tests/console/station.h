@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,12 +17,12 @@
 #include "common/handover.h"
 #include "console/fake_tnc.h"
 #include "console/meridian.h"
-#include "programs/meridian_entries.h"
 #include "console/startup.h"
+#include "host_files.h"
 #include "platform/control.h"
 #include "platform/keys.h"
 #include "platform/sim/sim_machine.h"
-#include "host_files.h"
+#include "programs/meridian_entries.h"
 
 namespace meridian::testing {
 
@@ -42,11 +42,27 @@ inline std::filesystem::path makeTemporaryRoot() {
 
 // The first section of a PBBS.CNF, line by line, and a second section after the marker.
 inline std::vector<std::string> samplePbbsCnf() {
-    return {"5",       "9600,N,8,1",     "N0CALL",          "N0CALL-1",       "*** CONNECTED to",
-            "*** DISCONNECTED",          "\\MERIDIAN\\DOWNLOAD.TXT",          "TNC=1",
-            "SOUND=N", "CONMODE CONVERS", "MAXFRAME 4",     "INTFACE TERMINAL", "FRACK 5",
-            "PACLEN 128", "DWAIT 0",     "TXDELAY 30",      "K",              "25",
-            "N0CALL PBBS", "N0CALL mailbox is up", "echo started",
+    return {"5",
+            "9600,N,8,1",
+            "N0CALL",
+            "N0CALL-1",
+            "*** CONNECTED to",
+            "*** DISCONNECTED",
+            "\\MERIDIAN\\DOWNLOAD.TXT",
+            "TNC=1",
+            "SOUND=N",
+            "CONMODE CONVERS",
+            "MAXFRAME 4",
+            "INTFACE TERMINAL",
+            "FRACK 5",
+            "PACLEN 128",
+            "DWAIT 0",
+            "TXDELAY 30",
+            "K",
+            "25",
+            "N0CALL PBBS",
+            "N0CALL mailbox is up",
+            "echo started",
             "*** EOF"};
 }
 
@@ -111,8 +127,8 @@ public:
 
     // \MERIDIAN and the ten directories beside it.
     void makeTree() {
-        for (const char* dir : {"MERIDIAN", "MSG", "BBS", "BBS/RELAY", "BBS/MFR", "BBS/LOG", "BBS/NAME",
-                                "BBS/HOME", "BBS/STATS", "BBS/DATABASE", "BBS/XXX"}) {
+        for (const char* dir : {"MERIDIAN", "MSG", "BBS", "BBS/RELAY", "BBS/MFR", "BBS/LOG", "BBS/NAME", "BBS/HOME",
+                                "BBS/STATS", "BBS/DATABASE", "BBS/XXX"}) {
             std::filesystem::create_directories(root.path / dir);
         }
     }
@@ -135,7 +151,9 @@ public:
         std::map<std::string, std::string> files;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path)) {
             if (entry.path().filename() == "STATION.LOG") continue;
-            if (entry.is_regular_file()) files[entry.path().lexically_relative(root.path).string()] = read(entry.path().lexically_relative(root.path).string());
+            if (entry.is_regular_file())
+                files[entry.path().lexically_relative(root.path).string()] =
+                    read(entry.path().lexically_relative(root.path).string());
         }
         return files;
     }

@@ -33,10 +33,23 @@ Lines afterAutoBaud(const FakeTnc& tnc) {
 }
 
 Lines parameterList(bool kantronics) {
-    Lines list{"AUTOLF OFF", kantronics ? "RING OFF" : "CBELL OFF", kantronics ? "PARITY 4" : "PARITY 0",
-               "CMDTIME 1",  "HEADERL ON",  "CMSG ON", kantronics ? "CR ON" : "ACRD ON",
-               "FRACK 5",    "PACLEN 128",  "DWAIT 0", "TXFL ON", "FL ON", "XFL ON", "MCOM ON", "TRF OFF",
-               "ECHO OFF",   "MCON OFF"};
+    Lines list{"AUTOLF OFF",
+               kantronics ? "RING OFF" : "CBELL OFF",
+               kantronics ? "PARITY 4" : "PARITY 0",
+               "CMDTIME 1",
+               "HEADERL ON",
+               "CMSG ON",
+               kantronics ? "CR ON" : "ACRD ON",
+               "FRACK 5",
+               "PACLEN 128",
+               "DWAIT 0",
+               "TXFL ON",
+               "FL ON",
+               "XFL ON",
+               "MCOM ON",
+               "TRF OFF",
+               "ECHO OFF",
+               "MCON OFF"};
     if (kantronics) list.push_back("CS OFF");
     list.push_back("TXDELAY 30");
     return list;
@@ -74,8 +87,9 @@ TEST_P(ColdStartOneTnc, SendsTheCommandsInOrder) {
     EXPECT_TRUE(s.tnc2.lines.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, ColdStartOneTnc, ::testing::Values(true, false),
-                         [](const auto& testCase) { return testCase.param ? std::string("Kantronics") : std::string("Other"); });
+INSTANTIATE_TEST_SUITE_P(Types, ColdStartOneTnc, ::testing::Values(true, false), [](const auto& testCase) {
+    return testCase.param ? std::string("Kantronics") : std::string("Other");
+});
 
 TEST(ColdStartTwoTncs, BothTncsGetTheirCommandsInOrder) {
     Station s;
@@ -88,22 +102,22 @@ TEST(ColdStartTwoTncs, BothTncsGetTheirCommandsInOrder) {
         {"RETRY 10", "MAXFRAME 4", "MYC N0CALL-1"},
         {kXon},
         parameterList(true),
-        {kCtrlC + "CONOK OFF"},                  // TNC 2 becomes active
-        {port, kCtrlC + port},                   // TNC 1 active again
+        {kCtrlC + "CONOK OFF"},  // TNC 2 becomes active
+        {port, kCtrlC + port},   // TNC 1 active again
         {"DA <clock>"},
-        {kCtrlC + "CONOK OFF"},                  // TNC 2 active for its clock
-        {port, kCtrlC + port},                   // and TNC 1 once more
+        {kCtrlC + "CONOK OFF"},  // TNC 2 active for its clock
+        {port, kCtrlC + port},   // and TNC 1 once more
     });
     EXPECT_EQ(afterAutoBaud(s.tnc1), tnc1);
     const Lines tnc2 = join({
         {"INTFACE TERMINAL", "MONI OFF", "CONOK OFF"},
         {"BBSM ON", "INT BBS", "PBBS 0", "RESET"},
         {"RETRY 10", "MYC N0CALL-1"},
-        {port},                                  // TNC 2 becomes active
+        {port},  // TNC 2 becomes active
         {kXon},
         parameterList(true),
-        {kCtrlC + "CONOK OFF", port},            // TNC 1 active again
-        {port},                                  // TNC 2 active for its clock
+        {kCtrlC + "CONOK OFF", port},  // TNC 1 active again
+        {port},                        // TNC 2 active for its clock
         {"DA <clock>"},
         {kCtrlC + "CONOK OFF", port},
     });
@@ -142,17 +156,19 @@ TEST_P(WarmStart, SendsNoResetParameterListOrClock) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WarmStart,
-    ::testing::Values(
-        WarmCase{"OneTnc", "TNC=1",
-                 {"MONI OFF", kXon, kCtrlC + "D", "CONOK OFF", "8BIT ON", "RETRY 10", "MYC N0CALL-1"},
-                 {}},
-        WarmCase{"TwoTncs", "TNC=2",
-                 {"MONI OFF", kXon, kCtrlC + "D", "CONOK OFF", "8BIT ON", "RETRY 10", "MYC N0CALL-1",
-                  "CONMODE CONVERS", kCtrlC + "CONMODE CONVERS"},
-                 {"INTFACE TERMINAL", "MONI OFF", "CONOK OFF", "RETRY 10", kCtrlC + "CONOK OFF", "CONMODE CONVERS"}}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, WarmStart,
+                         ::testing::Values(WarmCase{"OneTnc",
+                                                    "TNC=1",
+                                                    {"MONI OFF", kXon, kCtrlC + "D", "CONOK OFF", "8BIT ON", "RETRY 10",
+                                                     "MYC N0CALL-1"},
+                                                    {}},
+                                           WarmCase{"TwoTncs",
+                                                    "TNC=2",
+                                                    {"MONI OFF", kXon, kCtrlC + "D", "CONOK OFF", "8BIT ON", "RETRY 10",
+                                                     "MYC N0CALL-1", "CONMODE CONVERS", kCtrlC + "CONMODE CONVERS"},
+                                                    {"INTFACE TERMINAL", "MONI OFF", "CONOK OFF", "RETRY 10",
+                                                     kCtrlC + "CONOK OFF", "CONMODE CONVERS"}}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // --- auto-baud ------------------------------------------------------------------------------
 
@@ -193,8 +209,9 @@ TEST_P(AutoBaudNeverMeetsPrompt, GivesUpAfterTheRoundsAndEnds) {
     const TextScreen& screen = s.machine.screen();
     // The number straight after the text, and the advice straight after the number, running on
     // into row 25.
-    EXPECT_EQ(screen.rowText(24), std::string("Not able to establish communications with TNC #") +
-                                      (c.onSecond ? "2" : "1") + " Set ABAUD rate on TNC to 0 and ");
+    EXPECT_EQ(screen.rowText(24),
+              std::string("Not able to establish communications with TNC #") + (c.onSecond ? "2" : "1") +
+                  " Set ABAUD rate on TNC to 0 and ");
     EXPECT_EQ(screen.rowText(25).substr(0, 11), "try again. ");
     EXPECT_EQ(screen.cell(24, 47).foreground, 11);
     EXPECT_EQ(screen.cell(24, 48).foreground, 14);
@@ -266,7 +283,8 @@ TEST(TncAway, AtAWarmStartTheOpeningWaitsForItAsLongAsItTakes) {
     EXPECT_EQ(screen.rowText(4).substr(0, 48), "COM port ERROR, TNC may be overloaded with data!");
     EXPECT_EQ(screen.cell(4, 1).foreground, 12);
     EXPECT_TRUE(screen.shows("Trying again every 10 seconds, try 150."));
-    EXPECT_EQ(s.tnc1.lines, (Lines{"MONI OFF", kXon, kCtrlC + "D", "CONOK OFF", "8BIT ON", "RETRY 10", "MYC N0CALL-1"}));
+    EXPECT_EQ(s.tnc1.lines,
+              (Lines{"MONI OFF", kXon, kCtrlC + "D", "CONOK OFF", "8BIT ON", "RETRY 10", "MYC N0CALL-1"}));
 }
 
 TEST(TncAway, ALineThatGoesAwayDuringTheOpeningIsOpenedAgainWhenItComesBack) {
@@ -284,7 +302,8 @@ TEST(TncAway, ALineThatGoesAwayDuringTheOpeningIsOpenedAgainWhenItComesBack) {
     EXPECT_GE(s.machine.nowMicros() - start, 70 * kSecond);
     EXPECT_EQ(s.tnc1.opens, 2);
     // What the TNC missed while it was away is sent once it is back.
-    EXPECT_EQ(s.tnc1.lines, (Lines{"MONI OFF", kXon, kCtrlC + "D", "CONOK OFF", "8BIT ON", "RETRY 10", "MYC N0CALL-1"}));
+    EXPECT_EQ(s.tnc1.lines,
+              (Lines{"MONI OFF", kXon, kCtrlC + "D", "CONOK OFF", "8BIT ON", "RETRY 10", "MYC N0CALL-1"}));
     EXPECT_EQ(s.read("MERIDIAN/COMPORT.SET"), comport);
 }
 
@@ -339,8 +358,7 @@ TEST_P(AutoBaudRetry, ARefusingDeviceIsTriedOnTheScheduleAndComportSetIsKept) {
 
 INSTANTIATE_TEST_SUITE_P(Schedule, AutoBaudRetry,
                          ::testing::Values(RetryCase{"TenSeconds", 10, 10}, RetryCase{"OneMinute", 60, 60},
-                                           RetryCase{"ThenTenSecondsApart", 62, 80},
-                                           RetryCase{"FiveMinutes", 84, 300},
+                                           RetryCase{"ThenTenSecondsApart", 62, 80}, RetryCase{"FiveMinutes", 84, 300},
                                            RetryCase{"PastTheOldLimitOfAHundred", 150, 960}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
@@ -388,7 +406,8 @@ TEST(ColdStartTwoTncs, TncTwoSetUpTextsAreMagenta) {
     std::vector<int> parameterColours;
     for (int row = 1; row <= kScreenRows; ++row) {
         const std::string text = screen.rowText(row);
-        if (text.rfind("Setting TNC's DATE/TIME string...", 0) == 0) clockColours.push_back(screen.cell(row, 1).foreground);
+        if (text.rfind("Setting TNC's DATE/TIME string...", 0) == 0)
+            clockColours.push_back(screen.cell(row, 1).foreground);
         if (text.rfind("Setting parameters...", 0) == 0) parameterColours.push_back(screen.cell(row, 1).foreground);
     }
     EXPECT_EQ(clockColours, (std::vector<int>{15, 5}));
@@ -457,8 +476,9 @@ TEST_F(LinkFixture, NamedGroupsSendTheirLines) {
     pbbsMonitorOn(console);
     settle();
     EXPECT_EQ(s.tnc1.lines, (Lines{"MONI OFF", "CONOK OFF", "MONI ON", "CONMODE CONVERS", "MONI ON", "CONOK ON"}));
-    EXPECT_EQ(s.tnc2.lines, (Lines{"MONI OFF", "CONOK OFF", "MONI ON", "CONMODE CONVERS", "CONOK OFF", "MONI OFF",
-                                   "MONI ON", "CONMODE CONVERS", "MONI ON", "CONO ON"}));
+    EXPECT_EQ(s.tnc2.lines,
+              (Lines{"MONI OFF", "CONOK OFF", "MONI ON", "CONMODE CONVERS", "CONOK OFF", "MONI OFF", "MONI ON",
+                     "CONMODE CONVERS", "MONI ON", "CONO ON"}));
     EXPECT_EQ(s.block.lineCounter, 0);
 }
 
@@ -518,7 +538,8 @@ TEST_P(PacingWait, EndsWithXonOrAborts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PacingWait,
-                         ::testing::Values(FlowCase{"Xon", "\x11", false, 0}, FlowCase{"XoffThenXon", "\x13\x13\x11", false, 0},
+                         ::testing::Values(FlowCase{"Xon", "\x11", false, 0},
+                                           FlowCase{"XoffThenXon", "\x13\x13\x11", false, 0},
                                            FlowCase{"OtherByte", "A", false, 1}, FlowCase{"Key", "", true, 1},
                                            FlowCase{"NoAnswer", "", false, 1}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });

@@ -99,8 +99,8 @@ TEST(RealStation, APbbsProgramThatCannotStartDisconnectsTheCallerAndTheLoopGoesO
     ASSERT_TRUE(station.waitForDebug("console: hand-over to PBBS", 1, 60)) << station.debugText();
     ASSERT_TRUE(station.waitForDebug("console: the PBBS program did not start", 1, 30)) << station.debugText();
     EXPECT_TRUE(station.waitForDebug("console: PBBS-ready mode", 2, 30)) << station.debugText();
-    EXPECT_TRUE(station.waitUntil([&] { return station.sentTo("TNC1").find("D\\rD\\rMONI ON\\r") != std::string::npos; },
-                                  10))
+    EXPECT_TRUE(
+        station.waitUntil([&] { return station.sentTo("TNC1").find("D\\rD\\rMONI ON\\r") != std::string::npos; }, 10))
         << station.transcript();
 }
 
@@ -113,11 +113,15 @@ TEST(RealStation, ATncThatVanishesLeavesTheLoopRunningAndTheFilesAlone) {
     ASSERT_TRUE(station.waitForDebug("console: PBBS-ready mode", 1, 60)) << station.debugText();
     station.stopTncsim();
     station.pumpScreen(3000);
-    station.type("\x1b" "3");
+    station.type(
+        "\x1b"
+        "3");
     EXPECT_TRUE(station.waitForDebug("console: terminal mode", 1, 20)) << station.debugText();
     station.type("hello\r");
     station.pumpScreen(3000);
-    station.type("\x1b" "3");
+    station.type(
+        "\x1b"
+        "3");
     EXPECT_TRUE(station.waitForDebug("console: PBBS-ready mode", 2, 20)) << station.debugText();
     EXPECT_EQ(readHostFile(station.root() / "MERIDIAN" / "PBBS.CNF"), cnfBefore);
     EXPECT_EQ(readHostFile(station.root() / "MERIDIAN" / "COMPORT.SET"), comportBefore);

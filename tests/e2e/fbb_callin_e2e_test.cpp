@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "store/store.h"
 #include "e2e/real_station.h"
+#include "store/store.h"
 
 namespace meridian::e2e {
 namespace {
@@ -35,30 +35,42 @@ public:
         std::filesystem::copy(kFbbSamples, conf, std::filesystem::copy_options::recursive);
         std::filesystem::remove(conf / "fbbopt.conf");
         const std::string d = dir_.string();
-        write("conf/fbb.conf", "version = FBB7.0.11\ncallsign = Q2XYZ.#NCA.CA.USA.NA\nssid = 0\nqraloc = CM87XX\n"
-                               "city = Rivertown\nname = Test\nsysop = Q2XYZ\n"
-                               "data = " + d + "/data\nconfig = " + d + "/conf\nmessages = " + d + "/mail\n"
-                               "compressed = " + d + "/binmail\nfbbdos = *,*," + d + "/fbbdos,*,*,*,*,*\n"
-                               "yapp = " + d + "/fbbdos/yapp\ndocs = " + d + "/docs\n"
-                               "pg = /usr/lib/x86_64-linux-gnu/fbb/pg\nfdir = /usr/lib/x86_64-linux-gnu/fbb/filter\n"
-                               "sdir = /usr/lib/x86_64-linux-gnu/fbb/server\ntdir = /usr/lib/x86_64-linux-gnu/fbb/tool\n"
-                               "import = " + d + "/mail/mail.in\nlogs = OK\ntest = NO\nfbbfwd = OK 160\nfbbcomp = OK 3\n"
-                               "askinfo = OK\nmask = 3616\nsecurity = 0 4 59\nwarning = 255\nhousekeeping = 2\n"
-                               "timeout = 10 20\nmaxdownload = 0 0\nlocaltime = 0\nbeacon = 8\nscroll = 1500 1500 1500\n"
-                               "fwdheader = [$c] $$:$R\nmaxbids = 30000\nlifetime = 30\nzipcode = 00000\n"
-                               "unprotoes = 500 5 P\n");
+        write("conf/fbb.conf",
+              "version = FBB7.0.11\ncallsign = Q2XYZ.#NCA.CA.USA.NA\nssid = 0\nqraloc = CM87XX\n"
+              "city = Rivertown\nname = Test\nsysop = Q2XYZ\n"
+              "data = " +
+                  d + "/data\nconfig = " + d + "/conf\nmessages = " + d +
+                  "/mail\n"
+                  "compressed = " +
+                  d + "/binmail\nfbbdos = *,*," + d +
+                  "/fbbdos,*,*,*,*,*\n"
+                  "yapp = " +
+                  d + "/fbbdos/yapp\ndocs = " + d +
+                  "/docs\n"
+                  "pg = /usr/lib/x86_64-linux-gnu/fbb/pg\nfdir = /usr/lib/x86_64-linux-gnu/fbb/filter\n"
+                  "sdir = /usr/lib/x86_64-linux-gnu/fbb/server\ntdir = /usr/lib/x86_64-linux-gnu/fbb/tool\n"
+                  "import = " +
+                  d +
+                  "/mail/mail.in\nlogs = OK\ntest = NO\nfbbfwd = OK 160\nfbbcomp = OK 3\n"
+                  "askinfo = OK\nmask = 3616\nsecurity = 0 4 59\nwarning = 255\nhousekeeping = 2\n"
+                  "timeout = 10 20\nmaxdownload = 0 0\nlocaltime = 0\nbeacon = 8\nscroll = 1500 1500 1500\n"
+                  "fwdheader = [$c] $$:$R\nmaxbids = 30000\nlifetime = 30\nzipcode = 00000\n"
+                  "unprotoes = 500 5 P\n");
         // One telnet port; its forward starts every minute.
-        write("conf/port.sys", std::string("#\n 1      1\n#\n 1   9         ") + kFbbTelnetPortHex +
-                                   "         0\n#\n 1   4    1   0        250   2     4     10     00/01   TUY   Telnet\n#\n");
-        write("conf/forward.sys", "#\nA N0CALL\nP A\nC C N0CALL 127.0.0.1 " + std::to_string(kCallerPort) +
-                                      "\nB N0CALL\nG WW\nG USA\nG ALL\n-----------\n");
+        write("conf/port.sys",
+              std::string("#\n 1      1\n#\n 1   9         ") + kFbbTelnetPortHex +
+                  "         0\n#\n 1   4    1   0        250   2     4     10     00/01   TUY   Telnet\n#\n");
+        write("conf/forward.sys",
+              "#\nA N0CALL\nP A\nC C N0CALL 127.0.0.1 " + std::to_string(kCallerPort) +
+                  "\nB N0CALL\nG WW\nG USA\nG ALL\n-----------\n");
         write("conf/reject.sys", "#\n");
         // The station is a BBS FBB knows.
         std::string bbs = readHostFile(conf / "bbs.sys");
         const std::size_t slot = bbs.find("\n02 ");
         if (slot != std::string::npos) bbs.insert(slot + 4, "N0CALL");
         write("conf/bbs.sys", bbs);
-        for (const char* sub : {"data/wp", "data/sat", "docs", "fbbdos/yapp"}) std::filesystem::create_directories(dir_ / sub);
+        for (const char* sub : {"data/wp", "data/sat", "docs", "fbbdos/yapp"})
+            std::filesystem::create_directories(dir_ / sub);
         for (int i = 0; i <= 9; ++i) {
             std::filesystem::create_directories(dir_ / "mail" / ("mail" + std::to_string(i)));
             std::filesystem::create_directories(dir_ / "binmail" / ("mail" + std::to_string(i)));
@@ -78,7 +90,7 @@ public:
             ::chdir(dir_.c_str());
             ::setenv("FBBCONF", (dir_ / "conf" / "fbb.conf").c_str(), 1);
             const std::string command = std::string("yes Y | exec ") + kFbbProgram + " -p " +
-                                        std::to_string(kFbbConsolePort) + " > xfbbd.log 2>&1";
+                std::to_string(kFbbConsolePort) + " > xfbbd.log 2>&1";
             ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -103,7 +115,9 @@ public:
     }
 
 private:
-    void write(const std::string& relative, const std::string& text) { std::ofstream(dir_ / relative, std::ios::binary) << text; }
+    void write(const std::string& relative, const std::string& text) {
+        std::ofstream(dir_ / relative, std::ios::binary) << text;
+    }
 
     std::filesystem::path dir_;
     pid_t pid_ = -1;
@@ -137,7 +151,8 @@ TEST(FbbCallsIn, ItForwardsItsBulletinsWithTheirBidsAndTakesTheStationsMail) {
     ScratchFbb fbb(station.dir() / "fbb");
     ASSERT_TRUE(fbb.start());
     // FBB forwards at the start of a minute.
-    ASSERT_TRUE(station.waitForDebug("console: hand-over to PBBS", 1, 150)) << station.debugText() << station.transcript();
+    ASSERT_TRUE(station.waitForDebug("console: hand-over to PBBS", 1, 150))
+        << station.debugText() << station.transcript();
     ASSERT_TRUE(station.waitForDebug("console: main loop after a warm start", 1, 120))
         << station.debugText() << station.transcript();
 
@@ -155,7 +170,8 @@ TEST(FbbCallsIn, ItForwardsItsBulletinsWithTheirBidsAndTakesTheStationsMail) {
     const std::filesystem::path root = station.root();
     int bulletins = 0;
     for (const std::string& line : splitLines(readHostFile(root / "MSG/MESSAGE.DAT"))) {
-        if (line.find("0: Net tonight") == std::string::npos && line.find("0: Swap meet") == std::string::npos) continue;
+        if (line.find("0: Net tonight") == std::string::npos && line.find("0: Swap meet") == std::string::npos)
+            continue;
         ++bulletins;
         EXPECT_NE(line.find(" B "), std::string::npos) << line;
         EXPECT_NE(line.find(" Q2XYZ "), std::string::npos) << line;

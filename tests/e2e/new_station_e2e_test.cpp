@@ -13,11 +13,11 @@ TEST(RealStation, AStationWrittenByInitStartsAndReachesPbbsReadyMode) {
     RealStation station(MERIDIAN_BIN_DIR, MERIDIAN_SOURCE_DIR, "set linkdelay 0.2\n");
     for (const auto& entry : std::filesystem::directory_iterator(station.root())) std::filesystem::remove_all(entry);
     ASSERT_TRUE(station.startTncsim());
-    const std::string answers = "n1abc\nSpringfield\n01101\ntcp:127.0.0.1:" + std::to_string(station.tncsimPort()) +
-                                "\n#WMA.MA.USA.NA\n\n";
-    const ProgramRun init = runProgramWith(std::filesystem::path(MERIDIAN_BIN_DIR) / "meridian",
-                                           {"--init", station.root().string()}, station.root().parent_path(),
-                                           {"PATH=/usr/bin:/bin"}, answers);
+    const std::string answers =
+        "n1abc\nSpringfield\n01101\ntcp:127.0.0.1:" + std::to_string(station.tncsimPort()) + "\n#WMA.MA.USA.NA\n\n";
+    const ProgramRun init =
+        runProgramWith(std::filesystem::path(MERIDIAN_BIN_DIR) / "meridian", {"--init", station.root().string()},
+                       station.root().parent_path(), {"PATH=/usr/bin:/bin"}, answers);
     ASSERT_EQ(init.status, 0) << init.out << init.err;
     EXPECT_NE(init.out.find("The station N1ABC is written in " + station.root().string()), std::string::npos)
         << init.out;

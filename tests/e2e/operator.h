@@ -54,7 +54,7 @@ public:
                 const std::string& bytes = station_.screenBytes();
                 if (bytes.size() < seenUpTo_) seenUpTo_ = 0;  // the fixture dropped old output
                 return withoutControlSequences(std::string_view(bytes).substr(seenUpTo_)).find(part) !=
-                       std::string::npos;
+                    std::string::npos;
             },
             seconds);
         if (!shown) return false;

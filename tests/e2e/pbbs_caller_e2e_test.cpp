@@ -60,8 +60,8 @@ TEST(PbbsRealStation, ACallerReadsAndSendsAndRelayDeliversAtTheNextForwardingMin
     ASSERT_TRUE(station.waitForDebug("console: main loop after a warm start", 1, 120))
         << station.debugText() << station.transcript();
     const std::string caller = heardBy(station.transcript(), "N0CAL");
-    EXPECT_NE(caller.find("Hamfest on Sunday"), std::string::npos) << caller;       // listed
-    EXPECT_NE(caller.find("The hamfest opens at 8."), std::string::npos) << caller; // read
+    EXPECT_NE(caller.find("Hamfest on Sunday"), std::string::npos) << caller;        // listed
+    EXPECT_NE(caller.find("The hamfest opens at 8."), std::string::npos) << caller;  // read
     EXPECT_NE(caller.find("Enter message"), std::string::npos) << caller;
     EXPECT_NE(caller.find("73"), std::string::npos) << caller;
     const std::string directory = readHostFile(station.root() / "MSG/MESSAGE.DAT");

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "store/store.h"
 #include "e2e/real_station.h"
+#include "store/store.h"
 
 namespace meridian::e2e {
 namespace {
@@ -33,8 +33,8 @@ TEST(PbbsForwardRealStation, ANeighbourForwardsInThenRelaysLinkedRunSendsItsMail
     RealStation station(MERIDIAN_BIN_DIR, MERIDIAN_SOURCE_DIR, kCallingNeighbour);
     // The sample station's personal message for N0BBS, listed and flagged.
     const std::filesystem::path example = std::filesystem::path(MERIDIAN_SOURCE_DIR) / "examples" / "station";
-    for (const char* file : {"MSG/1.MSG", "MSG/MESSAGE.DAT", "MSG/MESSAGE.FWD", "MSG/MESSAGE.CNT", "BBS/MFR/N0BBS.MFD",
-                             "BBS/MFR/MAIL"}) {
+    for (const char* file :
+         {"MSG/1.MSG", "MSG/MESSAGE.DAT", "MSG/MESSAGE.FWD", "MSG/MESSAGE.CNT", "BBS/MFR/N0BBS.MFD", "BBS/MFR/MAIL"}) {
         station.writeFile(file, readHostFile(example / file));
     }
     station.writeFile("MERIDIAN/COUNT.MSG", " 1\r\n");
@@ -47,7 +47,8 @@ TEST(PbbsForwardRealStation, ANeighbourForwardsInThenRelaysLinkedRunSendsItsMail
     ASSERT_TRUE(station.startMeridian());
     ASSERT_TRUE(station.waitForDebug("console: PBBS-ready mode", 1, 20)) << station.debugText();
 
-    ASSERT_TRUE(station.waitForDebug("console: hand-over to PBBS", 1, 40)) << station.debugText() << station.transcript();
+    ASSERT_TRUE(station.waitForDebug("console: hand-over to PBBS", 1, 40))
+        << station.debugText() << station.transcript();
     ASSERT_TRUE(station.waitForDebug("console: main loop after a warm start", 1, 90))
         << station.debugText() << station.transcript();
     ASSERT_TRUE(station.waitForDebug("console: PBBS-ready mode", 2, 15)) << station.debugText();

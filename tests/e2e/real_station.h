@@ -100,8 +100,8 @@ public:
             const std::string scenario = (dir_ / "scenario.scn").string();
             const std::string transcript = transcriptFile().string();
             const std::string listen = "127.0.0.1:" + std::to_string(onPort);
-            std::vector<std::string> arguments = {program, "--listen", listen, "--scenario", scenario, "--transcript",
-                                                  transcript};
+            std::vector<std::string> arguments = {program,  "--listen",     listen,    "--scenario",
+                                                  scenario, "--transcript", transcript};
             arguments.insert(arguments.end(), tncsimArguments_.begin(), tncsimArguments_.end());
             std::vector<char*> argv;
             for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -197,8 +197,10 @@ public:
         std::size_t done = 0;
         while (done < keys.size()) {
             const ssize_t put = ::write(master_, keys.data() + done, keys.size() - done);
-            if (put > 0) done += static_cast<std::size_t>(put);
-            else pumpScreen(10);
+            if (put > 0)
+                done += static_cast<std::size_t>(put);
+            else
+                pumpScreen(10);
         }
     }
 
@@ -224,7 +226,8 @@ public:
             std::size_t end = transcript.find('\n', start);
             if (end == std::string::npos) end = transcript.size();
             const std::size_t at = transcript.find(marker, start);
-            if (at != std::string::npos && at < end) sent += transcript.substr(at + marker.size(), end - at - marker.size());
+            if (at != std::string::npos && at < end)
+                sent += transcript.substr(at + marker.size(), end - at - marker.size());
             start = end + 1;
         }
         return sent;

@@ -18,16 +18,16 @@ const std::string kEsc(1, '\x1b');
 
 struct NeighbourCase {
     const char* name;
-    const char* neighbourLines;   // how this neighbour speaks
+    const char* neighbourLines;  // how this neighbour speaks
 };
 
 std::string scenarioFor(const NeighbourCase& c) {
     return std::string("set linkdelay 0.2\nset radiobaud 9600\nbbs N0BBS\n") + c.neighbourLines +
-           "  hello Welcome to the N0BBS mailbox in Rivertown.\n"
-           "  message SB ALL @ WW < N0BBS $3001_N0BBS\n"
-           "  title Net tonight\n"
-           "  text The traffic net meets at nine.\n"
-           "end\n";
+        "  hello Welcome to the N0BBS mailbox in Rivertown.\n"
+        "  message SB ALL @ WW < N0BBS $3001_N0BBS\n"
+        "  title Net tonight\n"
+        "  text The traffic net meets at nine.\n"
+        "end\n";
 }
 
 std::string todayMmDd() {
@@ -50,8 +50,7 @@ void prepareForward(RealStation& station) {
     station.writeFile("BBS/MFR/MAIL", "YES\r\n");
     storeMessage(station, {1, 'B', 500, "ALL", "WW", "N0ANN", "03-13-1993", "Hamfest on Sunday"}, "$1001_N0CALL",
                  "The hamfest opens at 8.\r\n73 de N0ANN\r\n");
-    storeMessage(station, {2, 'P', 500, "N0BOB", "N0BBS", "N0ANN", "03-13-1993", "Sked"}, "",
-                 "Same time on 40 m?\r\n");
+    storeMessage(station, {2, 'P', 500, "N0BOB", "N0BBS", "N0ANN", "03-13-1993", "Sked"}, "", "Same time on 40 m?\r\n");
 }
 
 // What a whole forward leaves: the neighbour heard the exact S lines, the R: line, the bodies,
@@ -143,8 +142,9 @@ TEST(RelayRealStationAtAForwardingMinute, SchedulerHandsOverToRelayWhichForwards
 TEST(RelayRealStationLineClosed, TheNextRunDeliversNothingTwice) {
     // The TNC behind the line keeps its settings while the line is away (a serial server that
     // restarts): tncsim, started again, begins as the console's start left the TNC, echo off.
-    RealStation station(MERIDIAN_BIN_DIR, MERIDIAN_SOURCE_DIR,
-                        "set echo off\nset linkdelay 0.2\nset radiobaud 9600\nbbs N0BBS\n  hello Welcome to N0BBS.\nend\n");
+    RealStation station(
+        MERIDIAN_BIN_DIR, MERIDIAN_SOURCE_DIR,
+        "set echo off\nset linkdelay 0.2\nset radiobaud 9600\nbbs N0BBS\n  hello Welcome to N0BBS.\nend\n");
     station.writeFile("MERIDIAN/RELAY.BBS", "N0BBS  N0BBS WW USA NA\r\n");
     station.writeFile("MERIDIAN/MESSAGE.HLD", "NOBODY\r\n");
     station.writeFile("MERIDIAN/FWD.TIM", "*\r\n");
@@ -153,8 +153,9 @@ TEST(RelayRealStationLineClosed, TheNextRunDeliversNothingTwice) {
     station.writeFile("BBS/MFR/MAIL", "YES\r\n");
     const char* const to[] = {"N0AAA", "N0BOB", "N0CAT"};
     for (long n = 1; n <= 3; ++n) {
-        storeMessage(station, {n, 'P', 500, to[n - 1], "N0BBS", "N0ANN", "03-13-1993", std::string("Sked ") + to[n - 1]},
-                     "", "Body of message " + std::to_string(n) + ".\r\n");
+        storeMessage(station,
+                     {n, 'P', 500, to[n - 1], "N0BBS", "N0ANN", "03-13-1993", std::string("Sked ") + to[n - 1]}, "",
+                     "Body of message " + std::to_string(n) + ".\r\n");
     }
     station.writeFile("MERIDIAN/COUNT.MSG", " 3\r\n");
     ASSERT_TRUE(station.startTncsim());
@@ -197,17 +198,20 @@ TEST(RelayRealStationLineClosed, TheNextRunDeliversNothingTwice) {
     const std::string all = firstTranscript + station.transcript();
     for (const char* addressee : to) {
         EXPECT_EQ(countOf(all, std::string("note stored message without BID \"Sked ") + addressee + "\""), 1)
-            << addressee << "\n" << all;
+            << addressee << "\n"
+            << all;
     }
     EXPECT_FALSE(std::filesystem::exists(root / "BBS/MFR/N0BBS.MFD"));
-    for (long n = 1; n <= 3; ++n) EXPECT_FALSE(std::filesystem::exists(root / "MSG" / (std::to_string(n) + ".MSG"))) << n;
+    for (long n = 1; n <= 3; ++n)
+        EXPECT_FALSE(std::filesystem::exists(root / "MSG" / (std::to_string(n) + ".MSG"))) << n;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Neighbours, RelayRealStation,
     ::testing::Values(NeighbourCase{"Plain", ""},
-                      NeighbourCase{"FbbStyle", "  sid [FBB-7.0.11-AB1FHMRX$]\n  lineend crlf\n  accept \"OK \"\n"
-                                                "  refuse \"N - BID\"\n  whendone disconnect\n"}),
+                      NeighbourCase{"FbbStyle",
+                                    "  sid [FBB-7.0.11-AB1FHMRX$]\n  lineend crlf\n  accept \"OK \"\n"
+                                    "  refuse \"N - BID\"\n  whendone disconnect\n"}),
     [](const ::testing::TestParamInfo<NeighbourCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -36,7 +36,8 @@ std::map<std::string, std::string> serviceSettings(const std::string& unit) {
         if (line.empty() || line[0] == '#') continue;
         if (line[0] == '[') section = line;
         const std::size_t equals = line.find('=');
-        if (section == "[Service]" && equals != std::string::npos) settings[line.substr(0, equals)] = line.substr(equals + 1);
+        if (section == "[Service]" && equals != std::string::npos)
+            settings[line.substr(0, equals)] = line.substr(equals + 1);
     }
     return settings;
 }
@@ -45,7 +46,8 @@ TEST(ServiceUnit, StopsTheConsoleCleanlyAndPassesSystemdAnalyzeVerify) {
     const std::string unit = readHostFile(kExamples / "meridian.service");
     const std::map<std::string, std::string> service = serviceSettings(unit);
     ASSERT_TRUE(service.count("ExecStop")) << "no clean stop";
-    EXPECT_EQ(service.at("ExecStop").find("kill-session"), std::string::npos) << "a stop that does not wait for the console";
+    EXPECT_EQ(service.at("ExecStop").find("kill-session"), std::string::npos)
+        << "a stop that does not wait for the console";
     EXPECT_TRUE(service.count("TimeoutStopSec"));
     EXPECT_TRUE(service.count("Type") == 0 || service.at("Type") != "forking" || service.count("PIDFile"))
         << "Type=forking without a PID file";
@@ -86,11 +88,14 @@ TEST(RealStation, TheServiceWrapperKeepsTheConsoleInTmuxAndStopsItWithSigterm) {
     std::filesystem::create_symlink(std::filesystem::path(MERIDIAN_BIN_DIR) / "meridian", programs / "meridian");
     std::filesystem::create_directories(work / "tmux");
     const std::string socket = "meridian-test-" + std::to_string(::getpid());
-    const std::vector<std::string> environment{
-        "PATH=/usr/bin:/bin", "MERIDIAN_ROOT=" + station.root().string(),
-        "MERIDIAN_PROGRAM_DIR=" MERIDIAN_BIN_DIR, "MERIDIAN_DEBUG=" + station.debugFile().string(),
-        "MERIDIAN_TMUX_SOCKET=" + socket, "TMUX_TMPDIR=" + (work / "tmux").string(),
-        "RUNTIME_DIRECTORY=" + (work / "run").string(), "HOME=" + work.string()};
+    const std::vector<std::string> environment{"PATH=/usr/bin:/bin",
+                                               "MERIDIAN_ROOT=" + station.root().string(),
+                                               "MERIDIAN_PROGRAM_DIR=" MERIDIAN_BIN_DIR,
+                                               "MERIDIAN_DEBUG=" + station.debugFile().string(),
+                                               "MERIDIAN_TMUX_SOCKET=" + socket,
+                                               "TMUX_TMPDIR=" + (work / "tmux").string(),
+                                               "RUNTIME_DIRECTORY=" + (work / "run").string(),
+                                               "HOME=" + work.string()};
 
     // "start" runs for as long as the console: in a child, its output collected meanwhile.
     int out[2];
@@ -116,22 +121,27 @@ TEST(RealStation, TheServiceWrapperKeepsTheConsoleInTmuxAndStopsItWithSigterm) {
     std::string journal;
     auto collect = [&] {
         char buffer[4096];
-        for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) journal.append(buffer, static_cast<std::size_t>(got));
+        for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+            journal.append(buffer, static_cast<std::size_t>(got));
     };
-    const bool ready = station.waitUntil([&] {
-        collect();
-        return countOf(station.debugText(), "console: PBBS-ready mode") >= 1;
-    }, 40);
+    const bool ready = station.waitUntil(
+        [&] {
+            collect();
+            return countOf(station.debugText(), "console: PBBS-ready mode") >= 1;
+        },
+        40);
     EXPECT_TRUE(ready) << station.debugText();
 
     const ProgramRun stop = runProgramWith("/bin/sh", {(programs / "meridian-service").string(), "stop"},
                                            station.root(), environment, "", 60);
     EXPECT_EQ(stop.status, 0) << stop.out << stop.err;
     int status = -1;
-    const bool ended = station.waitUntil([&] {
-        collect();
-        return ::waitpid(starter, &status, WNOHANG) == starter;
-    }, 20);
+    const bool ended = station.waitUntil(
+        [&] {
+            collect();
+            return ::waitpid(starter, &status, WNOHANG) == starter;
+        },
+        20);
     if (!ended) {
         ::kill(starter, SIGKILL);
         ::waitpid(starter, &status, 0);
@@ -141,9 +151,9 @@ TEST(RealStation, TheServiceWrapperKeepsTheConsoleInTmuxAndStopsItWithSigterm) {
     ::close(out[0]);
     EXPECT_TRUE(ended) << "the service's main process outlived the console";
     EXPECT_NE(journal.find(" MERIDIAN: cold start\n"), std::string::npos) << journal;
-    EXPECT_NE(runProgramWith("/usr/bin/tmux", {"-L", socket, "has-session", "-t", "meridian"}, work, environment, "")
-                  .status,
-              0)
+    EXPECT_NE(
+        runProgramWith("/usr/bin/tmux", {"-L", socket, "has-session", "-t", "meridian"}, work, environment, "").status,
+        0)
         << "the session is still there";
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "../host_files.h"
-#include "store/store.h"
 #include "e2e/real_station.h"
+#include "store/store.h"
 
 namespace meridian::e2e {
 
@@ -23,8 +23,14 @@ inline void storeMessage(RealStation& station, const DirectoryEntry& entry, cons
         std::string old = readHostFile(path);
         writeHostFile(path, old + line);
     }
-    MessageHeader header{bid.empty() ? std::to_string(entry.number) : bid.substr(1), entry.to, entry.atBbs,
-                         entry.date, "10:00:00", entry.from, "", entry.subject};
+    MessageHeader header{bid.empty() ? std::to_string(entry.number) : bid.substr(1),
+                         entry.to,
+                         entry.atBbs,
+                         entry.date,
+                         "10:00:00",
+                         entry.from,
+                         "",
+                         entry.subject};
     station.writeFile("MSG/" + std::to_string(entry.number) + ".MSG", formatMessageHeader(header) + body);
     if (!bid.empty()) {
         const std::string path = (station.root() / "BBS/RELAY/BID.NUM").string();
@@ -32,7 +38,8 @@ inline void storeMessage(RealStation& station, const DirectoryEntry& entry, cons
     }
     // The counter as the reception leaves it: a number once given out is not given again.
     const std::string counter = (station.root() / "MSG/MESSAGE.CNT").string();
-    if (wholeNumber(readHostFile(counter), kCounterNumber) < entry.number) writeHostFile(counter, std::to_string(entry.number) + "\r\n");
+    if (wholeNumber(readHostFile(counter), kCounterNumber) < entry.number)
+        writeHostFile(counter, std::to_string(entry.number) + "\r\n");
 }
 
 // PBBS.CNF with its forwarding-minutes line (first section, line 18) replaced.

@@ -3,8 +3,8 @@
 // what went over the air, and the TNC's transcript shows host mode entered and left.
 #include <gtest/gtest.h>
 
-#include "store/store.h"
 #include "e2e/real_station.h"
+#include "store/store.h"
 
 namespace meridian::e2e {
 namespace {
@@ -18,14 +18,20 @@ const std::string kLine2 = "Talk-in on the club repeater. 73 de N0EEE";
 // in part, so the same bulletin is forwarded again at 80 s (a known BID once the first is in).
 std::string bulletinFeed(int atSeconds) {
     return "feed N0EEE N0FFF\n"
-           "  at " + std::to_string(atSeconds) + "\n"
-           "  gap 0.5\n"
-           "  paclen 64\n"
-           "  message SB ALL @ WW < N0EEE $5001_N0EEE\n"
-           "  title Hamfest on Sunday\n"
-           "  text " + kLine1 + "\n"
-           "  text " + kLine2 + "\n"
-           "end\n";
+           "  at " +
+        std::to_string(atSeconds) +
+        "\n"
+        "  gap 0.5\n"
+        "  paclen 64\n"
+        "  message SB ALL @ WW < N0EEE $5001_N0EEE\n"
+        "  title Hamfest on Sunday\n"
+        "  text " +
+        kLine1 +
+        "\n"
+        "  text " +
+        kLine2 +
+        "\n"
+        "end\n";
 }
 const std::string kScenario = "set linkdelay 0.2\n" + bulletinFeed(30) + bulletinFeed(80);
 

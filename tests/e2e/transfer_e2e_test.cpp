@@ -57,8 +57,8 @@ TEST(RealStationTransfer, ADownloadAndAnUploadWithN0bin) {
     const std::string afterSend = station.transcript().substr(station.transcript().find("from-program SEND\\r"));
     std::size_t from = 0;
     // What the console sent, in order (the transcript may join a few of them in one entry).
-    for (const char* command : {"\\x03\\r", "CR OFF\\r", "T\\r", "N0CALL ABORTED the download!\\r",
-                                "\\x03\\x03\\x03", "\\x03CR ON\\r", "CONVERS\\r", "V\\r"}) {
+    for (const char* command : {"\\x03\\r", "CR OFF\\r", "T\\r", "N0CALL ABORTED the download!\\r", "\\x03\\x03\\x03",
+                                "\\x03CR ON\\r", "CONVERS\\r", "V\\r"}) {
         const std::size_t at = afterSend.find(command, from);
         ASSERT_NE(at, std::string::npos) << command << " after " << afterSend.substr(from, 400);
         from = at;
@@ -90,17 +90,16 @@ TEST(RealStationTransfer, RefusedNamesATextCaptureAndAPeerThatGoesOffTheAirInADo
         const char* name;
         const char* reason;
     };
-    for (const Refused& refused : {Refused{"\\MSG\\MESSAGE.DAT", "The station's own files are in \\MSG"},
-                                   Refused{"\\MERIDIAN\\PBBS.CNF", "Refused: "},
-                                   Refused{"..\\..\\OUT.ZIP", "No \"..\" in a file name"},
-                                   Refused{"COM1", "That is a device"}}) {
+    for (const Refused& refused :
+         {Refused{"\\MSG\\MESSAGE.DAT", "The station's own files are in \\MSG"},
+          Refused{"\\MERIDIAN\\PBBS.CNF", "Refused: "}, Refused{"..\\..\\OUT.ZIP", "No \"..\" in a file name"},
+          Refused{"COM1", "That is a device"}}) {
         const std::size_t shownBefore = station.screenBytes().size();
         setTransferName(station, refused.name);
         EXPECT_NE(station.screenBytes().find(refused.reason, shownBefore), std::string::npos) << refused.name;
     }
     EXPECT_EQ(readHostFile(station.root() / "MSG" / "MESSAGE.DAT"), "");  // the test station's empty base
     EXPECT_FALSE(std::filesystem::exists(station.root().parent_path() / "OUT.ZIP"));
-
 
     // The capture: every received line as a line feed and its text.
     setTransferName(station, "\\MERIDIAN\\CAPT.TXT");
@@ -111,13 +110,13 @@ TEST(RealStationTransfer, RefusedNamesATextCaptureAndAPeerThatGoesOffTheAirInADo
     station.pumpScreen(500);
     station.type("HELLO\r");
     const std::filesystem::path capture = station.root() / "MERIDIAN" / "CAPT.TXT";
-    ASSERT_TRUE(station.waitUntil([&] { return readHostFile(capture).find("Third and last") != std::string::npos; }, 20))
+    ASSERT_TRUE(
+        station.waitUntil([&] { return readHostFile(capture).find("Third and last") != std::string::npos; }, 20))
         << station.transcript();
     station.pumpScreen(1500);
     station.type(kPgDn);
     ASSERT_TRUE(station.waitForDebug("transfer: capture closed", 1, 10)) << station.debugText();
-    EXPECT_EQ(readHostFile(capture),
-              "\nFirst line of the capture\nSecond line, with more words\nThird and last");
+    EXPECT_EQ(readHostFile(capture), "\nFirst line of the capture\nSecond line, with more words\nThird and last");
     ASSERT_TRUE(transcriptHolds(station, "disconnected from N0TXT", 20)) << station.transcript();
     station.pumpScreen(2000);
 

@@ -9,8 +9,12 @@
 
 namespace meridian::e2e {
 
-inline const std::string kF1 = "\x1b" "1";
-inline const std::string kF3 = "\x1b" "3";
+inline const std::string kF1 =
+    "\x1b"
+    "1";
+inline const std::string kF3 =
+    "\x1b"
+    "3";
 inline const std::string kPgUp = "\x1b[5~";
 inline const std::string kPgDn = "\x1b[6~";
 

@@ -24,7 +24,8 @@ void intoTheThief(RealStation& station) {
     station.pumpScreen(1500);
     station.type(kEsc + "b");
     ASSERT_TRUE(station.waitForDebug("thief: watching in host mode", 1, 20)) << station.debugText();
-    ASSERT_TRUE(station.waitUntil([&] { return station.transcript().find("INT HOST\\rRESET") != std::string::npos; }, 10))
+    ASSERT_TRUE(
+        station.waitUntil([&] { return station.transcript().find("INT HOST\\rRESET") != std::string::npos; }, 10))
         << station.transcript();
 }
 

@@ -32,12 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::filesystem::path host = drive.resolve(text);
         const std::filesystem::path relative = host.lexically_relative(drive.root());
         if (relative.empty() || *relative.begin() == ".." || *relative.begin() == "OUT") std::abort();
-    } catch (const meridian::DosError&) {
-    }
+    } catch (const meridian::DosError&) {}
     try {
         (void)drive.list(text);
-    } catch (const meridian::DosError&) {
-    }
+    } catch (const meridian::DosError&) {}
     (void)meridian::DosDrive::matches(text, "MESSAGE.DAT");
     (void)meridian::splitCommandWords(text);
     return 0;

@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const CapturedFields fields = splitCommandLine(bytes);
     require(fields.to.size() <= 6 && fields.atShort.size() <= 6 && fields.from.size() <= 6);
     require(fields.bid.size() <= kCapturedBidMaxChars && (fields.bid.empty() || fields.bid.front() == '$'));
-    for (char c : fields.to + fields.atFull + fields.from + fields.bid) require(static_cast<unsigned char>(c) >= 32 && c != 127);
+    for (char c : fields.to + fields.atFull + fields.from + fields.bid)
+        require(static_cast<unsigned char>(c) >= 32 && c != 127);
     return 0;
 }

@@ -10,11 +10,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "store/store.h"
 #include "maintenance/base_limit.h"
 #include "maintenance/limits.h"
 #include "maintenance/substitutions.h"
 #include "maintenance/table_repair.h"
+#include "store/store.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SubstitutionFiles substitutions = substitutionFilesFrom(p[1], p[1]);
     const std::unordered_set<long> pending = pendingForwardNumbers(p[2]);
     const std::vector<std::string> lines = splitLines(p[3]);
-    const PassRules rules{limits, "03-12-1993", "Q9XYZ", static_cast<long>(lines.size()) - limits.limit, pending,
-                          substitutions};
+    const PassRules rules{limits,  "03-12-1993", "Q9XYZ", static_cast<long>(lines.size()) - limits.limit,
+                          pending, substitutions};
     long position = 0;
     for (const std::string& line : lines) {
         const RecordDecision d = decideRecord(line, ++position, rules);
@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     for (const CheckedLine& line : checkBbsAddresses(invertedLines(lines))) {
-        if (line.verdict == LineVerdict::Written) require(!hasLowerCase(line.text) && line.text.find('.') != std::string::npos);
+        if (line.verdict == LineVerdict::Written)
+            require(!hasLowerCase(line.text) && line.text.find('.') != std::string::npos);
     }
     for (const CheckedLine& line : checkHomeAddresses(invertedLines(lines))) {
         if (line.verdict == LineVerdict::Written && line.text.find(" @ ") != std::string::npos)

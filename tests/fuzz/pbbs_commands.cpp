@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const meridian::DirectoryLine& entry : meridian::directoryLines(directory)) {
         if (entry.entry.type == 'P') {
-            require(!meridian::mayRead(entry.entry, "N0ZZZZ", false) || meridian::fieldCall(entry.entry.from) == "N0ZZZZ" ||
+            require(!meridian::mayRead(entry.entry, "N0ZZZZ", false) ||
+                    meridian::fieldCall(entry.entry.from) == "N0ZZZZ" ||
                     meridian::fieldCall(entry.entry.to) == "N0ZZZZ");
         }
     }

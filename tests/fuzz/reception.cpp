@@ -15,9 +15,9 @@
 #include <string>
 
 #include "common/handover.h"
-#include "store/store.h"
 #include "platform/sim/sim_machine.h"
 #include "reception/receive_message.h"
+#include "store/store.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "store/store.h"
 #include "relay/housekeeping.h"
 #include "relay/kill.h"
 #include "relay/outgoing.h"
+#include "store/store.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "store/store.h"
 #include "reception/addresses.h"
 #include "reception/sline.h"
+#include "store/store.h"
 
 namespace {
 

@@ -41,7 +41,8 @@ struct SentMessage {
 };
 
 const std::vector<SentMessage> kSent = {
-    {"$2001_N0BBS", "Club meeting Friday",
+    {"$2001_N0BBS",
+     "Club meeting Friday",
      {"The club meets on Friday at 8 pm in the fire hall.", "Talk-in on the repeater."}},
     {"$2002_N0BBS", "Sked on Sunday", {"Hello Ann, same time on 40 m?"}},
     {"$2003_N0BBS", "TNC for sale", {"Works fine, twenty dollars."}},

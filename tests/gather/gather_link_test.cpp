@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "store/store.h"
 #include "gather/gather.h"
 #include "gather_station.h"
 #include "platform/errors.h"
 #include "reception/reception_fixture.h"
+#include "store/store.h"
 #include "store_faults.h"
 
 namespace meridian::testing {
@@ -39,7 +39,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 bool completeMessage(const std::string& text) {
     return text.rfind(std::string(kHeaderRule) + "\r\n", 0) == 0 && text.size() >= 5 &&
-           text.substr(text.size() - 5) == "\r\n \r\n";
+        text.substr(text.size() - 5) == "\r\n \r\n";
 }
 
 // GATHER with the TNC and the BBS behind it played by one scripted device on COM1 (a TNC on a

@@ -15,34 +15,78 @@
 
 #include "common/handover.h"
 #include "gather/gather.h"
+#include "host_files.h"
 #include "platform/control.h"
 #include "platform/sim/sim_machine.h"
+#include "station_block.h"
+#include "test_root.h"
 #include "tncsim/air.h"
 #include "tncsim/scenario.h"
 #include "tncsim/tnc.h"
-#include "host_files.h"
-#include "test_root.h"
-#include "station_block.h"
 
 namespace meridian::testing {
 
-inline constexpr const char* kStationRoute = "#MYADD.CA.USA.NA";   // what MERIDIAN read from MY-ADD.HAD
-inline constexpr const char* kConfigRoute = "#SPR.CA.USA.NA";      // PBBS.CNF second section, line 21
+inline constexpr const char* kStationRoute = "#MYADD.CA.USA.NA";  // what MERIDIAN read from MY-ADD.HAD
+inline constexpr const char* kConfigRoute = "#SPR.CA.USA.NA";     // PBBS.CNF second section, line 21
 inline constexpr const char* kDupBidText = "NO - HAVE IT ALREADY";
 
 // PBBS.CNF: 21 first-section lines, a line in between, the marker and the 30 lines after it.
 inline std::string stationConfig() {
     std::string text;
-    for (const char* line : {"10", "9600,N,8,1", "Q9XYZ", "Q9XYZ", "*** CONNECTED to ", "*** DISCONNECTED",
-                             "C:\\DOWN.TXT", "TNC=1", "SOUND=Y", "PORT", "COLD", "OPEN2", "S1", "S2", "S3", "S4",
-                             "K", "25", "Q9XYZ PBBS", "QST", "REM"}) {
+    for (const char* line : {"10",
+                             "9600,N,8,1",
+                             "Q9XYZ",
+                             "Q9XYZ",
+                             "*** CONNECTED to ",
+                             "*** DISCONNECTED",
+                             "C:\\DOWN.TXT",
+                             "TNC=1",
+                             "SOUND=Y",
+                             "PORT",
+                             "COLD",
+                             "OPEN2",
+                             "S1",
+                             "S2",
+                             "S3",
+                             "S4",
+                             "K",
+                             "25",
+                             "Q9XYZ PBBS",
+                             "QST",
+                             "REM"}) {
         text += std::string(line) + "\r\n";
     }
     text += "comment line between the sections\r\n*** EOF ***\r\n";
-    const std::vector<std::string> second = {
-        "scratch one", "scratch two", "100", "Springfield", "12345", "6", "7", "8", "9", "10",
-        "0", "", "13", "14", "5", "Y", kDupBidText, "NO - REJECTED", "", "", kConfigRoute,
-        "", "", "BUSY", "FAILURE", "RETRY", "CONNECTED", "CONNECTED", "CONNECTED", "Y"};
+    const std::vector<std::string> second = {"scratch one",
+                                             "scratch two",
+                                             "100",
+                                             "Springfield",
+                                             "12345",
+                                             "6",
+                                             "7",
+                                             "8",
+                                             "9",
+                                             "10",
+                                             "0",
+                                             "",
+                                             "13",
+                                             "14",
+                                             "5",
+                                             "Y",
+                                             kDupBidText,
+                                             "NO - REJECTED",
+                                             "",
+                                             "",
+                                             kConfigRoute,
+                                             "",
+                                             "",
+                                             "BUSY",
+                                             "FAILURE",
+                                             "RETRY",
+                                             "CONNECTED",
+                                             "CONNECTED",
+                                             "CONNECTED",
+                                             "Y"};
     for (const std::string& line : second) text += line + "\r\n";
     return text;
 }
@@ -50,8 +94,8 @@ inline std::string stationConfig() {
 class GatherStation : public ::testing::Test {
 protected:
     GatherStation() : root_(freshRoot()), machine_(root_, LocalTime{1993, 3, 14, 8, 0, 0, 0}) {
-        for (const char* dir : {"\\MERIDIAN", "\\MSG", "\\BBS", "\\BBS\\RELAY", "\\BBS\\MFR", "\\BBS\\LOG",
-                                "\\BBS\\STATS"}) {
+        for (const char* dir :
+             {"\\MERIDIAN", "\\MSG", "\\BBS", "\\BBS\\RELAY", "\\BBS\\MFR", "\\BBS\\LOG", "\\BBS\\STATS"}) {
             machine_.drive().makeDirectory(dir);
         }
         writeFile("\\MERIDIAN\\PBBS.CNF", stationConfig());
@@ -146,7 +190,7 @@ protected:
     std::string sentToTnc1() const { return machine_.sentTo("COM1"); }
 
     std::filesystem::path root_;
-    std::unique_ptr<tncsim::Air> air_;    // the devices outlive the machine
+    std::unique_ptr<tncsim::Air> air_;  // the devices outlive the machine
     std::unique_ptr<tncsim::Tnc> tnc1_;
     std::unique_ptr<tncsim::Tnc> tnc2_;
     sim::SimMachine machine_;

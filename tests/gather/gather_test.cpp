@@ -141,7 +141,10 @@ TEST_P(GatherComNumber, PollRunsOnTheChosenTnc) {
     EXPECT_NE(machine_.sentTo(c.pollDevice).find("RETRY 10\r"), std::string::npos);
     EXPECT_EQ(machine_.sentTo(c.otherDevice).find("RETRY 10\r"), std::string::npos);
     // At the end of the poll the other TNC hears the disconnect too.
-    EXPECT_NE(machine_.sentTo(c.otherDevice).find("\x03" "D\rD\r"), std::string::npos);
+    EXPECT_NE(machine_.sentTo(c.otherDevice)
+                  .find("\x03"
+                        "D\rD\r"),
+              std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, GatherComNumber,
@@ -235,7 +238,9 @@ TEST_F(GatherPoll, SilenceLimitIsTheNeighboursSixMinutesOnTheClock) {
     machine_.openChannel(1, "COM1:9600,N,8,1,CS0,DS0,CD0");
     answerDirectPoll("C Q6UVW");
     expectHandedBack(runToHandBack(), machine_, block_);
-    const std::optional<Micros> disconnectAt = timed.firstAt("\x03" "D");
+    const std::optional<Micros> disconnectAt = timed.firstAt(
+        "\x03"
+        "D");
     ASSERT_TRUE(disconnectAt && timed.lastSaidAt > 0);
     const Micros silence = *disconnectAt - timed.lastSaidAt;
     EXPECT_GE(silence, kNeighbourSilenceMicros);
@@ -272,8 +277,7 @@ TEST_F(GatherPoll, RequestThatIsNotACConnectIsSentThenRefused) {
     expectHandedBack(runToHandBack(), machine_, block_);
     EXPECT_NE(std::find(tnc1_->commands().begin(), tnc1_->commands().end(), "CONNECT Q6UVW-1"),
               tnc1_->commands().end());
-    EXPECT_NE(machine_.screen().rowText(12).find("Improper command..."), std::string::npos)
-        << machine_.screen().text();
+    EXPECT_NE(machine_.screen().rowText(12).find("Improper command..."), std::string::npos) << machine_.screen().text();
     EXPECT_EQ(heardBy("Q6UVW-1").find("[PU-4.37-NB$]"), std::string::npos);
     EXPECT_EQ(tnc1_->connectedTo(), "");
 }
@@ -368,7 +372,8 @@ station Q6UVW
   send "[XX-1.0-H$]"
   sendbinary hex 01027F80FFFE1B5B324A
   send "#!@ garbage without meaning *** nothing"
-  sendbinary hex )" + longLine + R"(
+  sendbinary hex )" +
+            longLine + R"(
   send ""
   pause 3
   sendbinary hex 0D0A0D0A000000
@@ -456,8 +461,7 @@ TEST_P(GatherRefusal, NoPollWithoutWarmStartAndOwnRoute) {
     EXPECT_EQ(sentToTnc1().find("RETRY"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Block, GatherRefusal,
-                         ::testing::Values(RefusalCase{0, kStationRoute}, RefusalCase{1, ""}));
+INSTANTIATE_TEST_SUITE_P(Block, GatherRefusal, ::testing::Values(RefusalCase{0, kStationRoute}, RefusalCase{1, ""}));
 
 // A GATHER that was killed while it received left its work files; the next GATHER removes them
 // at its start and keeps what was stored.

@@ -55,7 +55,7 @@ protected:
     }
     static std::filesystem::path freshRoot() {
         auto root = std::filesystem::temp_directory_path() /
-                    ("meridian_link_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("meridian_link_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root);
         return root;
@@ -64,8 +64,8 @@ protected:
     void settle(Micros after) { machine_.advance(after); }
 
     Link link() {
-        return Link(machine_, [this](const DosError& error) { failures.push_back(error.number()); },
-                    [this] { ++linesGone; });
+        return Link(
+            machine_, [this](const DosError& error) { failures.push_back(error.number()); }, [this] { ++linesGone; });
     }
 
     std::filesystem::path root_;
@@ -119,8 +119,9 @@ TEST_F(LinkTest, ALostLineGoesToThePolicyAndTellsTheOwner) {
 
 TEST_F(LinkTest, AClosedChannelReadsEmptyOrFailsAsTheOwnerSays) {
     Link quiet = link();
-    Link strict(machine_, [this](const DosError& error) { failures.push_back(error.number()); }, {},
-                Link::ClosedChannel::Fails);
+    Link strict(
+        machine_, [this](const DosError& error) { failures.push_back(error.number()); }, {},
+        Link::ClosedChannel::Fails);
     EXPECT_EQ(quiet.waitingBytes(2), 0u);
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(strict.waitingBytes(2), 0u);
@@ -134,7 +135,10 @@ TEST_F(LinkTest, DisconnectsAndStreamSelection) {
     session.selectStreamA([] { return true; });
     session.selectStreamA([] { return false; });
     settle(1'000'000);
-    EXPECT_EQ(neighbour_.heard, "\x03" "D\r\x03" "D\rD\rSTREAMSW $7E/$7C\r~A\rSTREAMSW $7E/$7C\r|A\r");
+    EXPECT_EQ(neighbour_.heard,
+              "\x03"
+              "D\r\x03"
+              "D\rD\rSTREAMSW $7E/$7C\r~A\rSTREAMSW $7E/$7C\r|A\r");
 }
 
 }  // namespace

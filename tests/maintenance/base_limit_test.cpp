@@ -33,21 +33,31 @@ std::string withKeepMark(std::string line) {
 TEST(RecordPass, EachRecordGoesOrStaysByItsRules) {
     // Excess 3: positions 1 and 2 are the oldest ones that go.
     const DecisionCase cases[] = {
-        {"stored today, oldest", directoryLine(1, 'B', "ALL", "USA", kToday), 1, false, RecordFate::KeptProtected, 0, false, false},
-        {"keep mark, oldest", withKeepMark(directoryLine(2, 'B', "ALL", "USA", kOld)), 1, false, RecordFate::KeptProtected, 0, false, false},
+        {"stored today, oldest", directoryLine(1, 'B', "ALL", "USA", kToday), 1, false, RecordFate::KeptProtected, 0,
+         false, false},
+        {"keep mark, oldest", withKeepMark(directoryLine(2, 'B', "ALL", "USA", kOld)), 1, false,
+         RecordFate::KeptProtected, 0, false, false},
         {"no number", "   garbage line", 5, false, RecordFate::Dropped, 0, false, false},
         {"empty line", "", 5, false, RecordFate::Dropped, 0, false, false},
         {"oldest", directoryLine(3, 'B', "ALL", "USA", kOld), 2, false, RecordFate::KilledOldest, 0, false, false},
-        {"personal and oldest", directoryLine(4, 'P', "Q3RST", "", kOld), 1, false, RecordFate::KilledOldest, 0, false, false},
-        {"position equal to the excess", directoryLine(5, 'B', "ALL", "USA", kOld), 3, false, RecordFate::Kept, 0, false, false},
+        {"personal and oldest", directoryLine(4, 'P', "Q3RST", "", kOld), 1, false, RecordFate::KilledOldest, 0, false,
+         false},
+        {"position equal to the excess", directoryLine(5, 'B', "ALL", "USA", kOld), 3, false, RecordFate::Kept, 0,
+         false, false},
         {"personal", directoryLine(6, 'P', "Q3RST", "", kOld), 4, false, RecordFate::KeptProtected, 0, false, false},
-        {"own call in the from field", directoryLine(7, 'B', "ALL", "USA", kOld, "Q9XYZ"), 4, true, RecordFate::KeptProtected, 0, false, false},
-        {"own call in the subject", directoryLine(8, 'B', "SYSOP", "USA", kOld, "Q5LMN", "ask Q9XYZ"), 4, true, RecordFate::KeptProtected, 0, false, false},
-        {"keyword in To, save mode", directoryLine(9, 'B', "SYSOP", "USA", kOld), 4, false, RecordFate::Kept, 1, false, false},
-        {"keyword in To, kill mode", directoryLine(10, 'B', "SYSOP", "USA", kOld), 4, true, RecordFate::KilledSaved, 1, false, false},
+        {"own call in the from field", directoryLine(7, 'B', "ALL", "USA", kOld, "Q9XYZ"), 4, true,
+         RecordFate::KeptProtected, 0, false, false},
+        {"own call in the subject", directoryLine(8, 'B', "SYSOP", "USA", kOld, "Q5LMN", "ask Q9XYZ"), 4, true,
+         RecordFate::KeptProtected, 0, false, false},
+        {"keyword in To, save mode", directoryLine(9, 'B', "SYSOP", "USA", kOld), 4, false, RecordFate::Kept, 1, false,
+         false},
+        {"keyword in To, kill mode", directoryLine(10, 'B', "SYSOP", "USA", kOld), 4, true, RecordFate::KilledSaved, 1,
+         false, false},
         {"two keywords", directoryLine(11, 'B', "SYSOP", "WX", kOld), 4, false, RecordFate::Kept, 2, false, false},
-        {"keyword only past column 28", directoryLine(12, 'B', "ALL", "USA", kOld, "SYSOP"), 4, true, RecordFate::Kept, 0, false, false},
-        {"still to forward keeps its fields", directoryLine(13, 'B', "Q1OLD", "Q6OLD", kOld), 4, false, RecordFate::Kept, 0, true, false},
+        {"keyword only past column 28", directoryLine(12, 'B', "ALL", "USA", kOld, "SYSOP"), 4, true, RecordFate::Kept,
+         0, false, false},
+        {"still to forward keeps its fields", directoryLine(13, 'B', "Q1OLD", "Q6OLD", kOld), 4, false,
+         RecordFate::Kept, 0, true, false},
         {"substituted", directoryLine(14, 'B', "Q1OLD", "Q6OLD", kOld), 4, false, RecordFate::Kept, 0, false, true},
     };
     const Limits limits = parseLimits("SYSOP\r\nWX\r\nNONE\r\nNO KILL\r\n250\r\n");
@@ -91,8 +101,8 @@ TEST(RecordPass, EmptyKeywordMatchesNothing) {
 }
 
 TEST(RecordPass, PendingForwardListHoldsEachLinesNumber) {
-    const std::unordered_set<long> numbers =
-        pendingForwardNumbers(directoryLine(12, 'B', "ALL", "", kOld) + "\r\n" + directoryLine(112, 'B', "ALL", "", kOld) + "\r\n");
+    const std::unordered_set<long> numbers = pendingForwardNumbers(directoryLine(12, 'B', "ALL", "", kOld) + "\r\n" +
+                                                                   directoryLine(112, 'B', "ALL", "", kOld) + "\r\n");
     EXPECT_EQ(numbers.count(12), 1u);
     EXPECT_EQ(numbers.count(112), 1u);
     EXPECT_EQ(numbers.count(11), 0u);

@@ -11,7 +11,9 @@ namespace {
 
 constexpr sim::Micros kSecond = LoopStation::kSecond;
 
-void installEntries(LoopState& s) { installMaintenanceEntries(s.entries); }
+void installEntries(LoopState& s) {
+    installMaintenanceEntries(s.entries);
+}
 
 TEST(MaintenanceFromTheConsole, CountOverFourNinetyEightAtStartTrimsTheBase) {
     LoopStation station;

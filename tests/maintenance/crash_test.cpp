@@ -59,7 +59,7 @@ protected:
             if (fileExists(messagePath(n))) continue;
             const std::string copy = messageText(n) + "\r\n";
             const bool saved = readFile("\\BBS\\DATABASE\\" + std::to_string(n) + ".MSG") == copy ||
-                               readFile("\\BBS\\DATABASE\\03-12-MS.ARC").find(copy) != std::string::npos;
+                readFile("\\BBS\\DATABASE\\03-12-MS.ARC").find(copy) != std::string::npos;
             EXPECT_TRUE(saved) << label << " lost message " << n;
         }
     }
@@ -76,7 +76,8 @@ TEST_F(MaintenanceCrash, EveryListedMessageSurvivesACutAtEachWrite) {
         for (int cut = 1; cut <= writes; ++cut) {
             storeBase();
             runCutAt(cut, fault);
-            expectSound(std::string(fault == Fault::Kill ? "killed" : "disk full") + " at write " + std::to_string(cut));
+            expectSound(std::string(fault == Fault::Kill ? "killed" : "disk full") + " at write " +
+                        std::to_string(cut));
         }
     }
 }

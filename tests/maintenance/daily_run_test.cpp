@@ -34,16 +34,16 @@ protected:
     // Twelve lines, limit 7: the excess is 5, so positions 1 to 4 are the oldest that may go.
     std::vector<std::string> fixtureLines() {
         return {
-            directoryLine(1, 'B', "ALL", "USA", kOld),                    // oldest: goes
-            directoryLine(2, 'P', "Q3RST", "Q6OLD", kOld),                // oldest, even personal: goes
-            directoryLine(3, 'B', "ALL", "USA", kToday),                  // stored today: stays
-            markedKeep(directoryLine(4, 'B', "ALL", "USA", kOld)),        // "*": stays
-            directoryLine(5, 'P', "Q3RST", "Q6OLD", kOld),                // personal: stays unchanged
-            directoryLine(6, 'B', "Q1OLD", "USA", kOld, "Q9XYZ"),         // own call: stays unchanged
-            directoryLine(7, 'B', "SYSOP", "Q6OLD", kOld),                // keyword: saved, substituted
-            directoryLine(8, 'B', "Q1OLD", "Q6OLD", kOld),                // still to forward: unchanged
-            directoryLine(9, 'B', "Q1OLD", "Q6OLD", kOld),                // substituted
-            "no number here",                                             // dropped
+            directoryLine(1, 'B', "ALL", "USA", kOld),              // oldest: goes
+            directoryLine(2, 'P', "Q3RST", "Q6OLD", kOld),          // oldest, even personal: goes
+            directoryLine(3, 'B', "ALL", "USA", kToday),            // stored today: stays
+            markedKeep(directoryLine(4, 'B', "ALL", "USA", kOld)),  // "*": stays
+            directoryLine(5, 'P', "Q3RST", "Q6OLD", kOld),          // personal: stays unchanged
+            directoryLine(6, 'B', "Q1OLD", "USA", kOld, "Q9XYZ"),   // own call: stays unchanged
+            directoryLine(7, 'B', "SYSOP", "Q6OLD", kOld),          // keyword: saved, substituted
+            directoryLine(8, 'B', "Q1OLD", "Q6OLD", kOld),          // still to forward: unchanged
+            directoryLine(9, 'B', "Q1OLD", "Q6OLD", kOld),          // substituted
+            "no number here",                                       // dropped
             directoryLine(11, 'B', "ALL", "USA", kOld),
             directoryLine(12, 'B', "ALL", "USA", kOld),
         };
@@ -76,10 +76,10 @@ TEST_F(DailyRun, FixtureBaseInSaveModeByteExact) {
     writeFixture("NO KILL");
     const std::vector<std::string> lines = fixtureLines();
     run();
-    const std::string expected = record79(lines[2]) + "\r\n" + record79(lines[3]) + "\r\n" + record79(lines[4]) + "\r\n" +
-                                 record79(lines[5]) + "\r\n" + substituted(lines[6], false, true) + "\r\n" +
-                                 record79(lines[7]) + "\r\n" + substituted(lines[8], true, true) + "\r\n" +
-                                 record79(lines[10]) + "\r\n" + record79(lines[11]) + "\r\n";
+    const std::string expected = record79(lines[2]) + "\r\n" + record79(lines[3]) + "\r\n" + record79(lines[4]) +
+        "\r\n" + record79(lines[5]) + "\r\n" + substituted(lines[6], false, true) + "\r\n" + record79(lines[7]) +
+        "\r\n" + substituted(lines[8], true, true) + "\r\n" + record79(lines[10]) + "\r\n" + record79(lines[11]) +
+        "\r\n";
     EXPECT_EQ(readFile("\\MSG\\MESSAGE.DAT"), expected);
     EXPECT_EQ(readFile("\\BBS\\DATABASE\\7.MSG"), messageText(7) + "\r\n");
     EXPECT_EQ(readFile("\\MERIDIAN\\COUNT.MSG"), " 9 \r\n");
@@ -108,7 +108,8 @@ TEST_F(DailyRun, KillModeKeepsAMessageWhoseCopyFailed) {
     writeFixture("KILL");
     std::filesystem::remove_all(host("\\BBS\\DATABASE"));
     run();
-    EXPECT_NE(readFile("\\MSG\\MESSAGE.DAT").find(record79(directoryLine(7, 'B', "SYSOP", "Q6OLD", kOld))), std::string::npos);
+    EXPECT_NE(readFile("\\MSG\\MESSAGE.DAT").find(record79(directoryLine(7, 'B', "SYSOP", "Q6OLD", kOld))),
+              std::string::npos);
     EXPECT_EQ(readFile(messagePath(7)), messageText(7));
     EXPECT_FALSE(fileExists(messagePath(1)));  // the rest of the run went on
     EXPECT_EQ(readFile("\\MERIDIAN\\COUNT.MSG"), " 9 \r\n");
@@ -157,9 +158,9 @@ TEST_F(DailyRun, CountFileHoldsTheCountWheneverTheDirectoryWasCounted) {
     struct Case {
         const char* name;
         std::string limits;
-        long messages;          // 0: no MESSAGE.DAT
+        long messages;  // 0: no MESSAGE.DAT
         const char* keyWhenShown;
-        std::string count;      // COUNT.MSG afterwards
+        std::string count;  // COUNT.MSG afterwards
     };
     for (const Case& c : std::vector<Case>{
              {"within the limit", "SYSOP\r\nNONE\r\nNONE\r\nNO KILL\r\n500\r\n", 300, nullptr, " 300 \r\n"},
@@ -345,7 +346,8 @@ TEST_F(ArchiveRun, TheArchiveIsFlushedBeforeItsSourcesGo) {
     int removedSources = 0;
     for (std::size_t i = 0; i < files.log.size(); ++i) {
         const std::string& op = files.log[i];
-        const bool source = op.rfind("remove \\BBS\\RELAY\\", 0) == 0 && op.size() > 4 && op.substr(op.size() - 4) == ".BAK";
+        const bool source =
+            op.rfind("remove \\BBS\\RELAY\\", 0) == 0 && op.size() > 4 && op.substr(op.size() - 4) == ".BAK";
         const bool saved = op.rfind("remove \\BBS\\DATABASE\\", 0) == 0;
         if (!source && !saved) continue;
         ++removedSources;
@@ -357,9 +359,10 @@ TEST_F(ArchiveRun, TheArchiveIsFlushedBeforeItsSourcesGo) {
             if (files.log[j] == "flush " + archive) lastFlush = j;
         }
         ASSERT_NE(lastAppend, std::string::npos) << op;
-        EXPECT_TRUE(lastFlush != std::string::npos && lastFlush > lastAppend) << op << " before the archive was flushed";
+        EXPECT_TRUE(lastFlush != std::string::npos && lastFlush > lastAppend)
+            << op << " before the archive was flushed";
     }
-    EXPECT_EQ(removedSources, 50 + 4);   // the backups, the database copies and message 7's copy
+    EXPECT_EQ(removedSources, 50 + 4);  // the backups, the database copies and message 7's copy
     expectArchiveHolds("\\BBS\\RELAY\\03-12-MS.ARC", "first", 50, "backup");
 }
 

@@ -39,8 +39,9 @@ protected:
         writeFile("\\BBS\\MFR\\Q7ABC.MFD", "14\r\n");
         writeFile("\\BBS\\MFR\\MAIL", "YES\r\n");
         writeFile("\\MERIDIAN\\FWD.TIM", "0820\r\n");
-        writeFile("\\MSG\\MESSAGE.DAT", testing::directoryLine(12, 'B', "ALL", "", "01-02-1993") + "\r\n" +
-                                            testing::directoryLine(14, 'P', "Q3RST", "Q7ABC", "01-02-1993") + "\r\n");
+        writeFile("\\MSG\\MESSAGE.DAT",
+                  testing::directoryLine(12, 'B', "ALL", "", "01-02-1993") + "\r\n" +
+                      testing::directoryLine(14, 'P', "Q3RST", "Q7ABC", "01-02-1993") + "\r\n");
         writeFile("\\MSG\\MESSAGE.FWD", testing::directoryLine(14, 'P', "Q3RST", "Q7ABC", "01-02-1993") + "\r\n");
         // The operator's editor: a script that adds a line to the file it is given.
         machine_.answerProgram("EDITOR", [this](const std::vector<std::string>& argv) {

@@ -11,14 +11,16 @@
 #include <vector>
 
 #include "common/handover.h"
-#include "store/store.h"
-#include "platform/sim/sim_machine.h"
 #include "host_files.h"
+#include "platform/sim/sim_machine.h"
+#include "store/store.h"
 #include "test_root.h"
 
 namespace meridian::testing {
 
-inline std::filesystem::path maintenanceTestRoot() { return freshTestRoot("meridian_maint_"); }
+inline std::filesystem::path maintenanceTestRoot() {
+    return freshTestRoot("meridian_maint_");
+}
 
 // One directory line as the reception writes it.
 inline std::string directoryLine(long number, char type, std::string to, std::string at, std::string date,
@@ -39,8 +41,8 @@ protected:
     // The 12th of March: no table repair (the day does not end in 1 or 5).
     explicit MaintenanceTest(LocalTime start = LocalTime{1993, 3, 12, 0, 45, 0, 0})
         : root_(maintenanceTestRoot()), machine_(root_, start) {
-        for (const char* dir : {"\\MSG", "\\BBS", "\\BBS\\RELAY", "\\BBS\\MFR", "\\BBS\\STATS", "\\BBS\\DATABASE",
-                                "\\MERIDIAN"}) {
+        for (const char* dir :
+             {"\\MSG", "\\BBS", "\\BBS\\RELAY", "\\BBS\\MFR", "\\BBS\\STATS", "\\BBS\\DATABASE", "\\MERIDIAN"}) {
             machine_.drive().makeDirectory(dir);
         }
         machine_.drive().changeDirectory("\\MERIDIAN");
@@ -76,7 +78,8 @@ protected:
     // `count` bulletins to ALL dated long ago, numbered from 1.
     std::vector<std::string> oldBulletins(long count, long firstNumber = 1) {
         std::vector<std::string> lines;
-        for (long n = firstNumber; n < firstNumber + count; ++n) lines.push_back(directoryLine(n, 'B', "ALL", "USA", "01-02-1993"));
+        for (long n = firstNumber; n < firstNumber + count; ++n)
+            lines.push_back(directoryLine(n, 'B', "ALL", "USA", "01-02-1993"));
         return lines;
     }
     void writeLimits(std::string_view content) { writeFile("\\MERIDIAN\\LIMIT.MSG", content); }

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "maintenance/base_limit.h"
-#include "maintenance/substitutions.h"
 #include "maintenance/maintenance_fixture.h"
+#include "maintenance/substitutions.h"
 
 namespace meridian {
 namespace {
@@ -13,9 +13,8 @@ using testing::record79;
 
 TEST(SubstitutionFiles, LinesWithoutBothCallsAreLeftOut) {
     const std::string longLine(10'000, 'Q');
-    const std::vector<Substitution> lines =
-        parseSubstitutions("Q1ABC  Q2DEF\r\n      -Q3GHI\r\nQ4JKL -      \r\nQ5MNO\r\n\r\nQ6PQR=Q7STU\rQ8VWX Q9YZA\n" +
-                           longLine + "\r\n");
+    const std::vector<Substitution> lines = parseSubstitutions(
+        "Q1ABC  Q2DEF\r\n      -Q3GHI\r\nQ4JKL -      \r\nQ5MNO\r\n\r\nQ6PQR=Q7STU\rQ8VWX Q9YZA\n" + longLine + "\r\n");
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].oldCall, "Q1ABC ");
     EXPECT_EQ(lines[0].newCall, "Q2DEF");
@@ -28,7 +27,8 @@ TEST(SubstitutionFiles, LinesWithoutBothCallsAreLeftOut) {
 
 TEST(SubstitutionFiles, OnlyTheFirstHundredLinesAreRead) {
     std::string content;
-    for (int i = 0; i < 150; ++i) content += "Q1" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i) + " Q2ABC\r\n";
+    for (int i = 0; i < 150; ++i)
+        content += "Q1" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i) + " Q2ABC\r\n";
     EXPECT_EQ(parseSubstitutions(content).size(), 100u);
 }
 

@@ -118,8 +118,9 @@ TEST_F(TableRepairRun, SecondRunTheSameDayKeepsTheOldestLineOfEachKey) {
 
 TEST_F(TableRepairRun, GarbageTablesLoseOnlyTheirBadLines) {
     const std::string longLine = "Q3LONG." + std::string(10'000, 'A');
-    writeFile("\\BBS\\RELAY\\ADDRS.BBS", std::string("\x01\x02\xff\r") + "Q6UVW.CA.USA\r" + longLine + "\r\n" +
-                                             std::string("Q2\0\0\0.CA.USA", 12));
+    writeFile(
+        "\\BBS\\RELAY\\ADDRS.BBS",
+        std::string("\x01\x02\xff\r") + "Q6UVW.CA.USA\r" + longLine + "\r\n" + std::string("Q2\0\0\0.CA.USA", 12));
     run();
     EXPECT_EQ(readFile("\\BBS\\RELAY\\ADDRS.BBS"),
               std::string("Q2\0\0\0.CA.USA", 12) + "\r\n" + longLine + "\r\nQ6UVW.CA.USA\r\n");

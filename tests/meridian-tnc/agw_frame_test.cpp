@@ -55,7 +55,8 @@ TEST(AgwFrame, UnknownAndOversizedFramesAreDroppedAndTheNextOneIsRead) {
     std::string unknown = encodeAgw({0, 'Z', 0, "A", "B", "junk"});
     std::string oversized = encodeAgw({0, 'D', 0, "A", "B", ""});
     const std::uint32_t huge = kAgwMaxDataBytes + 1;
-    for (int i = 0; i < 4; ++i) oversized[28 + static_cast<std::size_t>(i)] = static_cast<char>((huge >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        oversized[28 + static_cast<std::size_t>(i)] = static_cast<char>((huge >> (8 * i)) & 0xFF);
     const std::string good = encodeAgw({0, 'C', 0, "N0BBS", "N0ABC", "*** CONNECTED To Station N0BBS\r"});
 
     auto results = feed(parser, unknown + good);
@@ -82,13 +83,13 @@ TEST(Ax25Decode, RawFramesBecomeTheMonitorsFrames) {
     struct Case {
         const char* what;
         std::string bytes;
-        std::string header;   // tncsim::monitorHeader on one port
+        std::string header;  // tncsim::monitorHeader on one port
         std::string info;
     } cases[] = {
         {"I frame N(S) 3", toFrom + std::string("\x36\xF0", 2) + "SB ALL @ WW", "N0AAA>N0BBB: <I3>", "SB ALL @ WW"},
         {"UI via a digipeater that repeated it, SSIDs",
-         address("MAIL", 0, false) + address("N0AAA", 5, false) + address("N0DIG", 1, true, true) + std::string("\x03\xF0", 2) +
-             "Mail for: N0XYZ",
+         address("MAIL", 0, false) + address("N0AAA", 5, false) + address("N0DIG", 1, true, true) +
+             std::string("\x03\xF0", 2) + "Mail for: N0XYZ",
          "N0AAA-5>MAIL,N0DIG-1*: <UI>", "Mail for: N0XYZ"},
         {"SABM", toFrom + "\x3F", "N0AAA>N0BBB: <C>", ""},
         {"DISC", toFrom + "\x53", "N0AAA>N0BBB: <D>", ""},

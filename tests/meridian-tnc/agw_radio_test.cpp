@@ -68,7 +68,9 @@ public:
             }
         }
     }
-    void sendRaw(const std::string& bytes) { ASSERT_EQ(::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+    void sendRaw(const std::string& bytes) {
+        ASSERT_EQ(::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
     void send(const AgwFrame& frame) { sendRaw(encodeAgw(frame)); }
     void dropClient() {
         if (client_ >= 0) close(client_);
@@ -154,7 +156,9 @@ std::string address(std::string call, bool last, bool flag = false) {
     return out;
 }
 
-AgwFrame raw(const std::string& ax25) { return AgwFrame{0, 'K', 0, "", "", std::string(1, '\0') + ax25}; }
+AgwFrame raw(const std::string& ax25) {
+    return AgwFrame{0, 'K', 0, "", "", std::string(1, '\0') + ax25};
+}
 
 class AgwRadioTest : public ::testing::Test {
 protected:
@@ -187,21 +191,29 @@ TEST_F(AgwRadioTest, AtConnectItAsksVersionPortsRawFramesAndRegistersMycallAgain
 // Frames from the modem, and what the station then reads from the TNC.
 TEST_F(AgwRadioTest, FramesFromTheModemBecomeTheTncsReportsAndMonitorLines) {
     const std::string uiMail = address("MAIL", false) + address("N0AAA", false) + address("N0DIG", true, true) +
-                               std::string("\x03\xF0", 2) + "Mail for: N0XYZ";
-    const std::string iFrame = address("N0CCC", false) + address("N0AAA", true) + std::string("\x34\xF0", 2) + "SB ALL @ WW < N0AAA $1_N0AAA";
+        std::string("\x03\xF0", 2) + "Mail for: N0XYZ";
+    const std::string iFrame =
+        address("N0CCC", false) + address("N0AAA", true) + std::string("\x34\xF0", 2) + "SB ALL @ WW < N0AAA $1_N0AAA";
     struct Case {
         const char* what;
         std::vector<AgwFrame> in;
-        const char* before;   // a command to the TNC first ("" none)
-        std::string out;      // expected in the TNC's output
-        std::string absent;   // and not in it ("" nothing)
+        const char* before;  // a command to the TNC first ("" none)
+        std::string out;     // expected in the TNC's output
+        std::string absent;  // and not in it ("" nothing)
     } cases[] = {
         {"UI heard", {raw(uiMail)}, "", "N0AAA>MAIL,N0DIG*: <UI>\r\nMail for: N0XYZ\r\n", ""},
         {"I frame heard", {raw(iFrame)}, "", "N0AAA>N0CCC: <I2>\r\nSB ALL @ WW", ""},
         {"monitor off", {raw(uiMail)}, "MONITOR OFF", "", "Mail for"},
-        {"a frame for another radio port", {AgwFrame{1, 'K', 0, "", "", std::string(1, '\x10') + uiMail}}, "", "", "Mail for"},
-        {"incoming connect, CONOK ON", {AgwFrame{0, 'C', 0, "N0CAL", "N0ABC", "*** CONNECTED To Station N0CAL\r"}}, "",
-         "*** CONNECTED to N0CAL", ""},
+        {"a frame for another radio port",
+         {AgwFrame{1, 'K', 0, "", "", std::string(1, '\x10') + uiMail}},
+         "",
+         "",
+         "Mail for"},
+        {"incoming connect, CONOK ON",
+         {AgwFrame{0, 'C', 0, "N0CAL", "N0ABC", "*** CONNECTED To Station N0CAL\r"}},
+         "",
+         "*** CONNECTED to N0CAL",
+         ""},
     };
     for (const Case& c : cases) {
         if (*c.before) station.line(modem, c.before);
@@ -404,7 +416,11 @@ TEST_F(AgwRadioTest, AModemThatGoesAwayDropsTheLinkAndIsTriedAgainEveryTenSecond
 
 TEST(AgwRadioAbsent, AModemAbsentAtStartIsTriedEveryTenSecondsAndTheTncAnswersMeanwhile) {
     int port = 0;
-    { FakeModem probe; port = probe.port(); probe.stopListening(); }
+    {
+        FakeModem probe;
+        port = probe.port();
+        probe.stopListening();
+    }
     FakeModem modem(port);
     modem.stopListening();
     Station station("127.0.0.1:" + std::to_string(port));

@@ -113,10 +113,11 @@ TEST(MeridianTncProgram, HelpNamesTheCommandLine) {
 }
 
 TEST(MeridianTncProgram, WithNoModemTheTncIsServedAndAnswersAndEndsOnSigterm) {
-    const int agw = freePort();     // nobody listens there
+    const int agw = freePort();  // nobody listens there
     const int line = freePort();
     Program program;
-    ASSERT_TRUE(program.start({"--agw", "127.0.0.1:" + std::to_string(agw), "--listen", "127.0.0.1:" + std::to_string(line)}));
+    ASSERT_TRUE(
+        program.start({"--agw", "127.0.0.1:" + std::to_string(agw), "--listen", "127.0.0.1:" + std::to_string(line)}));
     std::string said = readUntil(program.output, "trying again every 10 s", 10'000);
     ASSERT_NE(said.find("TNC1 on 127.0.0.1:" + std::to_string(line)), std::string::npos) << said;
     EXPECT_NE(said.find("not answering at 127.0.0.1:" + std::to_string(agw)), std::string::npos) << said;

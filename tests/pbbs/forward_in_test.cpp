@@ -36,7 +36,9 @@ TEST(StationIdentifier, TheGreetingIsOneThatRelayAnswers) {
 }
 
 const std::string kHandOverBytes = "\x03|A\rCONVERS\r";
-const std::string kDisconnect = "\x03" "D\r";
+const std::string kDisconnect =
+    "\x03"
+    "D\r";
 
 class ForwardIn : public RelayStation {
 protected:
@@ -136,7 +138,8 @@ TEST_F(ForwardIn, TwoBulletinsAreStoredAndRoutedThenFHandsTheLinkToRelayWhichSen
     EXPECT_NE(directory[1].find("Net tonight"), std::string::npos);
     EXPECT_NE(directory[1].find("Q7BBS"), std::string::npos);
     EXPECT_NE(directory[2].find("Swap meet"), std::string::npos);
-    EXPECT_NE(readFile("\\MSG\\6.MSG").find("The traffic net meets at nine.\r\nCheck in early.\r\n"), std::string::npos);
+    EXPECT_NE(readFile("\\MSG\\6.MSG").find("The traffic net meets at nine.\r\nCheck in early.\r\n"),
+              std::string::npos);
     EXPECT_NE(readFile("\\MSG\\7.MSG").find("Saturday morning at the school.\r\n"), std::string::npos);
     EXPECT_TRUE(listed("\\BBS\\RELAY\\BID.NUM", "6$3001_Q7BBS"));
     EXPECT_TRUE(listed("\\BBS\\RELAY\\BID.NUM", "7$3002_Q7BBS"));
@@ -157,11 +160,11 @@ TEST_F(ForwardIn, TwoBulletinsAreStoredAndRoutedThenFHandsTheLinkToRelayWhichSen
     EXPECT_NE(toNeighbour.find("See you at six.\r\x1A\r", sendLine), std::string::npos) << dump();
     EXPECT_NE(toNeighbour.find("F>\r", sendLine), std::string::npos) << dump();
     const std::vector<std::string> notes = air_->transcript().notes();
-    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(),
-                            [](const std::string& note) { return startsWith(note, "stored message without BID \"Dinner\""); }))
-        << dump();
+    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const std::string& note) {
+        return startsWith(note, "stored message without BID \"Dinner\"");
+    })) << dump();
     EXPECT_FALSE(fileExists("\\BBS\\MFR\\Q7BBS.MFD"));
-    EXPECT_FALSE(fileExists("\\MSG\\5.MSG"));   // delivered personal mail is killed
+    EXPECT_FALSE(fileExists("\\MSG\\5.MSG"));  // delivered personal mail is killed
     EXPECT_NE(readFile("\\BBS\\MFR\\03-14.MSG").find("Sent the following to Q7BBS"), std::string::npos);
 }
 
@@ -258,7 +261,7 @@ TEST_F(ForwardIn, TheSessionEndsOnByeTheDisconnectSilenceAndJunk) {
         std::string steps;
         bool stationDisconnects;
         Micros atLeast, atMost;
-        std::size_t prompts;   // the station's prompts after its greeting
+        std::size_t prompts;  // the station's prompts after its greeting
     } cases[] = {
         {"B", "  send B\n  pause 1m\n", true, 0, 20 * kSecond, 1},
         {"BYE", "  send bye\n  pause 1m\n", true, 0, 20 * kSecond, 1},
@@ -284,9 +287,9 @@ TEST_F(ForwardIn, TheSessionEndsOnByeTheDisconnectSilenceAndJunk) {
         ASSERT_NE(identifier, std::string::npos) << dump();
         EXPECT_EQ(countOf(heard.substr(identifier + greeting.size()), "Q9XYZ>\r"), c.prompts) << dump();
         // No forwarding session took place: the console's route is not supplied.
-        EXPECT_EQ(fileExists("\\MERIDIAN\\MY-ADD.HAD"), c.name == std::string("B") || c.name == std::string("BYE") ||
-                                                           c.name == std::string("FQ") ||
-                                                           c.name == std::string("*** DONE"));
+        EXPECT_EQ(fileExists("\\MERIDIAN\\MY-ADD.HAD"),
+                  c.name == std::string("B") || c.name == std::string("BYE") || c.name == std::string("FQ") ||
+                      c.name == std::string("*** DONE"));
         std::filesystem::remove(host("\\MERIDIAN\\MY-ADD.HAD"));
     }
 }

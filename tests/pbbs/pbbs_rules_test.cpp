@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "store/store.h"
 #include "pbbs/address_lookup.h"
 #include "pbbs/caller_input.h"
 #include "pbbs/commands.h"
@@ -15,6 +14,7 @@
 #include "pbbs/reading.h"
 #include "pbbs/sending.h"
 #include "pbbs/sysop.h"
+#include "store/store.h"
 
 namespace meridian {
 namespace {
@@ -106,8 +106,9 @@ TEST(PbbsCommands, AddressLookupTakesOneCall) {
 // found"; lines as the tables hold them, matched on the call field only.
 TEST(PbbsAddressLookup, AnswersFromBothTables) {
     const std::string bbsTable = "N0BBS.#NCA.CA.USA.NA\r\nQ6UVW.CA.USA.NA\r\nN0BBSX.WA.USA\r\n";
-    const std::string homeTable = "N0USR @ N0BBS.#NCA.CA.USA.NA\r\nN0USRX @ Q6UVW.CA.USA.NA\r\n"
-                                  "Q6UVW @ Q6UVW.CA.USA.NA\r\nQ3RST@Q6UVW\x01.CA\r\n";
+    const std::string homeTable =
+        "N0USR @ N0BBS.#NCA.CA.USA.NA\r\nN0USRX @ Q6UVW.CA.USA.NA\r\n"
+        "Q6UVW @ Q6UVW.CA.USA.NA\r\nQ3RST@Q6UVW\x01.CA\r\n";
     const struct {
         const char* call;
         std::vector<std::string> answer;
@@ -258,12 +259,13 @@ TEST(PbbsListing, WhoSeesWhat) {
 
 TEST(PbbsListing, Selections) {
     const std::string content = directory({
-        entry(1, 'B', "ALL", "USA", "N0BBS"),
-        entry(2, 'P', "N0CAL", "", "N0ABC"),
-        entry(3, 'P', "N0XYZ", "", "N0ABC"),
-        entry(12, 'B', "ALL", "WW", "N0CAL"),
-        entry(7, 'A', "N0XYZ", "N0FAR", "N0ABC"),
-    }) + "not a directory line\r\n";
+                                    entry(1, 'B', "ALL", "USA", "N0BBS"),
+                                    entry(2, 'P', "N0CAL", "", "N0ABC"),
+                                    entry(3, 'P', "N0XYZ", "", "N0ABC"),
+                                    entry(12, 'B', "ALL", "WW", "N0CAL"),
+                                    entry(7, 'A', "N0XYZ", "N0FAR", "N0ABC"),
+                                }) +
+        "not a directory line\r\n";
     // N0CAL lists the bulletins and its own mail; 3 (P) and 7 (A) are N0XYZ's. The operator lists all.
     const struct {
         const char* line;
@@ -271,22 +273,14 @@ TEST(PbbsListing, Selections) {
         bool operatorAsks;
         std::vector<long> numbers;
     } cases[] = {
-        {"L", 0, false, {12, 2, 1}},
-        {"L", 7, false, {12}},
-        {"L", 12, false, {}},
-        {"L 3", 0, false, {12}},
-        {"LL 2", 0, false, {12, 2}},
-        {"LL 1", 12, false, {12}},
-        {"LM", 0, false, {2}},
-        {"LB", 0, false, {12, 1}},
-        {"L< N0ABC", 0, false, {2}},
-        {"L> N0XYZ", 0, false, {}},
-        {"L@ WW", 0, false, {12}},
-        {"L@ N0FAR", 0, false, {}},
-        {"L 3", 0, true, {12, 7, 3}},
-        {"L< N0ABC", 0, true, {7, 3, 2}},
-        {"L> N0XYZ", 0, true, {7, 3}},
-        {"L@ N0FAR", 0, true, {7}},
+        {"L", 0, false, {12, 2, 1}},   {"L", 7, false, {12}},
+        {"L", 12, false, {}},          {"L 3", 0, false, {12}},
+        {"LL 2", 0, false, {12, 2}},   {"LL 1", 12, false, {12}},
+        {"LM", 0, false, {2}},         {"LB", 0, false, {12, 1}},
+        {"L< N0ABC", 0, false, {2}},   {"L> N0XYZ", 0, false, {}},
+        {"L@ WW", 0, false, {12}},     {"L@ N0FAR", 0, false, {}},
+        {"L 3", 0, true, {12, 7, 3}},  {"L< N0ABC", 0, true, {7, 3, 2}},
+        {"L> N0XYZ", 0, true, {7, 3}}, {"L@ N0FAR", 0, true, {7}},
     };
     for (const auto& c : cases) {
         const Command command = parseCommand(c.line);
@@ -316,8 +310,8 @@ TEST(PbbsListing, Selections) {
 
 TEST(PbbsReading, BidAndBody) {
     const std::string file = std::string(kHeaderRule) + "\r\n### Id: 1001_N0BBS  \r\n### To: ALL @ USA\r\n" +
-                             "### Fm: N0BBS\r\n### Sj: Hi.\r\n" + std::string(kHeaderRule) + "\r\n      \r\n" +
-                             "line one\r\nline two   \r\n \r\n";
+        "### Fm: N0BBS\r\n### Sj: Hi.\r\n" + std::string(kHeaderRule) + "\r\n      \r\n" +
+        "line one\r\nline two   \r\n \r\n";
     const std::string ownId = std::string(kHeaderRule) + "\r\n### Id: 12  \r\n";
     const struct {
         const char* bidList;
@@ -367,9 +361,9 @@ TEST(PbbsSysop, PasswordFile) {
         {"  Tr1x-Q9zPw  \r\nsecond line\r\n", "Tr1x-Q9zPw"},
         {"Tr1x-Q9zPw", "Tr1x-Q9zPw"},
         {"abcdefgh\n", "abcdefgh"},
-        {"abcdefg\r\n", ""},            // shorter than eight
-        {"Tr1x Q9zPw\r\n", ""},         // a blank inside
-        {"Tr1x\tQ9zPw\r\n", ""},       // a control byte
+        {"abcdefg\r\n", ""},      // shorter than eight
+        {"Tr1x Q9zPw\r\n", ""},   // a blank inside
+        {"Tr1x\tQ9zPw\r\n", ""},  // a control byte
         {std::string(255, 'p'), std::string(255, 'p')},
         {std::string(256, 'p'), ""},
     };
@@ -395,8 +389,8 @@ TEST(PbbsSysop, PositionsAndAnswers) {
         const char* answer;
         bool right;
     } cases[] = {
-        {"xTw1Q", true}, {"  xTw1Q ", true}, {"xTw1q", false}, {"XTw1Q", false}, {"xTw1", false},
-        {"xTw1QQ", false}, {"", false}, {"x T w 1 Q", false}, {"Tr1x-Q9zPw", false},
+        {"xTw1Q", true},   {"  xTw1Q ", true}, {"xTw1q", false},     {"XTw1Q", false},      {"xTw1", false},
+        {"xTw1QQ", false}, {"", false},        {"x T w 1 Q", false}, {"Tr1x-Q9zPw", false},
     };
     for (const auto& c : cases) EXPECT_EQ(answerMatches(c.answer, "xTw1Q"), c.right) << c.answer;
     EXPECT_FALSE(answerMatches("", ""));

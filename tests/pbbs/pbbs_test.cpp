@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/handover.h"
-#include "store/store.h"
 #include "host_files.h"
 #include "pbbs/caller_records.h"
 #include "pbbs/info.h"
@@ -19,6 +18,7 @@
 #include "platform/errors.h"
 #include "platform/sim/sim_machine.h"
 #include "reception/reception_fixture.h"
+#include "store/store.h"
 #include "test_root.h"
 #include "tncsim/air.h"
 #include "tncsim/scenario.h"
@@ -163,8 +163,8 @@ protected:
         }
         content += " \r\n";
         storeMessageFile(files, number, content);
-        DirectoryEntry entry{number, message.type, size, message.to, message.at, message.from, "05-31-1992",
-                             message.subject};
+        DirectoryEntry entry{number,     message.type, size,         message.to,
+                             message.at, message.from, "05-31-1992", message.subject};
         appendDirectoryLine(files, storepath::kDirectory, entry);
         appendDirectoryLine(files, storepath::kForward, entry);
         if (!message.bid.empty()) recordBid(files, number, message.bid);
@@ -206,46 +206,59 @@ protected:
 struct SessionCase {
     const char* name;
     const char* caller;
-    std::string steps;                   // the caller's steps after the greeting's prompt
-    std::vector<std::string> heard;      // texts the caller must hear, in this order
-    std::vector<std::string> notHeard;   // texts the caller must never hear
-    bool pbbsDisconnects = true;         // the PBBS sends the TNC's disconnect command itself
+    std::string steps;                  // the caller's steps after the greeting's prompt
+    std::vector<std::string> heard;     // texts the caller must hear, in this order
+    std::vector<std::string> notHeard;  // texts the caller must never hear
+    bool pbbsDisconnects = true;        // the PBBS sends the TNC's disconnect command itself
 };
 
-std::ostream& operator<<(std::ostream& out, const SessionCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const SessionCase& c) {
+    return out << c.name;
+}
 
 class PbbsSession : public PbbsCall, public ::testing::WithParamInterface<SessionCase> {};
 
 const std::string kLongLine(300, 'x');
 
 const SessionCase kSessions[] = {
-    {"ListNewestFirstWithoutOthersPrivateMail", "N0CAL", "  send L\n  wait N0CALL>\n  send B\n",
+    {"ListNewestFirstWithoutOthersPrivateMail",
+     "N0CAL",
+     "  send L\n  wait N0CALL>\n  send B\n",
      {"You have 1 message", "Msg#  T Size: To:    @bbs:  From:   Date:       R: Subject:\r4     B 11    ALL    WW",
       "2     P 9     N0CAL", "1     B 30    ALL    USA    N0BBS   05-31-1992  0: Club meeting\r", "N0CALL>",
       "73 de N0CALL"},
      {"Private to xyz", "  \r"}},
-    {"ListForms", "N0CAL",
+    {"ListForms",
+     "N0CAL",
      "  send LB\n  wait N0CALL>\n  send \"L< n0abc\"\n  wait N0CALL>\n  send \"L@ USA\"\n  wait N0CALL>\n"
      "  send LL 1\n  wait N0CALL>\n  send L 3\n  wait N0CALL>\n  send \"L> N0XYZ\"\n  wait N0CALL>\n  send B\n",
      {"4     B", "1     B", "2     P 9     N0CAL", "1     B 30    ALL    USA", "4     B 11", "4     B 11",
       "No messages.", "73 de"},
      {"Private to xyz", "3     P"}},
-    {"ReadABulletin", "N0CAL", "  send R 1\n  wait N0CALL>\n  send B\n",
-     {"Msg# 1  Type: B  Size: 30  Date: 05-31-1992\r", "From: N0BBS\r", "To:   ALL @ USA\r",
-      "Subject: Club meeting\r", "BID: 1001_N0BBS\r", "\rFriday at 8 pm.\rBring a friend.\r",
-      "[End of message #1]", "N0CALL>"},
+    {"ReadABulletin",
+     "N0CAL",
+     "  send R 1\n  wait N0CALL>\n  send B\n",
+     {"Msg# 1  Type: B  Size: 30  Date: 05-31-1992\r", "From: N0BBS\r", "To:   ALL @ USA\r", "Subject: Club meeting\r",
+      "BID: 1001_N0BBS\r", "\rFriday at 8 pm.\rBring a friend.\r", "[End of message #1]", "N0CALL>"},
      {"### "}},
-    {"ReadMineAndSeveral", "N0CAL", "  send RM\n  wait N0CALL>\n  send r 4 2\n  wait N0CALL>\n  send B\n",
+    {"ReadMineAndSeveral",
+     "N0CAL",
+     "  send RM\n  wait N0CALL>\n  send r 4 2\n  wait N0CALL>\n  send B\n",
      {"Msg# 2  Type: P", "Hello Cal", "Msg# 4  Type: B", "BID: 4_N0CALL", "A good one.", "Msg# 2", "Hello Cal"},
      {"Secret text"}},
-    {"PrivateMailRefusedToAThirdCaller", "N0THR", "  send R 3\n  wait N0CALL>\n  send RM\n  wait N0CALL>\n  send B\n",
+    {"PrivateMailRefusedToAThirdCaller",
+     "N0THR",
+     "  send R 3\n  wait N0CALL>\n  send RM\n  wait N0CALL>\n  send B\n",
      {"Message #3 is personal mail; only its sender and its addressee may read it.", "No messages for you."},
      {"Secret text", "Private to xyz"}},
-    {"PrivateMailReadByItsAddressee", "N0XYZ", "  send R 3\n  wait N0CALL>\n  send B\n",
+    {"PrivateMailReadByItsAddressee",
+     "N0XYZ",
+     "  send R 3\n  wait N0CALL>\n  send B\n",
      {"Welcome to N0CALL's PBBS, N0XYZ.", "Subject: Private to xyz", "Secret text"},
      {}},
     {"PrivateMailReadByItsSender", "N0ABC", "  send R 3\n  wait N0CALL>\n  send B\n", {"Secret text"}, {}},
-    {"ReadMissingAndBadNumbers", "N0CAL",
+    {"ReadMissingAndBadNumbers",
+     "N0CAL",
      "  send R 99\n  wait N0CALL>\n  send R 0\n  wait N0CALL>\n  send R 1000000\n  wait N0CALL>\n"
      "  send R 1a\n  wait N0CALL>\n  send R ..\\\\MERIDIAN\\\\PBBS.CNF\n  wait N0CALL>\n"
      "  send R 1 2 3 4 5 6 7 8 9 10 11\n  wait N0CALL>\n  send R\n  wait N0CALL>\n  send B\n",
@@ -254,19 +267,27 @@ const SessionCase kSessions[] = {
       "R needs a message number"},
      {"Club meeting", "Secret text"}},
     {"KillOwnMessage", "N0CAL", "  send K 2\n  wait N0CALL>\n  send B\n", {"Message #2 killed.", "N0CALL>"}, {}},
-    {"KillAnothersMessageRefused", "N0CAL", "  send K 3 1\n  wait N0CALL>\n  send B\n",
+    {"KillAnothersMessageRefused",
+     "N0CAL",
+     "  send K 3 1\n  wait N0CALL>\n  send B\n",
      {"Message #3 not TO or FROM you N0CAL.", "Message #1 not TO or FROM you N0CAL."},
      {"killed"}},
-    {"UnknownCommand", "N0CAL", "  send X\n  wait N0CALL>\n  send LIST\n  wait N0CALL>\n  send B\n",
-     {"Unknown command: X. Type H for help.", "Unknown command: LIST. Type H for help."}, {}},
-    {"Help", "N0CAL", "  send H\n  wait N0CALL>\n  send ?\n  wait N0CALL>\n  send BYE\n",
+    {"UnknownCommand",
+     "N0CAL",
+     "  send X\n  wait N0CALL>\n  send LIST\n  wait N0CALL>\n  send B\n",
+     {"Unknown command: X. Type H for help.", "Unknown command: LIST. Type H for help."},
+     {}},
+    {"Help",
+     "N0CAL",
+     "  send H\n  wait N0CALL>\n  send ?\n  wait N0CALL>\n  send BYE\n",
      {"L          list new messages", "K n [n..]  kill messages to or from you", "H or ?     this help", "73 de"},
      {}},
-    {"OverLongLineDroppedWhole", "N0CAL", "  send " + kLongLine + "K 2\n  wait N0CALL>\n  send LB\n  wait N0CALL>\n  send B\n",
+    {"OverLongLineDroppedWhole",
+     "N0CAL",
+     "  send " + kLongLine + "K 2\n  wait N0CALL>\n  send LB\n  wait N0CALL>\n  send B\n",
      {"Line too long (over 255 characters): not taken.\rN0CALL>", "4     B"},
      {"Unknown command", "killed", "xxxxx"}},
-    {"SilentCaller", "N0CAL", "  pause 15m\n",
-     {"Nothing from you for 10 minutes: 73 de N0CALL, disconnecting."}, {}},
+    {"SilentCaller", "N0CAL", "  pause 15m\n", {"Nothing from you for 10 minutes: 73 de N0CALL, disconnecting."}, {}},
     {"DroppedLink", "N0CAL", "  send L\n  wait N0CALL>\n  disconnect\n", {"Msg#"}, {"73 de"}, false},
 };
 
@@ -288,7 +309,8 @@ TEST_P(PbbsSession, Runs) {
     EXPECT_EQ(heard.find("Unknown command: cmd"), std::string::npos);
     const std::vector<std::string> commands = commandsDuringTheCall();
     if (session.pbbsDisconnects) {
-        EXPECT_EQ(commands, (std::vector<std::string>{"", "CONVERS", "D"})) << tncsim::Transcript::visible(sentByPbbs());
+        EXPECT_EQ(commands, (std::vector<std::string>{"", "CONVERS", "D"}))
+            << tncsim::Transcript::visible(sentByPbbs());
     } else {
         EXPECT_EQ(commands, (std::vector<std::string>{"", "CONVERS"}));
     }
@@ -310,7 +332,8 @@ INSTANTIATE_TEST_SUITE_P(Sessions, PbbsSession, ::testing::ValuesIn(kSessions),
 // would stop its output; a stream switch would send the rest to another stream.
 TEST_F(PbbsCall, NoControlByteOrStreamSwitchFromTheCallerReachesTheTnc) {
     ASSERT_EQ(call("  wait N0CALL>\n"
-                   "  send \"one\x03" "D\"\n  wait N0CALL>\n"
+                   "  send \"one\x03"
+                   "D\"\n  wait N0CALL>\n"
                    "  send \"two\x13\x11\x1b[2J\x7f end\"\n  wait N0CALL>\n"
                    "  send \"three |Bto B ~Aand A\"\n  wait N0CALL>\n"
                    "  send \"SB ALL @ WW |B\"\n  wait ABORT).\n  send \"Sale ~A|B now\"\n  wait to END.\n"
@@ -319,7 +342,8 @@ TEST_F(PbbsCall, NoControlByteOrStreamSwitchFromTheCallerReachesTheTnc) {
               "MERIDIAN");
     const std::string heard = heardByCaller();
     EXPECT_NE(heard.find("Unknown command: oneD. Type H"), std::string::npos) << tncsim::Transcript::visible(heard);
-    EXPECT_NE(heard.find("Unknown command: two[2J end. Type H"), std::string::npos) << tncsim::Transcript::visible(heard);
+    EXPECT_NE(heard.find("Unknown command: two[2J end. Type H"), std::string::npos)
+        << tncsim::Transcript::visible(heard);
     EXPECT_NE(heard.find("Unknown command: three Bto B Aand A. Type H"), std::string::npos)
         << tncsim::Transcript::visible(heard);
     // The reception's echo of the stored entry carries the subject as typed, without the switches.
@@ -335,7 +359,9 @@ TEST_F(PbbsCall, NoControlByteOrStreamSwitchFromTheCallerReachesTheTnc) {
         if ((code < 32 && ch != '\r') || code == 127 || ch == '|' || ch == '~') controls += ch;
     }
     EXPECT_EQ(controls, "\x03") << tncsim::Transcript::visible(sent);
-    EXPECT_EQ(sent.substr(sent.size() - 3), "\x03" "D\r");
+    EXPECT_EQ(sent.substr(sent.size() - 3),
+              "\x03"
+              "D\r");
 }
 
 TEST_F(PbbsCall, TheTncsPromptsAfterTheHandOverAreNotTheCallersLines) {
@@ -391,9 +417,11 @@ TEST_F(PbbsCall, OnlyAStationTheOperatorNamedIsServedAsAForwardingPartner) {
         const std::string bids = readFile("\\BBS\\RELAY\\BID.NUM");
         const std::string caller = std::string(c.caller).substr(0, std::string(c.caller).find('-'));
         EXPECT_EQ(heard.find("Unknown command: [XX-1.0-H$]") == std::string::npos, c.partner)
-            << c.caller << "\n" << tncsim::Transcript::visible(heard);
+            << c.caller << "\n"
+            << tncsim::Transcript::visible(heard);
         EXPECT_EQ(heard.find("Ok - send it.") != std::string::npos, c.partner) << c.caller;
-        EXPECT_NE(directory.find("Rig for sale"), std::string::npos) << c.caller << "\n" << tncsim::Transcript::visible(heard);
+        EXPECT_NE(directory.find("Rig for sale"), std::string::npos) << c.caller << "\n"
+                                                                     << tncsim::Transcript::visible(heard);
         if (c.partner) {
             // A neighbour's "<" and "$" fields are the message's.
             EXPECT_NE(directory.find("ALL    WW     W1AW"), std::string::npos) << c.caller << directory;
@@ -401,7 +429,8 @@ TEST_F(PbbsCall, OnlyAStationTheOperatorNamedIsServedAsAForwardingPartner) {
         } else {
             EXPECT_NE(heard.find("The sender is you"), std::string::npos) << c.caller;
             EXPECT_EQ(directory.find("W1AW"), std::string::npos) << c.caller << directory;
-            EXPECT_NE(directory.find("ALL    WW     " + caller.substr(0, 6)), std::string::npos) << c.caller << directory;
+            EXPECT_NE(directory.find("ALL    WW     " + caller.substr(0, 6)), std::string::npos)
+                << c.caller << directory;
             EXPECT_EQ(bids.find("$1001_N0BBS"), std::string::npos) << c.caller << bids;
             EXPECT_EQ(readFile("\\MSG\\1.MSG").find("W1AW"), std::string::npos) << c.caller;
         }
@@ -417,7 +446,8 @@ TEST_F(PbbsCall, SentMessageIsStoredCountedAndRouted) {
                    "  wait to END.\n  send See you there.\n  send 73, Cal\n  send /EX\n  wait N0CALL>\n  send B\n"),
               "MERIDIAN");
     const std::string heard = heardByCaller();
-    EXPECT_NE(heard.find("Enter subject TITLE for message #5"), std::string::npos) << tncsim::Transcript::visible(heard);
+    EXPECT_NE(heard.find("Enter subject TITLE for message #5"), std::string::npos)
+        << tncsim::Transcript::visible(heard);
     const std::string directory = readFile("\\MSG\\MESSAGE.DAT");
     EXPECT_NE(directory.find("5     P 21    N0USR  N0BBS  N0CAL   06-01-1992  0: Meeting on Friday\r\n"),
               std::string::npos)
@@ -565,15 +595,12 @@ TEST_F(PbbsCall, PrivilegedCallerKillsAnothersMessage) {
 // SYS, or at the keyboard) mail to SYSOP too. Nobody else sees the mail to SYSOP.
 TEST_F(PbbsCall, MailToSysopForWhoeverHoldsTheSysopsRights) {
     const struct {
-        const char* caller;   // nullptr: the operator at the keyboard
+        const char* caller;  // nullptr: the operator at the keyboard
         bool answersSys;
-        std::string listed;   // the numbers LM lists
+        std::string listed;  // the numbers LM lists
     } cases[] = {
-        {"N0XYZ", false, "2"},
-        {"N0THR", false, ""},
-        {"N0OPR", false, ""},   // a call of line 12 without the answer
-        {"N0OPR", true, "1"},
-        {nullptr, false, "13"},
+        {"N0XYZ", false, "2"}, {"N0THR", false, ""},   {"N0OPR", false, ""},  // a call of line 12 without the answer
+        {"N0OPR", true, "1"},  {nullptr, false, "13"},
     };
     for (const auto& c : cases) {
         const std::string name = std::string(c.caller ? c.caller : "keyboard") + (c.answersSys ? " after SYS" : "");
@@ -590,7 +617,8 @@ TEST_F(PbbsCall, MailToSysopForWhoeverHoldsTheSysopsRights) {
             machine_.setRandomNumbers(kDraws);
             std::string steps = "  wait N0CALL>\n";
             if (c.answersSys)
-                steps += "  send SYS\n  wait " + std::string(kChallenge) + "\n  send " + kAnswer + "\n  wait granted.\n";
+                steps +=
+                    "  send SYS\n  wait " + std::string(kChallenge) + "\n  send " + kAnswer + "\n  wait granted.\n";
             steps += "  wait N0CALL>\n  send LM\n  wait N0CALL>\n  send RM\n  wait N0CALL>\n  send B\n";
             ASSERT_EQ(call(steps, c.caller), "MERIDIAN") << name;
             heard = heardByCaller(c.caller);
@@ -602,10 +630,12 @@ TEST_F(PbbsCall, MailToSysopForWhoeverHoldsTheSysopsRights) {
         for (const std::string number : {"1", "2", "3", "4"}) {
             const bool listed = c.listed.find(number) != std::string::npos;
             EXPECT_EQ(heard.find("\r" + number + "     P ") != std::string::npos, listed)
-                << name << " lists message " << number << "\n" << tncsim::Transcript::visible(heard);
+                << name << " lists message " << number << "\n"
+                << tncsim::Transcript::visible(heard);
         }
         EXPECT_EQ(heard.find("Text for the sysop") != std::string::npos, c.listed.find('1') != std::string::npos)
-            << name << " reads the sysop's mail with RM\n" << tncsim::Transcript::visible(heard);
+            << name << " reads the sysop's mail with RM\n"
+            << tncsim::Transcript::visible(heard);
         EXPECT_EQ(heard.find("4     B "), std::string::npos) << name << ": LM lists only mail to you";
     }
 }
@@ -618,18 +648,15 @@ TEST_F(PbbsCall, WhoListsReadsAndKillsEachType) {
     const std::string types = "PATXB";
     const struct {
         const char* caller;
-        bool answersSys;      // SYS answered right before the commands
-        std::string sees;     // the types it lists and reads
-        std::string kills;    // the types it kills
+        bool answersSys;    // SYS answered right before the commands
+        std::string sees;   // the types it lists and reads
+        std::string kills;  // the types it kills
     } cases[] = {
         {"N0XYZ", false, "PATXB", "PATX"},  // the bulletin is to ALL
-        {"N0XYZ-2", false, "PATXB", "PATX"},
-        {"N0ABC", false, "PATXB", "PATXB"},
-        {"N0THR", false, "B", ""},
-        {"N0OPR", false, "B", ""},        // a call of line 12 without the answer
-        {"N0CALL-5", false, "B", ""},     // the own call with an SSID without the answer
-        {"N0OPR", true, "B", "PATXB"},
-        {"N0CALL-5", true, "B", "PATXB"},
+        {"N0XYZ-2", false, "PATXB", "PATX"}, {"N0ABC", false, "PATXB", "PATXB"},
+        {"N0THR", false, "B", ""},           {"N0OPR", false, "B", ""},  // a call of line 12 without the answer
+        {"N0CALL-5", false, "B", ""},                                    // the own call with an SSID without the answer
+        {"N0OPR", true, "B", "PATXB"},       {"N0CALL-5", true, "B", "PATXB"},
     };
     for (const auto& c : cases) {
         const std::string name = std::string(c.caller) + (c.answersSys ? " after SYS" : "");
@@ -637,16 +664,24 @@ TEST_F(PbbsCall, WhoListsReadsAndKillsEachType) {
         for (const char* pattern : {"\\MSG\\*.*", "\\BBS\\RELAY\\BID.NUM", "\\MERIDIAN\\COUNT.MSG"})
             skipOnError([&] { machine_.drive().remove(pattern); });
         for (const char type : types) {
-            store({type, type == 'B' ? "ALL" : "N0XYZ", type == 'B' ? "WW" : "", "N0ABC",
-                   std::string("Subject of type ") + type, {std::string("Text of type ") + type}, ""});
+            store({type,
+                   type == 'B' ? "ALL" : "N0XYZ",
+                   type == 'B' ? "WW" : "",
+                   "N0ABC",
+                   std::string("Subject of type ") + type,
+                   {std::string("Text of type ") + type},
+                   ""});
         }
-        writeFile("\\MERIDIAN\\PBBS.CNF", configurationWithPrivileged(std::string(c.caller).find("N0CALL") == 0 ? "" : "N0OPR"));
+        writeFile("\\MERIDIAN\\PBBS.CNF",
+                  configurationWithPrivileged(std::string(c.caller).find("N0CALL") == 0 ? "" : "N0OPR"));
         writeFile("\\MERIDIAN\\SYSOP.PWD", std::string(kPassword) + "\r\n");
         machine_.setRandomNumbers(kDraws);
         std::string steps = "  wait N0CALL>\n";
-        if (c.answersSys) steps += "  send SYS\n  wait " + std::string(kChallenge) + "\n  send " + kAnswer + "\n  wait granted.\n";
-        steps += "  wait N0CALL>\n  send L 1\n  wait N0CALL>\n  send R 1 2 3 4 5\n  wait N0CALL>\n"
-                 "  send K 1 2 3 4 5\n  wait N0CALL>\n  send B\n";
+        if (c.answersSys)
+            steps += "  send SYS\n  wait " + std::string(kChallenge) + "\n  send " + kAnswer + "\n  wait granted.\n";
+        steps +=
+            "  wait N0CALL>\n  send L 1\n  wait N0CALL>\n  send R 1 2 3 4 5\n  wait N0CALL>\n"
+            "  send K 1 2 3 4 5\n  wait N0CALL>\n  send B\n";
         ASSERT_EQ(call(steps, c.caller), "MERIDIAN") << name;
         const std::string heard = heardByCaller(c.caller);
         const std::size_t listing = heard.find("Msg#  T Size:");
@@ -657,7 +692,8 @@ TEST_F(PbbsCall, WhoListsReadsAndKillsEachType) {
             const bool kills = c.kills.find(type) != std::string::npos;
             const std::string line = "\r" + number + "     " + type + " ";
             EXPECT_EQ(listing != std::string::npos && heard.find(line, listing) != std::string::npos, sees)
-                << name << " lists type " << type << "\n" << tncsim::Transcript::visible(heard);
+                << name << " lists type " << type << "\n"
+                << tncsim::Transcript::visible(heard);
             EXPECT_EQ(heard.find(std::string("Text of type ") + type) != std::string::npos, sees)
                 << name << " reads type " << type;
             EXPECT_EQ(heard.find("Message #" + number + " is personal mail") != std::string::npos, !sees)
@@ -686,54 +722,138 @@ TEST_F(PbbsCall, OperatorAtTheKeyboardKeepsTheRightsWithoutAPasswordFile) {
 struct SysopCase {
     const char* name;
     const char* caller;
-    const char* privileged;              // PBBS.CNF second-section line 12
-    std::optional<std::string> password; // SYSOP.PWD's content; nullopt for no file
-    std::string steps;                   // after the greeting's prompt; K 3 follows
-    std::vector<std::string> heard;      // in this order
-    bool kills;                          // message 3 (N0XYZ's personal mail) goes
-    const char* logged;                  // a WHO.CON line holds it; "" for none
+    const char* privileged;               // PBBS.CNF second-section line 12
+    std::optional<std::string> password;  // SYSOP.PWD's content; nullopt for no file
+    std::string steps;                    // after the greeting's prompt; K 3 follows
+    std::vector<std::string> heard;       // in this order
+    bool kills;                           // message 3 (N0XYZ's personal mail) goes
+    const char* logged;                   // a WHO.CON line holds it; "" for none
 };
 
-std::ostream& operator<<(std::ostream& out, const SysopCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const SysopCase& c) {
+    return out << c.name;
+}
 
 const std::string kSys = std::string("  send SYS\n  wait ") + kChallenge + "\n";
 const std::string kPasswordLine = std::string(kPassword) + "\r\n";
 const char* const kWrong = "Wrong answer: no sysop rights.";
 
 const SysopCase kSysopCases[] = {
-    {"RightAnswer", "N0OPR", "N0BOS,N0OPR", kPasswordLine, kSys + "  send " + kAnswer + "\n  wait N0CALL>\n",
-     {kChallenge, "Sysop rights granted.", "Message #3 killed."}, true, "N0OPR has the sysop's rights"},
-    {"RightAnswerWithBlanksAndAnSsid", "N0OPR-3", "N0OPR", kPasswordLine,
-     kSys + "  send \"  " + kAnswer + " \"\n  wait N0CALL>\n", {"Sysop rights granted."}, true, "N0OPR-3 has"},
-    {"WrongAnswer", "N0OPR", "N0OPR", kPasswordLine, kSys + "  send xTw1R\n  wait N0CALL>\n",
-     {kWrong, "Message #3 not TO or FROM you"}, false, "N0OPR gave a wrong answer to SYS."},
+    {"RightAnswer",
+     "N0OPR",
+     "N0BOS,N0OPR",
+     kPasswordLine,
+     kSys + "  send " + kAnswer + "\n  wait N0CALL>\n",
+     {kChallenge, "Sysop rights granted.", "Message #3 killed."},
+     true,
+     "N0OPR has the sysop's rights"},
+    {"RightAnswerWithBlanksAndAnSsid",
+     "N0OPR-3",
+     "N0OPR",
+     kPasswordLine,
+     kSys + "  send \"  " + kAnswer + " \"\n  wait N0CALL>\n",
+     {"Sysop rights granted."},
+     true,
+     "N0OPR-3 has"},
+    {"WrongAnswer",
+     "N0OPR",
+     "N0OPR",
+     kPasswordLine,
+     kSys + "  send xTw1R\n  wait N0CALL>\n",
+     {kWrong, "Message #3 not TO or FROM you"},
+     false,
+     "N0OPR gave a wrong answer to SYS."},
     // Wrong in its first character or in its length: the same answer, no hint where.
-    {"WrongFirstCharacter", "N0OPR", "N0OPR", kPasswordLine, kSys + "  send yTw1Q\n  wait N0CALL>\n",
-     {kWrong, "not TO or FROM you"}, false, "wrong answer"},
-    {"AnswerTooLong", "N0OPR", "N0OPR", kPasswordLine, kSys + "  send " + std::string(kAnswer) + "Q\n  wait N0CALL>\n",
-     {kWrong}, false, "wrong answer"},
-    {"TheWholePasswordIsNoAnswer", "N0OPR", "N0OPR", kPasswordLine,
-     kSys + "  send " + std::string(kPassword) + "\n  wait N0CALL>\n", {kWrong}, false, "wrong answer"},
+    {"WrongFirstCharacter",
+     "N0OPR",
+     "N0OPR",
+     kPasswordLine,
+     kSys + "  send yTw1Q\n  wait N0CALL>\n",
+     {kWrong, "not TO or FROM you"},
+     false,
+     "wrong answer"},
+    {"AnswerTooLong",
+     "N0OPR",
+     "N0OPR",
+     kPasswordLine,
+     kSys + "  send " + std::string(kAnswer) + "Q\n  wait N0CALL>\n",
+     {kWrong},
+     false,
+     "wrong answer"},
+    {"TheWholePasswordIsNoAnswer",
+     "N0OPR",
+     "N0OPR",
+     kPasswordLine,
+     kSys + "  send " + std::string(kPassword) + "\n  wait N0CALL>\n",
+     {kWrong},
+     false,
+     "wrong answer"},
     // The line after the numbers is the answer, never a command.
-    {"ACommandAsTheAnswer", "N0OPR", "N0OPR", kPasswordLine, kSys + "  send K 3\n  wait N0CALL>\n",
-     {kWrong, "not TO or FROM you"}, false, "wrong answer"},
-    {"NoPasswordFile", "N0OPR", "N0OPR", std::nullopt, "  send SYS\n  wait N0CALL>\n",
-     {"No sysop rights over the air at this station.", "not TO or FROM you"}, false, ""},
-    {"EmptyPasswordFile", "N0OPR", "N0OPR", std::string("\r\n"), "  send SYS\n  wait N0CALL>\n",
-     {"No sysop rights over the air at this station."}, false, ""},
-    {"PasswordTooShort", "N0OPR", "N0OPR", std::string("abc1234\r\n"), "  send SYS\n  wait N0CALL>\n",
-     {"No sysop rights over the air at this station."}, false, ""},
-    {"NotAPrivilegedCall", "N0CAL", "N0OPR", kPasswordLine, "  send SYS\n  wait N0CALL>\n",
-     {"SYS is for the station's sysop.", "not TO or FROM you"}, false, ""},
-    {"OwnCallWithAnSsidWithoutTheAnswer", "N0CALL-5", "", kPasswordLine, "",
-     {"Message #3 not TO or FROM you N0CALL."}, false, ""},
-    {"OwnCallWithAnSsidAndTheAnswer", "N0CALL-5", "", kPasswordLine,
-     kSys + "  send " + kAnswer + "\n  wait N0CALL>\n", {"Sysop rights granted.", "Message #3 killed."}, true,
+    {"ACommandAsTheAnswer",
+     "N0OPR",
+     "N0OPR",
+     kPasswordLine,
+     kSys + "  send K 3\n  wait N0CALL>\n",
+     {kWrong, "not TO or FROM you"},
+     false,
+     "wrong answer"},
+    {"NoPasswordFile",
+     "N0OPR",
+     "N0OPR",
+     std::nullopt,
+     "  send SYS\n  wait N0CALL>\n",
+     {"No sysop rights over the air at this station.", "not TO or FROM you"},
+     false,
+     ""},
+    {"EmptyPasswordFile",
+     "N0OPR",
+     "N0OPR",
+     std::string("\r\n"),
+     "  send SYS\n  wait N0CALL>\n",
+     {"No sysop rights over the air at this station."},
+     false,
+     ""},
+    {"PasswordTooShort",
+     "N0OPR",
+     "N0OPR",
+     std::string("abc1234\r\n"),
+     "  send SYS\n  wait N0CALL>\n",
+     {"No sysop rights over the air at this station."},
+     false,
+     ""},
+    {"NotAPrivilegedCall",
+     "N0CAL",
+     "N0OPR",
+     kPasswordLine,
+     "  send SYS\n  wait N0CALL>\n",
+     {"SYS is for the station's sysop.", "not TO or FROM you"},
+     false,
+     ""},
+    {"OwnCallWithAnSsidWithoutTheAnswer",
+     "N0CALL-5",
+     "",
+     kPasswordLine,
+     "",
+     {"Message #3 not TO or FROM you N0CALL."},
+     false,
+     ""},
+    {"OwnCallWithAnSsidAndTheAnswer",
+     "N0CALL-5",
+     "",
+     kPasswordLine,
+     kSys + "  send " + kAnswer + "\n  wait N0CALL>\n",
+     {"Sysop rights granted.", "Message #3 killed."},
+     true,
      "N0CALL-5 has the sysop's rights"},
-    {"ThreeTriesThenNoMore", "N0OPR", "N0OPR", kPasswordLine,
+    {"ThreeTriesThenNoMore",
+     "N0OPR",
+     "N0OPR",
+     kPasswordLine,
      kSys + "  send a\n  wait N0CALL>\n" + kSys + "  send b\n  wait N0CALL>\n" + kSys +
          "  send c\n  wait N0CALL>\n  send SYS\n  wait N0CALL>\n",
-     {kWrong, kWrong, kWrong, "No more tries in this call.", "not TO or FROM you"}, false, "wrong answer"},
+     {kWrong, kWrong, kWrong, "No more tries in this call.", "not TO or FROM you"},
+     false,
+     "wrong answer"},
 };
 
 class SysopChallenge : public PbbsCall, public ::testing::WithParamInterface<SysopCase> {};
@@ -832,9 +952,18 @@ TEST(CallerRecords, FileNamesOnlyFromValidatedCallsigns) {
         const char* call;
         const char* file;  // "" for none
     } cases[] = {
-        {"N0CAL", "\\BBS\\NAME\\N0CAL.USR"}, {"n0cal", "\\BBS\\NAME\\N0CAL.USR"}, {"Q9XYZ", "\\BBS\\NAME\\Q9XYZ.USR"},
-        {"", ""}, {"N0CALLX", ""}, {"..\\X1", ""}, {"N0C/L", ""}, {"N0CA.", ""}, {"UNKNOWN", ""}, {"123456", ""},
-        {"N0*", ""}, {"CON1 ", ""},
+        {"N0CAL", "\\BBS\\NAME\\N0CAL.USR"},
+        {"n0cal", "\\BBS\\NAME\\N0CAL.USR"},
+        {"Q9XYZ", "\\BBS\\NAME\\Q9XYZ.USR"},
+        {"", ""},
+        {"N0CALLX", ""},
+        {"..\\X1", ""},
+        {"N0C/L", ""},
+        {"N0CA.", ""},
+        {"UNKNOWN", ""},
+        {"123456", ""},
+        {"N0*", ""},
+        {"CON1 ", ""},
     };
     for (const auto& c : cases) {
         const std::optional<std::string> file = callerRecordFile(c.call);
@@ -891,9 +1020,9 @@ TEST(PbbsSettings, CallLimitValues) {
         int minutes;
         bool bad;
     } cases[] = {
-        {std::nullopt, 60, false}, {"", 60, false}, {"\r\n", 60, false}, {"30\r\n", 30, false}, {" 5 ", 5, false},
-        {"1440", 1440, false},     {"1441", 60, true}, {"0", 60, true},  {"-5", 60, true},       {"abc", 60, true},
-        {"12.5", 60, true},        {"99999999999", 60, true},
+        {std::nullopt, 60, false}, {"", 60, false},       {"\r\n", 60, false}, {"30\r\n", 30, false},
+        {" 5 ", 5, false},         {"1440", 1440, false}, {"1441", 60, true},  {"0", 60, true},
+        {"-5", 60, true},          {"abc", 60, true},     {"12.5", 60, true},  {"99999999999", 60, true},
     };
     for (const auto& c : cases) {
         const CallLimit limit = parseCallLimit(c.file);
@@ -910,7 +1039,8 @@ TEST(PbbsSettings, CallLimitValues) {
 TEST_F(PbbsCall, OperatorUsesTheSameCommandsAtTheKeyboard) {
     storeBase();
     // The kill routine empties the keyboard buffer: the next keys come once its answer shows.
-    for (const char key : std::string("R 2\rL\rB\r")) machine_.pressKeyWhenShown("Message #3 killed.", std::string(1, key));
+    for (const char key : std::string("R 2\rL\rB\r"))
+        machine_.pressKeyWhenShown("Message #3 killed.", std::string(1, key));
     ASSERT_EQ(atKeyboard("K 3\r"), "MERIDIAN");
     // The operator may kill and read anyone's mail.
     EXPECT_FALSE(fileExists("\\MSG\\3.MSG"));

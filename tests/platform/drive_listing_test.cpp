@@ -23,7 +23,7 @@ double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void hostFile(const fs::path& path, std::string_view content = "x") {
@@ -65,7 +65,7 @@ TEST_F(DriveListingTest, AKeptListingSeesWhatAnotherProgramChanged) {
     for (int n = 1; n <= 50; ++n) hostFile(root_ / "MSG" / (std::to_string(n) + ".MSG"));
     hostFile(root_ / "MSG" / "old.txt");
     EXPECT_EQ(drive_->resolve("\\MSG\\NEW.TXT"), root_ / "MSG" / "NEW.TXT");  // listed and kept
-    drive_->replaceFile("\\MSG\\51.MSG", "mine");                              // own write, kept
+    drive_->replaceFile("\\MSG\\51.MSG", "mine");                             // own write, kept
     EXPECT_EQ(drive_->resolve("\\MSG\\OLD.TXT"), root_ / "MSG" / "old.txt");
 
     hostFile(root_ / "MSG" / "new.txt");  // another program, right after the drive's own write

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/errors.h"
 #include "host_files.h"
+#include "platform/errors.h"
 
 namespace fs = std::filesystem;
 
@@ -55,15 +55,15 @@ TEST_F(DriveTest, ResolvesDosPathsBelowTheRoot) {
         {"c:\\msg\\new.msg", "Msg/NEW.MSG"},        // drive letter ignored, new part upper case
         {"/msg/Message.Dat", "Msg/message.dat"},    // "/" taken as "\"
         {"\\NEWDIR\\a.txt", "NEWDIR/A.TXT"},
-        {"PBBS.CNF", "MERIDIAN/PBBS.CNF"},          // relative to the current directory
+        {"PBBS.CNF", "MERIDIAN/PBBS.CNF"},  // relative to the current directory
         {".\\PBBS.CNF", "MERIDIAN/PBBS.CNF"},
         {"..\\MSG\\1.MSG", "Msg/1.MSG"},
         {"..\\..\\..\\etc\\passwd", "ETC/PASSWD"},  // ".." at the root stays at the root
         {"\\..\\..", ""},
         {"\\", ""},
         {"C:", "MERIDIAN"},
-        {"/etc/passwd", "ETC/PASSWD"},              // a host path is still a path on the drive
-        {"DIR.", "MERIDIAN/DIR"},                   // a trailing dot: the name without extension
+        {"/etc/passwd", "ETC/PASSWD"},  // a host path is still a path on the drive
+        {"DIR.", "MERIDIAN/DIR"},       // a trailing dot: the name without extension
         {"\\MSG\\\\1.MSG", "Msg/1.MSG"},
     };
     for (const Case& c : cases) {
@@ -76,8 +76,10 @@ TEST_F(DriveTest, ResolvesDosPathsBelowTheRoot) {
 }
 
 TEST_F(DriveTest, RefusesNamesADosNameCannotHold) {
-    for (const char* bad : {"", "   ", "A<B", "A>B", "A|B", "A\"B", "A\x01" "B", "A*B.MSG", "X?.TXT",
-                            "\\MSG\\A:B", "\\MSG\\...", ".HIDDEN", "\\MSG\\..KL"}) {
+    for (const char* bad : {"", "   ", "A<B", "A>B", "A|B", "A\"B",
+                            "A\x01"
+                            "B",
+                            "A*B.MSG", "X?.TXT", "\\MSG\\A:B", "\\MSG\\...", ".HIDDEN", "\\MSG\\..KL"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(errorOf([&] { drive_->resolve(bad); }), kBadFileName);
     }
@@ -181,14 +183,10 @@ TEST_F(DriveTest, ReadFieldFollowsTheOldInputRules) {
         std::vector<std::string> fields;
     };
     const Case cases[] = {
-        {"1,2,3\r\n", {"1", "2", "3"}},
-        {"\"a, b\",c", {"a, b", "c"}},
-        {"  x  ,  y  \r\n", {"x", "y"}},
-        {"1,2\r\n3\n4\r5", {"1", "2", "3", "4", "5"}},
-        {"\"q\"junk,z", {"q", "z"}},
-        {"a,,b", {"a", "", "b"}},
-        {"a\r\n\r\n\r\nb", {"a", "b"}},
-        {"\"open quote\r\nnext", {"open quote", "next"}},
+        {"1,2,3\r\n", {"1", "2", "3"}},  {"\"a, b\",c", {"a, b", "c"}},
+        {"  x  ,  y  \r\n", {"x", "y"}}, {"1,2\r\n3\n4\r5", {"1", "2", "3", "4", "5"}},
+        {"\"q\"junk,z", {"q", "z"}},     {"a,,b", {"a", "", "b"}},
+        {"a\r\n\r\n\r\nb", {"a", "b"}},  {"\"open quote\r\nnext", {"open quote", "next"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
@@ -308,7 +306,8 @@ TEST_F(DriveTest, ReplaceAndRenameOverSwapTheFileInOneStep) {
 // old file as it was and no temporary file behind.
 TEST_F(DriveTest, ReplaceThatFailsKeepsTheOldFile) {
     writeHost("Msg/message.dat", "the old directory\r\n");
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
     rlimit saved{};

@@ -19,8 +19,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "programs/handover_state.h"
 #include "host_files.h"
+#include "programs/handover_state.h"
 
 extern char** environ;
 
@@ -98,8 +98,7 @@ TEST(HandoverState, DamagedBytesAreRefused) {
         try {
             const HandoverState back = decodeHandoverState(cut);
             EXPECT_FALSE(back.screen.has_value() && back.channels.size() == 2) << length;
-        } catch (const std::runtime_error&) {
-        }
+        } catch (const std::runtime_error&) {}
     }
     std::string badMagic = good;
     badMagic[0] = 'X';

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "host_files.h"
 #include "platform/linux/linux_machine.h"
 #include "platform/linux/speaker.h"
-#include "host_files.h"
 
 namespace meridian::linuxhost {
 namespace {
@@ -103,7 +103,8 @@ TEST_F(LinuxPrograms, StationProgramIsFoundByItsDosName) {
         {"DR.BAT", false, "dr \\MSG\\MESSAGE.FWD"},  // a batch file runs through sh
     };
     for (const Case& c : cases) {
-        for (const auto& entry : std::filesystem::directory_iterator(root_ / "MERIDIAN")) std::filesystem::remove(entry);
+        for (const auto& entry : std::filesystem::directory_iterator(root_ / "MERIDIAN"))
+            std::filesystem::remove(entry);
         std::filesystem::remove(root_ / "ARGS.TXT");
         addRecorder(c.fileName, c.executable);
         EXPECT_EQ(machine_->runCommand(c.command), 0) << c.command;
@@ -131,8 +132,10 @@ TEST_F(LinuxPrograms, ExitStatusComesBackAndMissingProgramsGive53) {
 
 TEST_F(LinuxPrograms, StandInEditorGetsHostPathsOnTheDrive) {
     const std::filesystem::path fakeEditor = root_ / "fake-editor";
-    writeFile(fakeEditor, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + (root_ / "EDITED.TXT").string() + "\"\n",
-              true);
+    writeFile(
+        fakeEditor,
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + (root_ / "EDITED.TXT").string() + "\"\n",
+        true);
     ScopedVariable visual("VISUAL", fakeEditor.string());
     writeFile(root_ / "MSG" / "MESSAGE.FWD", "1\r\n", false);
     EXPECT_EQ(machine_->runCommand("EDITOR \\msg\\message.fwd RELAY.BBS"), 0);
@@ -192,8 +195,10 @@ TEST_F(LinuxPrograms, StandInDsWithNothingNamedDoesNothing) {
 // The operator's $PAGER shows the files when it names a program that can be found.
 TEST_F(LinuxPrograms, ReaderStandInsUseThePagerVariable) {
     const std::filesystem::path pager = root_ / "fake-pager";
-    writeFile(pager, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + (root_ / "PAGED.TXT").string() + "\"\n",
-              true);
+    writeFile(
+        pager,
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + (root_ / "PAGED.TXT").string() + "\"\n",
+        true);
     ScopedVariable variable("PAGER", pager.string());
     writeFile(root_ / "MERIDIAN" / "DOS.TXT", "first\r\n", false);
     EXPECT_EQ(machine_->runCommand("LIST DOS.TXT"), 0);
@@ -296,8 +301,8 @@ TEST(LinuxMachineFigures, RandomNumbersComeFromARealSource) {
 TEST(LinuxMachineStop, ASignalJustBeforeAWaitEndsItAndLaterWaitsStillSleep) {
     struct WaitingMachine : LinuxMachine {
         using LinuxMachine::LinuxMachine;
-        using LinuxMachine::waitForInput;
         using LinuxMachine::monotonicMicros;
+        using LinuxMachine::waitForInput;
     };
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);

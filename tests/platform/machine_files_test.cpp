@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
+#include "host_files.h"
 #include "platform/errors.h"
 #include "platform/sim/sim_machine.h"
-#include "host_files.h"
 
 namespace meridian {
 namespace {
@@ -26,7 +26,7 @@ protected:
     }
     static std::filesystem::path freshRoot() {
         auto root = std::filesystem::temp_directory_path() /
-                    ("meridian_files_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("meridian_files_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root / "MSG");
         return root;
@@ -38,7 +38,8 @@ protected:
 };
 
 TEST_F(MachineFilesTest, FilesShowsNamesInColumnsSeveralToARow) {
-    for (const char* name : {"1.MSG", "2.MSG", "10.MSG", "MESSAGE.DAT", "MESSAGE.FWD", "README"}) touch(std::string("MSG/") + name);
+    for (const char* name : {"1.MSG", "2.MSG", "10.MSG", "MESSAGE.DAT", "MESSAGE.FWD", "README"})
+        touch(std::string("MSG/") + name);
     std::filesystem::create_directories(root_ / "MSG" / "OLD");
     machine_.listFiles("\\MSG\\*.*");
     const TextScreen& screen = machine_.screen();
@@ -49,7 +50,8 @@ TEST_F(MachineFilesTest, FilesShowsNamesInColumnsSeveralToARow) {
     // Seven entries: four on the first row of names, three on the next.
     int rowsWithNames = 0;
     for (int row = 1; row <= kScreenRows; ++row) {
-        if (screen.rowText(row).find(".MSG") != std::string::npos || screen.rowText(row).find("<DIR>") != std::string::npos)
+        if (screen.rowText(row).find(".MSG") != std::string::npos ||
+            screen.rowText(row).find("<DIR>") != std::string::npos)
             ++rowsWithNames;
     }
     EXPECT_EQ(rowsWithNames, 2);

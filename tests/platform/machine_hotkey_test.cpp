@@ -30,7 +30,10 @@ protected:
 
     // Binds F`n` to a handler that notes its name and the clock, and switches it On.
     void bindRecorder(int n) {
-        machine_.bindHotKey(n, [this, n] { runs_.push_back("F" + std::to_string(n)); runTimes_.push_back(machine_.nowMicros()); });
+        machine_.bindHotKey(n, [this, n] {
+            runs_.push_back("F" + std::to_string(n));
+            runTimes_.push_back(machine_.nowMicros());
+        });
         machine_.setHotKey(n, HotKeyState::On);
     }
 

@@ -12,9 +12,9 @@
 #include <set>
 #include <sstream>
 
+#include "host_files.h"
 #include "platform/errors.h"
 #include "platform/sim/sim_machine.h"
-#include "host_files.h"
 
 namespace fs = std::filesystem;
 
@@ -28,8 +28,8 @@ protected:
         char name[] = "/tmp/meridian-shell-XXXXXX";
         ASSERT_NE(::mkdtemp(name), nullptr);
         root_ = fs::canonical(name);
-        for (const char* directory : {"MERIDIAN", "MSG", "BBS/MFR", "BBS/RELAY", "BBS/DATABASE",
-                                      "BBS/FILES", "BBS/STATS"}) {
+        for (const char* directory :
+             {"MERIDIAN", "MSG", "BBS/MFR", "BBS/RELAY", "BBS/DATABASE", "BBS/FILES", "BBS/STATS"}) {
             fs::create_directories(root_ / directory);
         }
         machine_ = std::make_unique<sim::SimMachine>(root_, LocalTime{2026, 12, 22, 15, 4, 0, 0});
@@ -338,12 +338,10 @@ TEST(PagerText, EveryKindOfLineEndBecomesOneLineFeed) {
         std::string text, shown;
         bool loneCr;
     };
-    for (const Case& c : {Case{"one\rtwo\rthree\r", "one\ntwo\nthree\n", true},
-                          Case{"dos\r\nlines\r\n", "dos\nlines\n", false},
-                          Case{"unix\nlines", "unix\nlines", false},
-                          Case{"mixed\r\rblank\r\nend", "mixed\n\nblank\nend", true},
-                          Case{"ends in cr\r", "ends in cr\n", true},
-                          Case{"", "", false}}) {
+    for (const Case& c :
+         {Case{"one\rtwo\rthree\r", "one\ntwo\nthree\n", true}, Case{"dos\r\nlines\r\n", "dos\nlines\n", false},
+          Case{"unix\nlines", "unix\nlines", false}, Case{"mixed\r\rblank\r\nend", "mixed\n\nblank\nend", true},
+          Case{"ends in cr\r", "ends in cr\n", true}, Case{"", "", false}}) {
         EXPECT_EQ(textForPager(c.text), c.shown);
         EXPECT_EQ(hasLoneCarriageReturn(c.text), c.loneCr);
     }

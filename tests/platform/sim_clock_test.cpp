@@ -134,8 +134,7 @@ TEST_F(SimClockTest, SixMinutesOfPollingPassQuickly) {
 
 TEST_F(SimClockTest, ALoopReadingOnlyTheClockStillLetsTimePass) {
     const Micros start = machine_.nowMicros();
-    while (machine_.clockMicros() - start < 5 * kSecond) {
-    }
+    while (machine_.clockMicros() - start < 5 * kSecond) {}
     EXPECT_GE(machine_.nowMicros() - start, 5 * kSecond);
 }
 

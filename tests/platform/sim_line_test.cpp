@@ -27,7 +27,9 @@ public:
     void sayAt(Micros at, std::string bytes) { pending_.emplace(at, std::move(bytes)); }
     // Close the line from this end at a time (after what is said at the same time).
     void hangUpAt(Micros at) { hangUpAt_ = at; }
-    void answer(std::string line, std::string reply, Micros delay) { answers_[std::move(line)] = {std::move(reply), delay}; }
+    void answer(std::string line, std::string reply, Micros delay) {
+        answers_[std::move(line)] = {std::move(reply), delay};
+    }
 
     void lineOpened(const SerialSettings& settings, Micros) override {
         ++opens;
@@ -78,8 +80,7 @@ private:
 
 class SimLineTest : public ::testing::Test {
 protected:
-    SimLineTest()
-        : root_(freshRoot()), machine_(root_, LocalTime{1993, 3, 14, 8, 0, 0, 0}) {
+    SimLineTest() : root_(freshRoot()), machine_(root_, LocalTime{1993, 3, 14, 8, 0, 0, 0}) {
         machine_.attach("com1", peer_);
     }
     ~SimLineTest() override {
@@ -88,7 +89,7 @@ protected:
     }
     static std::filesystem::path freshRoot() {
         auto root = std::filesystem::temp_directory_path() /
-                    ("meridian_line_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("meridian_line_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root);
         return root;
@@ -155,8 +156,7 @@ TEST_F(SimLineTest, AnIdlePollEndsWhenAByteArrives) {
     const Micros start = machine_.nowMicros();
     // The device speaks in reply to nothing, 3 ms in: the byte lands inside an idle step.
     peer_.sayAt(start + 3'000, "!");
-    while (machine_.bytesWaiting(1) == 0) {
-    }
+    while (machine_.bytesWaiting(1) == 0) {}
     EXPECT_EQ(machine_.nowMicros(), start + 3'000 + kByteMicros9600);
     EXPECT_EQ(machine_.readAll(1), "!");
 }

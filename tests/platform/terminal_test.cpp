@@ -29,14 +29,12 @@ namespace {
 
 TEST(Cp437, FrameBlockAndShadeCharactersShowAsTheirUnicodeTwins) {
     const std::pair<unsigned char, const char*> table[] = {
-        {0xB0, "░"}, {0xB1, "▒"}, {0xB2, "▓"}, {0xB3, "│"}, {0xB4, "┤"}, {0xB5, "╡"},
-        {0xB6, "╢"}, {0xB7, "╖"}, {0xB8, "╕"}, {0xB9, "╣"}, {0xBA, "║"}, {0xBB, "╗"},
-        {0xBC, "╝"}, {0xBD, "╜"}, {0xBE, "╛"}, {0xBF, "┐"}, {0xC0, "└"}, {0xC1, "┴"},
-        {0xC2, "┬"}, {0xC3, "├"}, {0xC4, "─"}, {0xC5, "┼"}, {0xC6, "╞"}, {0xC7, "╟"},
-        {0xC8, "╚"}, {0xC9, "╔"}, {0xCA, "╩"}, {0xCB, "╦"}, {0xCC, "╠"}, {0xCD, "═"},
-        {0xCE, "╬"}, {0xCF, "╧"}, {0xD0, "╨"}, {0xD1, "╤"}, {0xD2, "╥"}, {0xD3, "╙"},
-        {0xD4, "╘"}, {0xD5, "╒"}, {0xD6, "╓"}, {0xD7, "╫"}, {0xD8, "╪"}, {0xD9, "┘"},
-        {0xDA, "┌"}, {0xDB, "█"}, {0xDC, "▄"}, {0xDD, "▌"}, {0xDE, "▐"}, {0xDF, "▀"},
+        {0xB0, "░"}, {0xB1, "▒"}, {0xB2, "▓"}, {0xB3, "│"}, {0xB4, "┤"}, {0xB5, "╡"}, {0xB6, "╢"}, {0xB7, "╖"},
+        {0xB8, "╕"}, {0xB9, "╣"}, {0xBA, "║"}, {0xBB, "╗"}, {0xBC, "╝"}, {0xBD, "╜"}, {0xBE, "╛"}, {0xBF, "┐"},
+        {0xC0, "└"}, {0xC1, "┴"}, {0xC2, "┬"}, {0xC3, "├"}, {0xC4, "─"}, {0xC5, "┼"}, {0xC6, "╞"}, {0xC7, "╟"},
+        {0xC8, "╚"}, {0xC9, "╔"}, {0xCA, "╩"}, {0xCB, "╦"}, {0xCC, "╠"}, {0xCD, "═"}, {0xCE, "╬"}, {0xCF, "╧"},
+        {0xD0, "╨"}, {0xD1, "╤"}, {0xD2, "╥"}, {0xD3, "╙"}, {0xD4, "╘"}, {0xD5, "╒"}, {0xD6, "╓"}, {0xD7, "╫"},
+        {0xD8, "╪"}, {0xD9, "┘"}, {0xDA, "┌"}, {0xDB, "█"}, {0xDC, "▄"}, {0xDD, "▌"}, {0xDE, "▐"}, {0xDF, "▀"},
     };
     for (const auto& [byte, glyph] : table) {
         SCOPED_TRACE(static_cast<int>(byte));
@@ -46,10 +44,9 @@ TEST(Cp437, FrameBlockAndShadeCharactersShowAsTheirUnicodeTwins) {
 
 TEST(Cp437, LettersSymbolsAndControlGlyphs) {
     const std::pair<unsigned char, const char*> table[] = {
-        {0x00, " "}, {0x01, "☺"}, {0x03, "♥"}, {0x10, "►"}, {0x1A, "→"}, {0x1E, "▲"},
-        {0x20, " "}, {'A', "A"}, {'~', "~"}, {0x7F, "⌂"}, {0x80, "Ç"}, {0x81, "ü"},
-        {0x82, "é"}, {0x9B, "¢"}, {0x9C, "£"}, {0xA5, "Ñ"}, {0xE1, "ß"}, {0xE3, "π"},
-        {0xF8, "°"}, {0xFB, "√"}, {0xFE, "■"}, {0xFF, "\u00A0"},
+        {0x00, " "}, {0x01, "☺"}, {0x03, "♥"}, {0x10, "►"}, {0x1A, "→"}, {0x1E, "▲"},      {0x20, " "}, {'A', "A"},
+        {'~', "~"},  {0x7F, "⌂"}, {0x80, "Ç"}, {0x81, "ü"}, {0x82, "é"}, {0x9B, "¢"},      {0x9C, "£"}, {0xA5, "Ñ"},
+        {0xE1, "ß"}, {0xE3, "π"}, {0xF8, "°"}, {0xFB, "√"}, {0xFE, "■"}, {0xFF, "\u00A0"},
     };
     for (const auto& [byte, glyph] : table) {
         SCOPED_TRACE(static_cast<int>(byte));
@@ -72,7 +69,9 @@ TEST(ScreenAsUtf8, TrimsTrailingBlanksAndEmptyRowsAndShowsFrames) {
     screen.locate(2, 3);
     screen.print("\xC9\xCD\xBB   ");
     screen.locate(3, 3);
-    screen.print("\xBA" "A\xBA");
+    screen.print(
+        "\xBA"
+        "A\xBA");
     screen.locate(5, 1);
     screen.print(std::string("x\0", 2));  // a NUL cell counts as blank
     EXPECT_EQ(Terminal::screenAsUtf8(screen), "\n  ╔═╗\n  ║A║\n\nx\n");
@@ -83,7 +82,9 @@ TEST(ScreenAsUtf8, EmptyScreenGivesNothing) {
     EXPECT_EQ(Terminal::screenAsUtf8(screen), "");
 }
 
-std::string zeroThen(int scan) { return keys::extended(static_cast<unsigned char>(scan)); }
+std::string zeroThen(int scan) {
+    return keys::extended(static_cast<unsigned char>(scan));
+}
 
 TEST(CursesKeys, NamedKeysGiveTheirDosCodes) {
     const std::pair<int, std::string> table[] = {
@@ -138,7 +139,13 @@ TEST_F(Decoder, EscThenLetterIsAlt) {
 }
 
 TEST_F(Decoder, EscThenDigitIsAFunctionKey) {
-    type("\x1b" "1" "\x1b" "9" "\x1b" "0");
+    type(
+        "\x1b"
+        "1"
+        "\x1b"
+        "9"
+        "\x1b"
+        "0");
     EXPECT_EQ(keysOut(), (Keys{zeroThen(59), zeroThen(67), zeroThen(68)}));
 }
 
@@ -223,20 +230,24 @@ PtyRun runOnPty(int rows, int cols, const std::string& input,
     bool inputSent = false;
     // A bound on a broken child only; a working one ends in milliseconds.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (bool masterOpen = true, reportOpen = true; (masterOpen || reportOpen) &&
-                                                    std::chrono::steady_clock::now() < giveUp;) {
+    for (bool masterOpen = true, reportOpen = true;
+         (masterOpen || reportOpen) && std::chrono::steady_clock::now() < giveUp;) {
         pollfd fds[2] = {{masterOpen ? master : -1, POLLIN, 0}, {reportOpen ? reportPipe[0] : -1, POLLIN, 0}};
         if (::poll(fds, 2, 1000) <= 0) continue;
         char buffer[4096];
         if (fds[0].revents != 0) {
             const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n > 0) run.drawn.append(buffer, static_cast<std::size_t>(n));
-            else masterOpen = false;
+            if (n > 0)
+                run.drawn.append(buffer, static_cast<std::size_t>(n));
+            else
+                masterOpen = false;
         }
         if (fds[1].revents != 0) {
             const ssize_t n = ::read(reportPipe[0], buffer, sizeof buffer);
-            if (n > 0) run.report.append(buffer, static_cast<std::size_t>(n));
-            else reportOpen = false;
+            if (n > 0)
+                run.report.append(buffer, static_cast<std::size_t>(n));
+            else
+                reportOpen = false;
         }
         if (!inputSent && run.report.find("ready") != std::string::npos) {
             ssize_t written = ::write(master, input.data(), input.size());
@@ -307,7 +318,9 @@ TEST(TerminalOnPty, SmallTerminalGetsTheSizeNotice) {
 TEST(TerminalOnPty, KeysFromTheTerminalArriveAsDosCodes) {
     // Up in the keypad's application form, ALT+X as Esc x, Ctrl-C, an UTF-8 e acute, Enter,
     // then Esc 5 for F5.
-    const std::string typed = "\x1bOA\x1bx\x03\xc3\xa9\r\x1b" "5";
+    const std::string typed =
+        "\x1bOA\x1bx\x03\xc3\xa9\r\x1b"
+        "5";
     const PtyRun run = runOnPty(25, 80, typed, [](Terminal& terminal, int fd) {
         if (!terminal.start()) return report(fd, "no start");
         report(fd, "ready ");
@@ -356,7 +369,8 @@ TEST(TerminalOnPty, ALinePrintedAtTheFootOfAWindowDrawsOnlyWhatChanged) {
         screen.printAt(1, 1, "HEADING OF THE STATION", 15, 1);
         screen.setScrollWindow(3, 24);
         screen.locate(3, 1);
-        for (int line = 1; line <= 30; ++line) screen.printLine("Filling line " + std::to_string(line) + " of the window");
+        for (int line = 1; line <= 30; ++line)
+            screen.printLine("Filling line " + std::to_string(line) + " of the window");
         terminal.render(screen);
         const std::uint64_t cellsAtStart = terminal.cellsDrawn();
         std::string mismatches;

@@ -13,14 +13,14 @@ namespace meridian::radio {
 struct LineTime {
     std::size_t frames = 0;
     std::size_t bursts = 0;
-    double frameSeconds = 0;        // the I frames on the air
-    double turnaroundSeconds = 0;   // everything else per burst
+    double frameSeconds = 0;       // the I frames on the air
+    double turnaroundSeconds = 0;  // everything else per burst
     double totalSeconds() const { return frameSeconds + turnaroundSeconds; }
 };
 
-constexpr int kAx25HeaderBytes = 1 + 14 + 1 + 1;  // opening flag, two addresses, control, PID
-constexpr int kAx25TrailerBytes = 2 + 1;          // FCS, closing flag
-constexpr int kAx25AckBytes = 1 + 14 + 1 + 2 + 1; // an RR frame: flag, addresses, control, FCS, flag
+constexpr int kAx25HeaderBytes = 1 + 14 + 1 + 1;   // opening flag, two addresses, control, PID
+constexpr int kAx25TrailerBytes = 2 + 1;           // FCS, closing flag
+constexpr int kAx25AckBytes = 1 + 14 + 1 + 2 + 1;  // an RR frame: flag, addresses, control, FCS, flag
 
 inline LineTime lineTimeOf(std::size_t bytes, int paclen, int maxFrame, int bitsPerSecond, double txDelaySeconds,
                            double txTailSeconds, double slotSeconds, int persist) {
@@ -28,11 +28,12 @@ inline LineTime lineTimeOf(std::size_t bytes, int paclen, int maxFrame, int bits
     const auto perFrame = static_cast<std::size_t>(paclen);
     time.frames = (bytes + perFrame - 1) / perFrame;
     time.bursts = (time.frames + static_cast<std::size_t>(maxFrame) - 1) / static_cast<std::size_t>(maxFrame);
-    const double bits = 8.0 * (static_cast<double>(bytes) + static_cast<double>(time.frames) *
-                                                                (kAx25HeaderBytes + kAx25TrailerBytes));
+    const double bits =
+        8.0 * (static_cast<double>(bytes) + static_cast<double>(time.frames) * (kAx25HeaderBytes + kAx25TrailerBytes));
     time.frameSeconds = bits / bitsPerSecond;
     const double accessSeconds = slotSeconds * (256.0 / (persist + 1) - 1);
-    const double perBurst = 2 * (txDelaySeconds + txTailSeconds) + 8.0 * kAx25AckBytes / bitsPerSecond + 2 * accessSeconds;
+    const double perBurst =
+        2 * (txDelaySeconds + txTailSeconds) + 8.0 * kAx25AckBytes / bitsPerSecond + 2 * accessSeconds;
     time.turnaroundSeconds = perBurst * static_cast<double>(time.bursts);
     return time;
 }

@@ -30,23 +30,33 @@ constexpr const char* kDirewolf = "/usr/bin/direwolf";
 constexpr int kSampleRate = 44100;  // Hz
 // The modems' channel-access and turnaround settings, written into every configuration; the
 // benchmark's line time counts them.
-constexpr int kTxDelayTens = 30;     // TXDELAY, in 10 ms units: flags before each transmission
-constexpr int kTxTailTens = 10;      // TXTAIL, in 10 ms units
-constexpr int kSlotTimeTens = 10;    // SLOTTIME, in 10 ms units
-constexpr int kPersist = 63;         // PERSIST, 0-255
-constexpr int kFrackSeconds = 4;     // FRACK
-constexpr int kMaxFrame = 4;         // MAXFRAME and EMAXFRAME (Dire Wolf to Dire Wolf is AX.25 2.2)
-constexpr int kModemPaclen = 256;    // PACLEN: the longest I frame the modem sends
+constexpr int kTxDelayTens = 30;   // TXDELAY, in 10 ms units: flags before each transmission
+constexpr int kTxTailTens = 10;    // TXTAIL, in 10 ms units
+constexpr int kSlotTimeTens = 10;  // SLOTTIME, in 10 ms units
+constexpr int kPersist = 63;       // PERSIST, 0-255
+constexpr int kFrackSeconds = 4;   // FRACK
+constexpr int kMaxFrame = 4;       // MAXFRAME and EMAXFRAME (Dire Wolf to Dire Wolf is AX.25 2.2)
+constexpr int kModemPaclen = 256;  // PACLEN: the longest I frame the modem sends
 
 // The ports of this harness, for up to three modems: AGW (TCP) in 8200-8295, audio (UDP) in
 // 7200-7295; `base` (0-15) keeps two channels' ports apart.
-inline int agwPortOf(int base, int modem) { return 8200 + 6 * base + modem; }
-inline int receivePortOf(int base, int modem) { return 7200 + 6 * base + 2 * modem; }
-inline int transmitPortOf(int base, int modem) { return 7200 + 6 * base + 2 * modem + 1; }
+inline int agwPortOf(int base, int modem) {
+    return 8200 + 6 * base + modem;
+}
+inline int receivePortOf(int base, int modem) {
+    return 7200 + 6 * base + 2 * modem;
+}
+inline int transmitPortOf(int base, int modem) {
+    return 7200 + 6 * base + 2 * modem + 1;
+}
 // A TCP port of the same block for a program beside modem `modem` (its TNC's line).
-inline int stationPortOf(int base, int modem) { return 8200 + 6 * base + 3 + modem; }
+inline int stationPortOf(int base, int modem) {
+    return 8200 + 6 * base + 3 + modem;
+}
 
-inline bool direwolfPresent() { return ::access(kDirewolf, X_OK) == 0; }
+inline bool direwolfPresent() {
+    return ::access(kDirewolf, X_OK) == 0;
+}
 
 class RadioChannel {
 public:
@@ -84,20 +94,21 @@ public:
             asound << "pcm.radio" << modem << " {\n  type file\n  slave.pcm \"null\"\n  file \"|"
                    << (bin_ / "radioair").string() << " feed 127.0.0.1:" << transmitPortOf(base_, modem)
                    << "\"\n  format \"raw\"\n}\n";
-            std::ofstream(configOf(modem)) << "ADEVICE UDP:" << receivePortOf(base_, modem) << " radio" << modem
-                                           << "\nARATE " << kSampleRate << "\nACHANNELS 1\nCHANNEL 0\nMYCALL "
-                                           << calls_[i] << "\nMODEM 1200\nTXDELAY " << kTxDelayTens << "\nTXTAIL "
-                                           << kTxTailTens << "\nSLOTTIME " << kSlotTimeTens << "\nPERSIST " << kPersist
-                                           << "\nDWAIT 0\nFRACK " << kFrackSeconds << "\nMAXFRAME " << kMaxFrame << "\nEMAXFRAME " << kMaxFrame
-                                           << "\nPACLEN " << kModemPaclen << "\nAGWPORT " << agwPort(modem)
-                                           << "\nKISSPORT 0\n" << extraLines_[modem];
+            std::ofstream(configOf(modem))
+                << "ADEVICE UDP:" << receivePortOf(base_, modem) << " radio" << modem << "\nARATE " << kSampleRate
+                << "\nACHANNELS 1\nCHANNEL 0\nMYCALL " << calls_[i] << "\nMODEM 1200\nTXDELAY " << kTxDelayTens
+                << "\nTXTAIL " << kTxTailTens << "\nSLOTTIME " << kSlotTimeTens << "\nPERSIST " << kPersist
+                << "\nDWAIT 0\nFRACK " << kFrackSeconds << "\nMAXFRAME " << kMaxFrame << "\nEMAXFRAME " << kMaxFrame
+                << "\nPACLEN " << kModemPaclen << "\nAGWPORT " << agwPort(modem) << "\nKISSPORT 0\n"
+                << extraLines_[modem];
         }
         asound.close();
         std::vector<std::string> air = {(bin_ / "radioair").string(), "channel", "--rate", std::to_string(kSampleRate)};
         for (std::size_t i = 0; i < calls_.size(); ++i) {
             const int modem = static_cast<int>(i);
             air.push_back("--modem");
-            air.push_back(std::to_string(transmitPortOf(base_, modem)) + ":" + std::to_string(receivePortOf(base_, modem)));
+            air.push_back(std::to_string(transmitPortOf(base_, modem)) + ":" +
+                          std::to_string(receivePortOf(base_, modem)));
         }
         channel_ = spawn(air, dir_ / "channel.log");
         for (std::size_t i = 0; i < calls_.size(); ++i) {

@@ -38,7 +38,8 @@ public:
     // Starts it on the modem's AGW port, serving the line on `linePort`; true once the line
     // port takes a connection (that probe connection is closed again).
     // With `transcript`, meridian-tnc writes there what passed its line and its radio side.
-    bool start(int agwPort, int linePort, const std::filesystem::path& log, const std::filesystem::path& transcript = {}) {
+    bool start(int agwPort, int linePort, const std::filesystem::path& log,
+               const std::filesystem::path& transcript = {}) {
         linePort_ = linePort;
         log_ = log;
         pid_ = ::fork();

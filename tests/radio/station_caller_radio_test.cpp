@@ -29,10 +29,11 @@ TEST(RadioStationCaller, ACallerOnTheAirListsAndReadsAMessageByteForByte) {
 
     RadioStation a("N0CALL");
     ASSERT_TRUE(a.tnc.built()) << "meridian-tnc is not built";
-    const std::string body = "The hamfest opens at 8 in the school hall.\r\nTalk-in on 145.350 (tone 100.0), 8:00-12:00!\r\n"
-                             "73 de N0ANN\r\n";
-    e2e::storeMessage(a.station, {1, 'B', static_cast<int>(body.size()), "ALL", "WW", "N0ANN", "03-13-1993",
-                                  "Hamfest on Sunday"},
+    const std::string body =
+        "The hamfest opens at 8 in the school hall.\r\nTalk-in on 145.350 (tone 100.0), 8:00-12:00!\r\n"
+        "73 de N0ANN\r\n";
+    e2e::storeMessage(a.station,
+                      {1, 'B', static_cast<int>(body.size()), "ALL", "WW", "N0ANN", "03-13-1993", "Hamfest on Sunday"},
                       "$1001_N0ANN", body);
     ASSERT_TRUE(a.start(channel, 0, kBase)) << a.story();
 
@@ -51,7 +52,8 @@ TEST(RadioStationCaller, ACallerOnTheAirListsAndReadsAMessageByteForByte) {
     caller.pump(3);
     const std::string read = caller.received().substr(listed);
     // The body as stored, its lines ending with the TNC's carriage return.
-    EXPECT_NE(read.find("\rThe hamfest opens at 8 in the school hall.\rTalk-in on 145.350 (tone 100.0), 8:00-12:00!\r73 de N0ANN\r"),
+    EXPECT_NE(read.find("\rThe hamfest opens at 8 in the school hall.\rTalk-in on 145.350 (tone 100.0), "
+                        "8:00-12:00!\r73 de N0ANN\r"),
               std::string::npos)
         << read;
     EXPECT_NE(read.find("\rBID: 1001_N0ANN\r"), std::string::npos) << read;

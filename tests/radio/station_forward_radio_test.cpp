@@ -52,7 +52,8 @@ TEST(RadioStationForward, RelayForwardsTwoMessagesToStationBAndTakesItsMailInThe
     RadioStation a("N0ACE");
     ASSERT_TRUE(a.tnc.built()) << "meridian-tnc is not built";
     const Stored toB[] = {
-        {{1, 'B', 0, "ALL", "WW", "N0ANN", "03-13-1993", "Hamfest on Sunday"}, "$1001_N0ACE",
+        {{1, 'B', 0, "ALL", "WW", "N0ANN", "03-13-1993", "Hamfest on Sunday"},
+         "$1001_N0ACE",
          "The hamfest opens at 8 in the school hall.\r\nTables: $5, (first come) 'first' served.\r\n73 de N0ANN\r\n"},
         {{2, 'P', 0, "N0BOB", "N0BBS", "N0ANN", "03-13-1993", "Sked"}, "", "Same time on 40 m?\r\n"},
     };
@@ -73,8 +74,8 @@ TEST(RadioStationForward, RelayForwardsTwoMessagesToStationBAndTakesItsMailInThe
     // B forwards nothing on its own (its mail is held): A's call brings the exchange.
     RadioStation b("N0BBS");
     const std::string toA = "Hello Dan,\r\nthe antenna party is on Saturday at 10.\r\nBring a ladder.\r\n";
-    e2e::storeMessage(b.station, {1, 'P', static_cast<long>(toA.size()), "N0DAN", "N0ACE", "N0BOB", "03-14-1993",
-                                  "Antenna party"},
+    e2e::storeMessage(b.station,
+                      {1, 'P', static_cast<long>(toA.size()), "N0DAN", "N0ACE", "N0BOB", "03-14-1993", "Antenna party"},
                       "", toA);
     b.station.writeFile("MERIDIAN/COUNT.MSG", " 1\r\n");
     b.station.writeFile("MERIDIAN/RELAY.BBS", "N0ACE  N0ACE\r\n");

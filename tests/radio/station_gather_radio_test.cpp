@@ -66,9 +66,11 @@ TEST(RadioStationGather, GatherAtAPollsBAndStoresItsMailByteForByte) {
     // B: a bulletin and a personal message listed for A, its partner; nothing forwarded on its own.
     RadioStation b("N0BBS");
     const Held held[] = {
-        {{1, 'B', 0, "ALL", "WW", "N0BOB", "03-14-1993", "Club meeting Friday"}, "$2001_N0BBS",
+        {{1, 'B', 0, "ALL", "WW", "N0BOB", "03-14-1993", "Club meeting Friday"},
+         "$2001_N0BBS",
          "The club meets on Friday at 8 pm in the fire hall.\r\nTalk-in on the repeater: 146.520.\r\n"},
-        {{2, 'P', 0, "N0DAN", "N0ACE", "N0BOB", "03-14-1993", "Antenna party"}, "",
+        {{2, 'P', 0, "N0DAN", "N0ACE", "N0BOB", "03-14-1993", "Antenna party"},
+         "",
          "Hello Dan,\r\nthe antenna party is on Saturday at 10 (bring a ladder).\r\n73, Bob\r\n"},
     };
     for (const Held& m : held) {

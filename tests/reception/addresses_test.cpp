@@ -35,10 +35,10 @@ TEST(RAddress, WhatIsWorthLearning) {
         const char* table;
         bool learned;
     };
-    for (const Case& c : {Case{"Q6UVW.CA.USA.NA", "", true}, Case{"Q6UVW.CA", "", false},
-                          Case{"Q6UVW.CA.USA.NA", "Q6UVW.NY.USA.NA\r\n", false},
-                          Case{"Q6UVW.CA.USA.NA", "Q6UVWX.CA\r\n", true}, Case{"Q6UVW.cmd:XXXX", "", false},
-                          Case{"Q6_VW.CA.USA.NA", "", false}}) {
+    for (const Case& c :
+         {Case{"Q6UVW.CA.USA.NA", "", true}, Case{"Q6UVW.CA", "", false},
+          Case{"Q6UVW.CA.USA.NA", "Q6UVW.NY.USA.NA\r\n", false}, Case{"Q6UVW.CA.USA.NA", "Q6UVWX.CA\r\n", true},
+          Case{"Q6UVW.cmd:XXXX", "", false}, Case{"Q6_VW.CA.USA.NA", "", false}}) {
         SCOPED_TRACE(c.address);
         EXPECT_EQ(worthLearning(c.address, c.table), c.learned);
     }
@@ -81,7 +81,7 @@ TEST_F(AddressTableTest, HomeAddressLearnedOnceAndSearchedInPieces) {
 
 TEST_F(AddressTableTest, SenderCountsAsKnownByItsOrigin) {
     ReceptionContext ctx = context();
-    learnHomeAddress(ctx, "Q5LMN", "Q6UVW-1.CA", "");       // origin with an SSID
+    learnHomeAddress(ctx, "Q5LMN", "Q6UVW-1.CA", "");         // origin with an SSID
     learnHomeAddress(ctx, "Q5LMN", "Q6UVW.CA.USA", "Q7ABC");  // BID from another BBS
     EXPECT_FALSE(fileExists("\\BBS\\RELAY\\ADDRESS.BBS"));
     learnHomeAddress(ctx, "Q5LMN", "Q9XYZ", "");  // no R: lines: the own call

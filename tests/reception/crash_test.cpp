@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <set>
 
-#include "store/store.h"
 #include "platform/errors.h"
 #include "reception/reception_fixture.h"
+#include "store/store.h"
 #include "store_faults.h"
 
 namespace meridian {
@@ -52,9 +52,9 @@ protected:
     }
     // Every line file the reception and the routing step append to, by DOS path.
     std::vector<std::string> lineFiles() const {
-        std::vector<std::string> paths{"\\MSG\\MESSAGE.DAT", "\\MSG\\MESSAGE.FWD", "\\BBS\\RELAY\\BID.NUM",
-                                       "\\BBS\\RELAY\\ADDRS.BBS", "\\BBS\\RELAY\\ADDRESS.BBS",
-                                       "\\MERIDIAN\\HOLDING.MSG"};
+        std::vector<std::string> paths{"\\MSG\\MESSAGE.DAT",        "\\MSG\\MESSAGE.FWD",
+                                       "\\BBS\\RELAY\\BID.NUM",     "\\BBS\\RELAY\\ADDRS.BBS",
+                                       "\\BBS\\RELAY\\ADDRESS.BBS", "\\MERIDIAN\\HOLDING.MSG"};
         for (const auto& entry : std::filesystem::directory_iterator(host("\\BBS\\MFR"))) {
             const std::string name = entry.path().filename().string();
             if (name.size() > 4 && name.substr(name.size() - 4) == ".MFD") paths.push_back("\\BBS\\MFR\\" + name);
@@ -104,7 +104,7 @@ protected:
     }
     static bool completeMessage(const std::string& text) {
         return text.rfind(std::string(kHeaderRule) + "\r\n", 0) == 0 && text.size() >= 5 &&
-               text.substr(text.size() - 5) == "\r\n \r\n";
+            text.substr(text.size() - 5) == "\r\n \r\n";
     }
 
     void expectConsistent(const StoreSnapshot& before) {
@@ -121,7 +121,8 @@ protected:
         }
         for (const std::string& path : lineFiles()) {
             if (path.substr(0, 9) != "\\BBS\\MFR\\") continue;
-            for (const std::string& line : splitLines(readFile(path))) EXPECT_TRUE(allDigits(line)) << path << ": " << line;
+            for (const std::string& line : splitLines(readFile(path)))
+                EXPECT_TRUE(allDigits(line)) << path << ": " << line;
         }
         std::set<long> numbers;
         const std::vector<std::string> directoryLines = splitLines(directory);
@@ -149,7 +150,8 @@ protected:
             EXPECT_GE(last, *numbers.rbegin());
         }
         for (const std::string& line : splitLines(readFile("\\BBS\\RELAY\\BID.NUM"))) {
-            EXPECT_TRUE(numbers.count(wholeNumber(line, kCounterNumber))) << "BID recorded for a message not in the directory: " << line;
+            EXPECT_TRUE(numbers.count(wholeNumber(line, kCounterNumber)))
+                << "BID recorded for a message not in the directory: " << line;
             const std::size_t dollar = line.find('$');
             EXPECT_TRUE(dollar != std::string::npos && allDigits(line.substr(0, dollar)) &&
                         line.find('$', dollar + 1) == std::string::npos)

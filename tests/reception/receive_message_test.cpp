@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "store/store.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
 #include "reception/reception_fixture.h"
+#include "store/store.h"
 #include "store_faults.h"
 
 namespace meridian {
@@ -30,16 +30,17 @@ TEST_F(ReceptionTest, BulletinFromANeighbourIsStoredByteForByte) {
     EXPECT_EQ(readFile("\\MSG\\MESSAGE.CNT"), "1\r\n");
     EXPECT_EQ(readFile("\\MERIDIAN\\COUNT.MSG"), " 1\r\n");
     EXPECT_EQ(readFile("\\BBS\\RELAY\\BID.NUM"), "1$1234_Q6UVW\r\n");
-    EXPECT_EQ(messageWithoutTime(1), kRule +
-                                         "### Id: 1234_Q6UVW  \r\n"
-                                         "### To: ALL @ USA           03-14-1993 *** HH:MM:SS\r\n"
-                                         "### Fm: Q5LMN @ Q6UVW\r\n"
-                                         "### Sj: Test bulletin.\r\n" +
-                                         kRule +
-                                         "      \r\n"
-                                         "Hello all\r\n"
-                                         "Second line\r\n"
-                                         " \r\n");
+    EXPECT_EQ(messageWithoutTime(1),
+              kRule +
+                  "### Id: 1234_Q6UVW  \r\n"
+                  "### To: ALL @ USA           03-14-1993 *** HH:MM:SS\r\n"
+                  "### Fm: Q5LMN @ Q6UVW\r\n"
+                  "### Sj: Test bulletin.\r\n" +
+                  kRule +
+                  "      \r\n"
+                  "Hello all\r\n"
+                  "Second line\r\n"
+                  " \r\n");
     EXPECT_FALSE(fileExists("\\MSG\\1.TMP"));
     EXPECT_FALSE(fileExists("\\BBS\\RELAY\\1.BAK"));  // bulletins get no copy
     EXPECT_EQ(block_.abortFlag, 0);
@@ -51,7 +52,8 @@ TEST_F(ReceptionTest, BulletinFromANeighbourIsStoredByteForByte) {
 }
 
 TEST_F(ReceptionTest, PersonalMailGetsItsBackupCopyAndIsListedForTheCoveringNeighbour) {
-    receive("SP Q3RST @ Q7ABC.NY.USA.NA < Q5LMN $77_Q6UVW", "Hi\rR:930314/0800Z @:Q6UVW.CA.USA.NA\rHow are you\r\x1A\r");
+    receive("SP Q3RST @ Q7ABC.NY.USA.NA < Q5LMN $77_Q6UVW",
+            "Hi\rR:930314/0800Z @:Q6UVW.CA.USA.NA\rHow are you\r\x1A\r");
 
     const std::string file = readFile("\\MSG\\1.MSG");
     EXPECT_EQ(readFile("\\BBS\\RELAY\\1.BAK"), file);
@@ -133,7 +135,10 @@ TEST_F(ReceptionTest, CountAboveTheLimitRefusesAndDisconnects) {
             EXPECT_EQ(readFile("\\MERIDIAN\\COUNT.MSG"), " 501\r\n");
         } else {
             EXPECT_EQ(neighbour_.lines,
-                      (std::vector<std::string>{"Can't accept any more messages at this time...", "\x03" "D", "D"}));
+                      (std::vector<std::string>{"Can't accept any more messages at this time...",
+                                                "\x03"
+                                                "D",
+                                                "D"}));
             EXPECT_FALSE(fileExists("\\MSG\\MESSAGE.DAT"));
             EXPECT_FALSE(fileExists("\\MSG\\MESSAGE.CNT"));
         }
@@ -177,7 +182,9 @@ TEST_F(ReceptionTest, KeyAtTheConsoleAbandonsTheBody) {
     machine_.pressKeyWhenShown("First line", "x");
     receive("SB ALL @ USA $1_Q6UVW");
     EXPECT_EQ(block_.abortFlag, 1);
-    EXPECT_EQ(neighbour_.lines.back(), "\x03" "D");
+    EXPECT_EQ(neighbour_.lines.back(),
+              "\x03"
+              "D");
     EXPECT_FALSE(fileExists("\\MSG\\1.MSG"));
     EXPECT_FALSE(fileExists("\\MSG\\1.TMP"));
     // The key was taken: it is not left to answer the caller's next question.
@@ -193,8 +200,8 @@ TEST_F(ReceptionTest, UnfinishedLineWaitStillEnds) {
     struct Case {
         const char* name;
         std::string afterOk;
-        sim::Micros keyAfter;       // 0: no key
-        bool disconnectSent;        // the reception itself dropped the link
+        sim::Micros keyAfter;  // 0: no key
+        bool disconnectSent;   // the reception itself dropped the link
         sim::Micros endsAfterAtLeast;
         sim::Micros endsBefore;
         std::string trickle = {};  // one byte of it every five minutes after the rest
@@ -204,12 +211,11 @@ TEST_F(ReceptionTest, UnfinishedLineWaitStillEnds) {
         {"key, late", "Subject\rfirst line\rhalf a line", 105 * kSecond, true, 105 * kSecond, 107 * kSecond},
         {"key, half a subject", "Subj", 15 * kSecond, true, 15 * kSecond, 17 * kSecond},
         // Six minutes without a byte end it, however long the half line has stood still.
-        {"half a body line, then silence", "Subject\rfirst line\rhalf a line", 0, false, 360 * kSecond,
-         362 * kSecond},
+        {"half a body line, then silence", "Subject\rfirst line\rhalf a line", 0, false, 360 * kSecond, 362 * kSecond},
         {"notice glued to a half line, then the prompt", "Subject\rfirst line\rhalf a line*** DISCONNECTED\rcmd:", 0,
          false, 0, 4 * kSecond},
-        {"notice glued, its line end and the prompt in later frames", "Subject\rfirst line\rhalf a line*** DISCONNECTED",
-         0, false, 0, 4 * kSecond},
+        {"notice glued, its line end and the prompt in later frames",
+         "Subject\rfirst line\rhalf a line*** DISCONNECTED", 0, false, 0, 4 * kSecond},
         {"notice glued, no prompt", "Subject\rfirst line\rhalf a line*** DISCONNECTED\r", 0, false, 30 * kSecond,
          33 * kSecond},
         {"prompt glued to a half line", "Subject\rfirst line\rhalf a linecmd:", 0, false, 0, 4 * kSecond},
@@ -239,7 +245,11 @@ TEST_F(ReceptionTest, UnfinishedLineWaitStillEnds) {
         EXPECT_EQ(result, ReceptionResult::NotStored);
         EXPECT_GE(took, c.endsAfterAtLeast);
         EXPECT_LT(took, c.endsBefore);
-        EXPECT_EQ(neighbour_.lines.back() == "\x03" "D", c.disconnectSent) << neighbour_.lines.back();
+        EXPECT_EQ(neighbour_.lines.back() ==
+                      "\x03"
+                      "D",
+                  c.disconnectSent)
+            << neighbour_.lines.back();
         EXPECT_EQ(machine_.inkey(), "") << "the key that ended the wait is left over";
         EXPECT_FALSE(fileExists("\\MSG\\MESSAGE.DAT"));
         EXPECT_EQ(readFile("\\BBS\\RELAY\\BID.NUM"), "");
@@ -253,9 +263,9 @@ TEST_F(ReceptionTest, UnfinishedLineWaitStillEnds) {
 TEST_F(ReceptionTest, BodyLineRules) {
     struct Case {
         const char* name;
-        std::string sent;      // after the subject line
-        std::string stored;    // the body in the file
-        const char* size;      // columns 9-14
+        std::string sent;    // after the subject line
+        std::string stored;  // the body in the file
+        const char* size;    // columns 9-14
     };
     const Case cases[] = {
         {"ctrl-z alone", "abc\r\x1A\r", "abc\r\n \r\n", "3     "},
@@ -265,8 +275,8 @@ TEST_F(ReceptionTest, BodyLineRules) {
          "body\r\n \r\n", "4     "},
         {"long disconnect-like line is text", "*** DISCONNECTED now!\r/EX\r", "*** DISCONNECTED now!\r\n \r\n",
          "21    "},
-        {"line feeds after CR", "\nfirst\r\nR:930314/0800Z @:Q1AAA.CA\r\n/EX\r", "first\r\nR:930314/0800Z @:Q1AAA.CA\r\n \r\n",
-         "5     "},
+        {"line feeds after CR", "\nfirst\r\nR:930314/0800Z @:Q1AAA.CA\r\n/EX\r",
+         "first\r\nR:930314/0800Z @:Q1AAA.CA\r\n \r\n", "5     "},
         {"NUL bytes are kept", std::string("a\0b\r/EX\r", 8), std::string("a\0b\r\n \r\n", 8), "3     "},
     };
     long number = 0;
@@ -307,7 +317,9 @@ TEST_F(ReceptionTest, MissingRoutingFileDisconnectsReportsOneAndLeavesTheBidFree
     std::filesystem::remove(host("\\MERIDIAN\\RELAY.BBS"));
     receive("SP Q3RST @ Q7ABC $9_Q5LMN", "Hi\rText\r/EX\r");
     EXPECT_EQ(block_.abortFlag, 1);
-    EXPECT_EQ(neighbour_.lines.back(), "\x03" "D");
+    EXPECT_EQ(neighbour_.lines.back(),
+              "\x03"
+              "D");
     EXPECT_TRUE(fileExists("\\MSG\\1.MSG"));  // the message itself is stored
     EXPECT_FALSE(fileExists("\\BBS\\MFR\\MAIL"));
     EXPECT_EQ(readFile("\\BBS\\RELAY\\BID.NUM"), "");
@@ -353,7 +365,8 @@ public:
 private:
     class Writer : public StoreWriter {
     public:
-        Writer(MessageWriteFails& owner, std::unique_ptr<StoreWriter> inner) : owner_(owner), inner_(std::move(inner)) {}
+        Writer(MessageWriteFails& owner, std::unique_ptr<StoreWriter> inner)
+            : owner_(owner), inner_(std::move(inner)) {}
         void write(std::string_view bytes) override {
             if (++owner_.writes_ == owner_.failingWrite_) throw DosError(kDiskFull, "disk full");
             inner_->write(bytes);
@@ -375,11 +388,11 @@ TEST_F(ReceptionTest, ResultTellsWhetherTheMessageIsStoredWhole) {
         const char* name;
         std::string sLine;
         std::string afterOk;
-        int failingMessageWrite;   // 0: none; 1 is the header, 2 the first body line
-        const char* count;         // COUNT.MSG
+        int failingMessageWrite;  // 0: none; 1 is the header, 2 the first body line
+        const char* count;        // COUNT.MSG
         ReceptionResult result;
         bool listed;
-        const char* failingAppend = "";   // a file whose append fails
+        const char* failingAppend = "";  // a file whose append fails
     };
     const Case cases[] = {
         {"stored", "SB ALL @ USA $1_Q6UVW", "Subject\rText\r/EX\r", 0, " 0\r\n", ReceptionResult::Stored, true},
@@ -470,7 +483,8 @@ TEST_F(ReceptionTest, BidsNoStationGivesAreRefused) {
         "SB ALL @ WW < Q5LMN $12~34_Q6UVW",
         "SB ALL @ WW < Q5LMN $1234567890123",
         "SB ALL @ WW < Q5LMN $" + std::string(240, 'A'),
-        "SB ALL @ WW < Q5LMN $12\x80" "34",
+        "SB ALL @ WW < Q5LMN $12\x80"
+        "34",
         "SP Q3RST @ Q7ABC < Q5LMN $",
     };
     for (const std::string& sLine : refused) {
@@ -496,24 +510,32 @@ TEST_F(ReceptionTest, ControlBytesAreTakenOutOfTheStoredFields) {
         const char* name;
         std::string sLine;
         std::string subject;
-        std::string directoryLine;   // columns 1-48 of the directory line, then the subject
+        std::string directoryLine;  // columns 1-48 of the directory line, then the subject
         const char* bidLine;
-        const char* addresses;       // ADDRS.BBS
+        const char* addresses;  // ADDRS.BBS
     };
     const Case cases[] = {
-        {"Ctrl-C and escapes", "SB ALL\x03 @ WW\x7F < Q5\x01LMN $12\x03" "3_Q6UVW", "Sub\x03ject\x1B[2J",
-         "1     B 3     ALL    WW     Q5LMN   03-14-1993  0: Subject[2J\r\n", "1$123_Q6UVW\r\n", ""},
-        {"tab, bell and XOFF", "SP Q3\tRST @ Q7ABC.NY\x13.USA < Q5LMN $9_Q\x07" "6UVW", "\x07\x07Hello\x11",
-         "2     P 3     Q3RST  Q7ABC  Q5LMN   03-14-1993  0: Hello\r\n", "2$9_Q6UVW\r\n", "Q7ABC.NY.USA\r\n"},
-        {"a subject of control bytes only", "SB ALL @ WW $77_Q6UVW", "\x03\x04\x7F",
-         "3     B 3     ALL    WW     Q6UVW   03-14-1993  0: No subject entered by user.\r\n", "3$77_Q6UVW\r\n",
+        {"Ctrl-C and escapes",
+         "SB ALL\x03 @ WW\x7F < Q5\x01LMN $12\x03"
+         "3_Q6UVW",
+         "Sub\x03ject\x1B[2J", "1     B 3     ALL    WW     Q5LMN   03-14-1993  0: Subject[2J\r\n", "1$123_Q6UVW\r\n",
          ""},
+        {"tab, bell and XOFF",
+         "SP Q3\tRST @ Q7ABC.NY\x13.USA < Q5LMN $9_Q\x07"
+         "6UVW",
+         "\x07\x07Hello\x11", "2     P 3     Q3RST  Q7ABC  Q5LMN   03-14-1993  0: Hello\r\n", "2$9_Q6UVW\r\n",
+         "Q7ABC.NY.USA\r\n"},
+        {"a subject of control bytes only", "SB ALL @ WW $77_Q6UVW", "\x03\x04\x7F",
+         "3     B 3     ALL    WW     Q6UVW   03-14-1993  0: No subject entered by user.\r\n", "3$77_Q6UVW\r\n", ""},
     };
     std::string directory;
     std::string bids;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        receive(c.sLine, c.subject + "\ra\x03" "b\r/EX\r");
+        receive(c.sLine,
+                c.subject +
+                    "\ra\x03"
+                    "b\r/EX\r");
         directory += c.directoryLine;
         bids += c.bidLine;
         EXPECT_EQ(readFile("\\MSG\\MESSAGE.DAT"), directory);
@@ -525,7 +547,9 @@ TEST_F(ReceptionTest, ControlBytesAreTakenOutOfTheStoredFields) {
             const auto byte = static_cast<unsigned char>(file[i]);
             EXPECT_TRUE(byte >= 32 || byte == '\r' || byte == '\n') << "control byte " << int(byte) << " at " << i;
         }
-        EXPECT_EQ(file.substr(bodyStart + 8), "a\x03" "b\r\n \r\n");
+        EXPECT_EQ(file.substr(bodyStart + 8),
+                  "a\x03"
+                  "b\r\n \r\n");
     }
     EXPECT_EQ(readFile("\\BBS\\RELAY\\ADDRS.BBS"), "Q7ABC.NY.USA\r\n");
 }
@@ -546,7 +570,8 @@ TEST_F(UserModeTest, BulletinGetsACreatedBidAndTheListingOnTheLink) {
     EXPECT_EQ(readFile("\\BBS\\RELAY\\BID.NUM"), "1$1_Q9XYZ\r\n");
     EXPECT_NE(readFile("\\MSG\\1.MSG").find("### Id: 1_Q9XYZ  \r\n"), std::string::npos);
     ASSERT_GE(neighbour_.lines.size(), 5u);
-    EXPECT_EQ(neighbour_.lines[neighbour_.lines.size() - 2], "Msg#  T Size: To:    @bbs:  From:   Date:       R: Subject:");
+    EXPECT_EQ(neighbour_.lines[neighbour_.lines.size() - 2],
+              "Msg#  T Size: To:    @bbs:  From:   Date:       R: Subject:");
     EXPECT_EQ(neighbour_.lines.back().substr(0, 20), "1     B 14    ALL   ");
 }
 
@@ -577,10 +602,10 @@ TEST_F(UserModeTest, UnknownHAddressGetsTheThreeLines) {
     block_.commandLine = "SP Q3RST @ Q6UVW";
     receiveMessage(machine_, block_);
     settle();
-    EXPECT_EQ(neighbour_.lines, (std::vector<std::string>{
-                                    "Can't find the 'H' address for Q6UVW. You must supply it.",
-                                    "Here is an example,  <S Q3RST @ Q6UVW.CA.USA.NA>.",
-                                    "Use the CB command to look up address for Q3RST."}));
+    EXPECT_EQ(neighbour_.lines,
+              (std::vector<std::string>{"Can't find the 'H' address for Q6UVW. You must supply it.",
+                                        "Here is an example,  <S Q3RST @ Q6UVW.CA.USA.NA>.",
+                                        "Use the CB command to look up address for Q3RST."}));
 }
 
 TEST_F(UserModeTest, QuietModeReadsTheKeyboardAndSendsNothing) {

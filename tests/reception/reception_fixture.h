@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "common/handover.h"
+#include "host_files.h"
 #include "platform/sim/sim_machine.h"
 #include "reception/receive_message.h"
-#include "host_files.h"
 
 namespace meridian::testing {
 
@@ -84,9 +84,9 @@ public:
     }
 
     sim::Micros replyDelayMicros = 50'000;
-    std::optional<sim::Micros> giveUpAt;   // simulated time at which a test gives up
-    std::string heard;               // every byte the station sent
-    std::vector<std::string> lines;  // the station's lines, without their CR
+    std::optional<sim::Micros> giveUpAt;  // simulated time at which a test gives up
+    std::string heard;                    // every byte the station sent
+    std::vector<std::string> lines;       // the station's lines, without their CR
 
 private:
     struct Piece {

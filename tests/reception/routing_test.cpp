@@ -2,8 +2,8 @@
 // log, the mail flag and the creation of MESSAGE.HLD.
 #include <gtest/gtest.h>
 
-#include "reception/routing.h"
 #include "reception/reception_fixture.h"
+#include "reception/routing.h"
 
 namespace meridian {
 namespace {
@@ -34,17 +34,52 @@ TEST(RoutingDecision, Table) {
         {"hierarchical address", kRouting, "", "Q2BBB", ".NY", "Q1AAA", true, {"Q7ABC"}, true},
         {"hierarchical address on one line", kRouting, "", "Q2BBB", ".USA", "Q1AAA", true, {"Q6UVW"}, true},
         {"default route", kRouting, "", "Q2BBB", ".TX", "Q1AAA", true, {"Q8DEF"}, true},
-        {"default route skipped for the partner's own last line", kRouting, "", "Q2BBB", ".TX", "Q8DEF", true, {},
+        {"default route skipped for the partner's own last line",
+         kRouting,
+         "",
+         "Q2BBB",
+         ".TX",
+         "Q8DEF",
+         true,
+         {},
          false},
-        {"default route skipped when the last call was passed", kRouting, "R:x @:Q8DEF.EU", "Q2BBB", ".TX", "Q1AAA",
-         true, {}, false},
+        {"default route skipped when the last call was passed",
+         kRouting,
+         "R:x @:Q8DEF.EU",
+         "Q2BBB",
+         ".TX",
+         "Q1AAA",
+         true,
+         {},
+         false},
         {"bulletin from a forwarding BBS counts as routed", kRouting, "", "Q2BBB", "", "Q1AAA", true, {}, true},
-        {"user message without hierarchy takes the default", kRouting, "", "Q2BBB", "", "Q1AAA", false, {"Q8DEF"},
+        {"user message without hierarchy takes the default",
+         kRouting,
+         "",
+         "Q2BBB",
+         "",
+         "Q1AAA",
+         false,
+         {"Q8DEF"},
          true},
-        {"short last line: default from the last long line", "Q6UVW CA\r\nQ8DEF WW\r\nX\r\n", "", "Q2BBB", ".TX",
-         "Q1AAA", true, {"Q8DEF"}, true},
-        {"short last line is what the skip tests see", "Q6UVW CA\r\nQ8DEF WW\r\nQ1\r\n", "R:930314 @:Q1XYZ.EU", "Q2BBB", ".TX", "Q1AAA",
-         true, {}, false},
+        {"short last line: default from the last long line",
+         "Q6UVW CA\r\nQ8DEF WW\r\nX\r\n",
+         "",
+         "Q2BBB",
+         ".TX",
+         "Q1AAA",
+         true,
+         {"Q8DEF"},
+         true},
+        {"short last line is what the skip tests see",
+         "Q6UVW CA\r\nQ8DEF WW\r\nQ1\r\n",
+         "R:930314 @:Q1XYZ.EU",
+         "Q2BBB",
+         ".TX",
+         "Q1AAA",
+         true,
+         {},
+         false},
         {"empty routing file", "", "", "Q2BBB", ".TX", "Q1AAA", true, {}, false},
         {"no partner on the link skips nothing", kRouting, "", "Q8DEF", "", "", false, {"Q8DEF"}, true},
     };
@@ -112,7 +147,9 @@ TEST_F(RouteMessageTest, MissingRoutingFileDisconnects) {
     std::filesystem::remove(host("\\MERIDIAN\\RELAY.BBS"));
     EXPECT_FALSE(route(50, "Q8DEF", 'P', ""));
     EXPECT_EQ(block_.abortFlag, 1);
-    EXPECT_EQ(neighbour_.lines, std::vector<std::string>{"\x03" "D"});
+    EXPECT_EQ(neighbour_.lines,
+              std::vector<std::string>{"\x03"
+                                       "D"});
     EXPECT_FALSE(fileExists("\\BBS\\MFR\\MAIL"));
     EXPECT_FALSE(fileExists("\\MERIDIAN\\HOLDING.MSG"));
 }

@@ -20,8 +20,8 @@ struct SLineCase {
 TEST(SLine, FieldsAndTypes) {
     const SLineCase cases[] = {
         {"SB ALL @ USA $1234_Q6UVW", "ALL", "USA", "", "$1234_Q6UVW", "", "Q6UVW", 'B'},
-        {"SP Q3RST @ Q6UVW.CA.USA.NA < Q5LMN $123_Q6UVW", "Q3RST", "Q6UVW", "Q5LMN", "$123_Q6UVW",
-         "Q6UVW.CA.USA.NA", "Q6UVW", 'P'},
+        {"SP Q3RST @ Q6UVW.CA.USA.NA < Q5LMN $123_Q6UVW", "Q3RST", "Q6UVW", "Q5LMN", "$123_Q6UVW", "Q6UVW.CA.USA.NA",
+         "Q6UVW", 'P'},
         {"S Q3RST @ Q6UVW", "Q3RST", "Q6UVW", "", "", "", "", 'A'},
         {"S Q3RST", "Q3RST", "", "", "", "", "", 'A'},
         {"ST 123 @ NTSCA", "123", "NTSCA", "", "", "", "", 'T'},
@@ -48,8 +48,12 @@ TEST(SLine, FieldsAndTypes) {
         {"SB", "", "", "", "", "", "", 'B'},
         {"", "", "", "", "", "", "", 'B'},
         // Control bytes are no part of any field, wherever they stand.
-        {"SB\x03 ALL @ USA $1\x03" "2_Q6\x7FUVW", "ALL", "USA", "", "$12_Q6UVW", "", "Q6UVW", 'B'},
-        {"SP Q3\x1B" "RST @ Q6UVW.CA\x01.USA < Q5\tLMN", "Q3RST", "Q6UVW", "Q5LMN", "", "Q6UVW.CA.USA", "", 'P'},
+        {"SB\x03 ALL @ USA $1\x03"
+         "2_Q6\x7FUVW",
+         "ALL", "USA", "", "$12_Q6UVW", "", "Q6UVW", 'B'},
+        {"SP Q3\x1B"
+         "RST @ Q6UVW.CA\x01.USA < Q5\tLMN",
+         "Q3RST", "Q6UVW", "Q5LMN", "", "Q6UVW.CA.USA", "", 'P'},
         {"S\x07 Q3RST", "Q3RST", "", "", "", "", "", 'A'},
     };
     for (const SLineCase& c : cases) {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "store/store_logs.h"
 #include "relay_station.h"
+#include "store/store_logs.h"
 
 namespace meridian::testing {
 namespace {
@@ -23,7 +23,9 @@ StoredMessage bulletinOne() {
     return {1, 'B', "ALL", "WW", "Q5LMN", "Bulletin one", "$1001_Q9XYZ", {"Line one.", "Line two."}};
 }
 
-std::size_t linesIn(const std::string& text) { return countOf(text, "\r\n"); }
+std::size_t linesIn(const std::string& text) {
+    return countOf(text, "\r\n");
+}
 
 std::uintmax_t bytesUnder(const std::filesystem::path& dir) {
     std::uintmax_t total = 0;
@@ -53,8 +55,7 @@ protected:
             ASSERT_TRUE(fileExists("\\BBS\\MFR\\Q6UVW.MFD")) << screenEnd();
             EXPECT_EQ(readFile("\\BBS\\MFR\\Q6UVW.MFD"), "1\r\n");
         }
-        EXPECT_EQ(countOf(readFile(forwardpath::sentLog(machine_.dateText())), "Bulletin one"),
-                  delivered ? 1U : 0U);
+        EXPECT_EQ(countOf(readFile(forwardpath::sentLog(machine_.dateText())), "Bulletin one"), delivered ? 1U : 0U);
 
         const std::size_t storedFromNeighbour = linesIn(readFile("\\MSG\\MESSAGE.DAT")) - storedBefore;
         EXPECT_LE(countOf(heardBy("Q6UVW"), "F>\r"), 1 + storedFromNeighbour) << screenEnd();
@@ -94,21 +95,21 @@ TEST_P(BadNeighbour, HandsBackWithNothingLost) {
 
 INSTANTIATE_TEST_SUITE_P(
     Floods, BadNeighbour,
-    ::testing::Values(
-        NeighbourCase{"GarbageAtTheConnect", "flood connect 300000 3000", std::nullopt},
-        NeighbourCase{"EndlessLineAtTheConnect", "flood connect 2000000 text X", false},
-        NeighbourCase{"NulBytesAtTheConnect", "flood connect 100000 hex 00", false},
-        NeighbourCase{"GreetingWithoutEnd", "flood connect 2000000 text \"[XX-1.0-H$]\\r>\\r\"", false},
-        NeighbourCase{"GarbageAsTheAnswer", "flood answer 300000 3000", false},
-        NeighbourCase{"EndlessLineAsTheAnswer", "flood answer 2000000 text X", false},
-        NeighbourCase{"NulBytesAsTheAnswer", "flood answer 100000 hex 00", false},
-        NeighbourCase{"AnswerOf100KbOfLines", "flood answer 102400 text \"THIS IS NOT AN ANSWER\\r\"", false},
-        NeighbourCase{"AnswerOf100KbWithoutALineEnd", "flood answer 102400 text \"OK\"", false},
-        NeighbourCase{"GarbageInTheReverseTurn", "flood reverse 300000 3000", true},
-        NeighbourCase{"EndlessLineInTheReverseTurn", "flood reverse 2000000 text Y", true},
-        NeighbourCase{"NulBytesInTheReverseTurn", "flood reverse 100000 hex 00", true},
-        NeighbourCase{"FloodOfSLinesInTheReverseTurn", "flood reverse 200000 text \"SB ALL @ WW < Q6UVW $5_Q6UVW\\r\"",
-                      true}),
+    ::testing::Values(NeighbourCase{"GarbageAtTheConnect", "flood connect 300000 3000", std::nullopt},
+                      NeighbourCase{"EndlessLineAtTheConnect", "flood connect 2000000 text X", false},
+                      NeighbourCase{"NulBytesAtTheConnect", "flood connect 100000 hex 00", false},
+                      NeighbourCase{"GreetingWithoutEnd", "flood connect 2000000 text \"[XX-1.0-H$]\\r>\\r\"", false},
+                      NeighbourCase{"GarbageAsTheAnswer", "flood answer 300000 3000", false},
+                      NeighbourCase{"EndlessLineAsTheAnswer", "flood answer 2000000 text X", false},
+                      NeighbourCase{"NulBytesAsTheAnswer", "flood answer 100000 hex 00", false},
+                      NeighbourCase{"AnswerOf100KbOfLines", "flood answer 102400 text \"THIS IS NOT AN ANSWER\\r\"",
+                                    false},
+                      NeighbourCase{"AnswerOf100KbWithoutALineEnd", "flood answer 102400 text \"OK\"", false},
+                      NeighbourCase{"GarbageInTheReverseTurn", "flood reverse 300000 3000", true},
+                      NeighbourCase{"EndlessLineInTheReverseTurn", "flood reverse 2000000 text Y", true},
+                      NeighbourCase{"NulBytesInTheReverseTurn", "flood reverse 100000 hex 00", true},
+                      NeighbourCase{"FloodOfSLinesInTheReverseTurn",
+                                    "flood reverse 200000 text \"SB ALL @ WW < Q6UVW $5_Q6UVW\\r\"", true}),
     [](const ::testing::TestParamInfo<NeighbourCase>& param) { return std::string(param.param.name); });
 
 // A connect script as an operator may leave it, and whether the bulletin gets through.
@@ -158,8 +159,9 @@ TEST_F(BadList, NumbersOfMessagesThatNoLongerExistAndNoNumbersArePassedOver) {
     writeFile("\\MSG\\5.MSG", "a message file nothing refers to\r\n");
     // And entries that are no numbers at all. The list is read from the end.
     scriptFor("Q6UVW", {"C Q6UVW"});
-    writeFile("\\BBS\\MFR\\Q6UVW.MFD", std::string("0\r\n99999999\r\n1\r\nabc\r\n-3\r\n2\r\n") +
-                                             std::string("\0\x01\r\n", 4) + "999999999999999999999999\r\n3\r\n4\r\n5\r\n");
+    writeFile("\\BBS\\MFR\\Q6UVW.MFD",
+              std::string("0\r\n99999999\r\n1\r\nabc\r\n-3\r\n2\r\n") + std::string("\0\x01\r\n", 4) +
+                  "999999999999999999999999\r\n3\r\n4\r\n5\r\n");
     runAndExpectSound();
     const std::string heard = heardBy("Q6UVW");
     EXPECT_EQ(countOf(heard, "SB ALL @ WW < Q5LMN $1001_Q9XYZ\r"), 1U) << screenEnd();

@@ -60,7 +60,8 @@ protected:
         makeStationTree();
         const char* const to[] = {"Q1AAA", "Q2BBB", "Q3CCC"};
         for (long n = 1; n <= 3; ++n) {
-            storeMessage({n, 'P', to[n - 1], "Q6UVW", "Q5LMN", kTitles[n - 1], "", {"Hello " + std::to_string(n) + "."}});
+            storeMessage(
+                {n, 'P', to[n - 1], "Q6UVW", "Q5LMN", kTitles[n - 1], "", {"Hello " + std::to_string(n) + "."}});
         }
         neighbour("Q6UVW", {1, 2, 3});
     }
@@ -82,7 +83,8 @@ protected:
         std::map<std::string, int> stored;
         for (const std::string& note : air_->transcript().notes("Q6UVW")) {
             for (const char* title : kTitles) {
-                if (note.rfind("stored message", 0) == 0 && note.find("\"" + std::string(title) + "\"") != std::string::npos) {
+                if (note.rfind("stored message", 0) == 0 &&
+                    note.find("\"" + std::string(title) + "\"") != std::string::npos) {
                     ++stored[title];
                     if (last) *last = title;
                 }
@@ -106,8 +108,7 @@ TEST_F(DeliveryCrash, KilledAtEveryWriteNoMessageIsLostOrDeliveredTwice) {
         try {
             runRelayOnStore(machine_, block_, places);
         } catch (const SimulatedKill&) {
-        } catch (const HandOver&) {
-        }
+        } catch (const HandOver&) {}
         if (!faulty.struck()) {
             // The run needed no more writes: it delivered all three, once each.
             for (const char* title : kTitles) EXPECT_EQ(storedByNeighbour()[title], 1) << title << dump();
@@ -140,9 +141,9 @@ TEST_F(DeliveryCrash, KilledAtEveryWriteNoMessageIsLostOrDeliveredTwice) {
         // Killed between the list and the kill, a delivered message stays in the base, off every list.
         for (long n = 1; n <= 3; ++n) leftInTheBase += fileExists(storepath::messageFile(n));
     }
-    std::cout << "[ figures  ] re-delivered after " << redelivered << " of " << crashPoints
-              << " kill points (" << redeliveredElsewhere << " not at the write recording the acknowledgement); "
-              << leftInTheBase << " delivered messages left unkilled\n";
+    std::cout << "[ figures  ] re-delivered after " << redelivered << " of " << crashPoints << " kill points ("
+              << redeliveredElsewhere << " not at the write recording the acknowledgement); " << leftInTheBase
+              << " delivered messages left unkilled\n";
     EXPECT_GT(crashPoints, 10) << "the run should take a good number of writes";
     EXPECT_EQ(redeliveredElsewhere, 0);
 }

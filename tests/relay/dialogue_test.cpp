@@ -14,27 +14,44 @@ namespace {
 
 TEST(SystemIdentifier, WhichAskForOurs) {
     const std::pair<const char*, bool> cases[] = {
-        {"[XX-1.0-H$]", true},           {"[FBB-7.0.11-AB1FHMRX$]", true}, {"[PU-4.37-NB$]", false},
-        {"[XX-2.1-$]", false},           {"WELCOME [XX-1.0-H$] >", true},  {"NO BRACKET -H", false},
-        {"[FBB-7.0.11-AB1FMRX$]", false}, {"[BPQ-6.0-HM$]", true},         {"[A-H", true},
+        {"[XX-1.0-H$]", true},
+        {"[FBB-7.0.11-AB1FHMRX$]", true},
+        {"[PU-4.37-NB$]", false},
+        {"[XX-2.1-$]", false},
+        {"WELCOME [XX-1.0-H$] >", true},
+        {"NO BRACKET -H", false},
+        {"[FBB-7.0.11-AB1FMRX$]", false},
+        {"[BPQ-6.0-HM$]", true},
+        {"[A-H", true},
     };
     for (const auto& [text, answered] : cases) EXPECT_EQ(identifierAsksForOurs(text), answered) << text;
 }
 
 TEST(SLineAnswer, ReadAsTheStationReadsIt) {
     const std::tuple<const char*, bool, Answer> cases[] = {
-        {"OK", false, Answer::Accepted},          {"OK ", false, Answer::Accepted},
-        {"NO", false, Answer::Refused},           {"NO\r>", false, Answer::RefusalDone},
-        {"N - BID", false, Answer::Refused},      {"IN MY FILES", false, Answer::Refused},
-        {">", true, Answer::RefusalDone},         {"NO: HAVE IT", true, Answer::Refused},
-        {"U", false, Answer::Unknown},            {"SUBJECT:", false, Answer::SubjectAsked},
-        {"TITLE?", false, Answer::SubjectAsked},  {"HELLO", false, Answer::Waiting},
-        {"", false, Answer::Waiting},             {"OK", true, Answer::Refused},
+        {"OK", false, Answer::Accepted},
+        {"OK ", false, Answer::Accepted},
+        {"NO", false, Answer::Refused},
+        {"NO\r>", false, Answer::RefusalDone},
+        {"N - BID", false, Answer::Refused},
+        {"IN MY FILES", false, Answer::Refused},
+        {">", true, Answer::RefusalDone},
+        {"NO: HAVE IT", true, Answer::Refused},
+        {"U", false, Answer::Unknown},
+        {"SUBJECT:", false, Answer::SubjectAsked},
+        {"TITLE?", false, Answer::SubjectAsked},
+        {"HELLO", false, Answer::Waiting},
+        {"", false, Answer::Waiting},
+        {"OK", true, Answer::Refused},
         // Blanks before the answer, "REJ..." refusals, and whatever else comes before the prompt.
-        {" OK", false, Answer::Accepted},         {"  NO\r>", false, Answer::RefusalDone},
-        {"REJ", false, Answer::Refused},          {"REJECT\r>", false, Answer::RefusalDone},
-        {"?", false, Answer::Waiting},            {"?\r>", false, Answer::NotUnderstood},
-        {">", false, Answer::NotUnderstood},      {"HELLO\r>", false, Answer::NotUnderstood},
+        {" OK", false, Answer::Accepted},
+        {"  NO\r>", false, Answer::RefusalDone},
+        {"REJ", false, Answer::Refused},
+        {"REJECT\r>", false, Answer::RefusalDone},
+        {"?", false, Answer::Waiting},
+        {"?\r>", false, Answer::NotUnderstood},
+        {">", false, Answer::NotUnderstood},
+        {"HELLO\r>", false, Answer::NotUnderstood},
         {"   ", false, Answer::Waiting},
     };
     for (const auto& [text, refused, expected] : cases) {
@@ -44,9 +61,9 @@ TEST(SLineAnswer, ReadAsTheStationReadsIt) {
 
 TEST(UnendedPrompt, TakenOnlyWhenItEndsInTheSignAfterAQuietSecond) {
     const std::tuple<const char*, Micros, std::optional<std::string>> cases[] = {
-        {"Q6UVW BBS>", 1'000'000, "Q6UVW BBS>"},  {"Q6UVW BBS>  ", 1'500'000, "Q6UVW BBS>  "},
-        {"Q6UVW BBS>", 999'999, std::nullopt},    {"SB ALL @ WW < Q6UVW", 5'000'000, std::nullopt},
-        {"A > B", 5'000'000, std::nullopt},       {"", 5'000'000, std::nullopt},
+        {"Q6UVW BBS>", 1'000'000, "Q6UVW BBS>"}, {"Q6UVW BBS>  ", 1'500'000, "Q6UVW BBS>  "},
+        {"Q6UVW BBS>", 999'999, std::nullopt},   {"SB ALL @ WW < Q6UVW", 5'000'000, std::nullopt},
+        {"A > B", 5'000'000, std::nullopt},      {"", 5'000'000, std::nullopt},
     };
     for (const auto& [begun, quiet, taken] : cases) {
         LineAssembler lines(kNeighbourLines);
@@ -67,7 +84,11 @@ TEST(ForwardedText, RLineAndBodyBytes) {
     block.qthText = std::string(60, 'Q');
     EXPECT_EQ(rLine("03-14-1993", "08:05:09", 12, block).size(), kRLineMaxChars);
     // Ctrl-Z would end the message at the neighbour, XON and XOFF hold the TNC: they never go.
-    EXPECT_EQ(bodyLineForLink("a\x1A" "b\x11" "c\x13" "d|A ~B"), "abcd|A ~B");
+    EXPECT_EQ(bodyLineForLink("a\x1A"
+                              "b\x11"
+                              "c\x13"
+                              "d|A ~B"),
+              "abcd|A ~B");
 }
 
 TEST(RewrittenList, RemainingInReverseAndTheOverflowFirst) {
@@ -92,7 +113,7 @@ struct AnswerCase {
     const char* name;
     const char* rules;
     bool bodySent;
-    const char* listAfter;   // nullptr: the list file is gone
+    const char* listAfter;  // nullptr: the list file is gone
 };
 
 class AnswerCases : public RelayStation, public ::testing::WithParamInterface<AnswerCase> {};
@@ -134,8 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct OddAnswerCase {
     const char* name;
     const char* rules;
-    bool bodySent;           // message 1 went to the neighbour
-    const char* listAfter;   // nullptr: the list file is gone
+    bool bodySent;          // message 1 went to the neighbour
+    const char* listAfter;  // nullptr: the list file is gone
 };
 
 class OddAnswers : public RelayStation, public ::testing::WithParamInterface<OddAnswerCase> {};
@@ -145,7 +166,7 @@ TEST_P(OddAnswers, PromptEndsTheWait) {
     station(scenarioWith(c.rules));
     storeMessage(bulletin(1, "$1001_Q9XYZ"));
     storeMessage(bulletin(2, "$1002_Q9XYZ"));
-    neighbour("Q6UVW", {2, 1});   // message 1 is offered first
+    neighbour("Q6UVW", {2, 1});  // message 1 is offered first
     const Micros start = machine_.nowMicros();
     expectHandedBack(runToHandBack());
     // Far below the six minutes of silence that ended such a wait before.
@@ -306,8 +327,9 @@ TEST_F(Dialogue, XoffAndXonInOneReadDoNotHoldTheBody) {
 }
 
 TEST_F(Dialogue, FbbNeighbourIsAnsweredFedAndLetGo) {
-    station(scenarioWith("sid [FBB-7.0.11-AB1FHMRX$]\nlineend crlf\naccept \"OK \"\nrefuse \"N - BID\"\n"
-                         "known $1002_Q9XYZ\nwhendone disconnect"));
+    station(
+        scenarioWith("sid [FBB-7.0.11-AB1FHMRX$]\nlineend crlf\naccept \"OK \"\nrefuse \"N - BID\"\n"
+                     "known $1002_Q9XYZ\nwhendone disconnect"));
     storeMessage(bulletin(1, "$1001_Q9XYZ"));
     storeMessage(bulletin(2, "$1002_Q9XYZ"));
     neighbour("Q6UVW", {1, 2});
@@ -348,7 +370,7 @@ TEST_F(Dialogue, PromptWithoutItsLineEnd) {
         std::optional<Micros> greetedAt, answeredAt;
         for (const tncsim::TranscriptEntry& entry : air_->transcript().entries()) {
             if (!greetedAt && entry.kind == tncsim::TranscriptKind::StationSent && entry.who == "Q6UVW") {
-                greetedAt = entry.at;   // its identifier, greeting and prompt, all at the connect
+                greetedAt = entry.at;  // its identifier, greeting and prompt, all at the connect
             }
             if (!answeredAt && entry.kind == tncsim::TranscriptKind::FromProgram &&
                 entry.bytes.find("[PU-4.37-NB$]") != std::string::npos) {
@@ -377,7 +399,7 @@ TEST_F(Dialogue, NeighbourWithoutHInItsIdentifierIsNotAnswered) {
 TEST_F(Dialogue, ListOverThreeHundredFiftyKeepsTheRest) {
     station(scenarioWith(""));
     storeMessage(bulletin(1, "$1001_Q9XYZ"));
-    std::vector<long> numbers(360, 999);   // messages that no longer exist
+    std::vector<long> numbers(360, 999);  // messages that no longer exist
     numbers[0] = 1;
     numbers[355] = 1;
     neighbour("Q6UVW", numbers);

@@ -4,10 +4,10 @@
 
 #include <regex>
 
-#include "store/store.h"
 #include "reception/reception_fixture.h"
 #include "relay/housekeeping.h"
 #include "relay/outgoing.h"
+#include "store/store.h"
 
 namespace meridian {
 namespace {
@@ -18,10 +18,14 @@ std::string record(long number, char type, const std::string& to) {
 
 TEST(BeaconMode, LinesSixteenAndTwentyTwo) {
     const std::tuple<const char*, const char*, BeaconMode> cases[] = {
-        {"N", "", BeaconMode::EveryAddressee}, {"Y", "", BeaconMode::PersonalMail},
-        {"", "", BeaconMode::PersonalMail},    {"X", "", BeaconMode::Nobody},
-        {"n", "", BeaconMode::Nobody},         {"N", "CLOSED", BeaconMode::PersonalMail},
-        {"X", "CLOSED", BeaconMode::PersonalMail}, {"X", "OPEN", BeaconMode::Nobody},
+        {"N", "", BeaconMode::EveryAddressee},
+        {"Y", "", BeaconMode::PersonalMail},
+        {"", "", BeaconMode::PersonalMail},
+        {"X", "", BeaconMode::Nobody},
+        {"n", "", BeaconMode::Nobody},
+        {"N", "CLOSED", BeaconMode::PersonalMail},
+        {"X", "CLOSED", BeaconMode::PersonalMail},
+        {"X", "OPEN", BeaconMode::Nobody},
     };
     for (const auto& [line16, line22, mode] : cases) {
         EXPECT_EQ(beaconModeOf(line16, line22), mode) << line16 << "/" << line22;
@@ -35,8 +39,8 @@ TEST(MailList, WhoIsListed) {
     EXPECT_EQ(collectMailList(q3rst, BeaconMode::Nobody, "Q9XYZ").text, "Mail for: ");
 
     // Addressees shorter than 3 are never listed; a call inside a longer one is still listed.
-    const std::vector<std::string> lines = {record(1, 'P', "DX"), record(2, 'P', "XQ3RST"), record(3, 'P', "Q3RST"),
-                                            record(4, 'P', "q3rst"), record(5, 'T', "Q9XYZ"), record(6, 'P', "ABC")};
+    const std::vector<std::string> lines = {record(1, 'P', "DX"),    record(2, 'P', "XQ3RST"), record(3, 'P', "Q3RST"),
+                                            record(4, 'P', "q3rst"), record(5, 'T', "Q9XYZ"),  record(6, 'P', "ABC")};
     const MailList list = collectMailList(lines, BeaconMode::PersonalMail, "Q9XYZ");
     EXPECT_EQ(list.text, "Mail for: XQ3RST Q3RST Q9XYZ ABC ");
     EXPECT_TRUE(list.mailForOperator);
@@ -59,7 +63,7 @@ std::vector<std::string> manyAddressees(int count) {
 
 TEST(MailList, StopsPastTwoHundredFortyAndTheBeaconIsCutAfterOneHundredTwenty) {
     std::vector<std::string> lines = manyAddressees(50);
-    lines.push_back(record(99, 'P', "Q9XYZ"));   // beyond the full list: still noted for the operator
+    lines.push_back(record(99, 'P', "Q9XYZ"));  // beyond the full list: still noted for the operator
     const MailList list = collectMailList(lines, BeaconMode::PersonalMail, "Q9XYZ");
     std::string expected = "Mail for: ";
     for (int i = 0; i < 39; ++i) expected += lines[static_cast<std::size_t>(i)].substr(14, 5) + " ";
@@ -82,13 +86,13 @@ TEST(MailList, NewestFirstStopsAtAShortLine) {
 
 TEST(BidListTrim, TheTailWithoutThePartialFirstLine) {
     const std::tuple<std::string, std::size_t, std::string> cases[] = {
-        {"1$A_Q\r\n22$B_Q\r\n", 20, "1$A_Q\r\n22$B_Q\r\n"},   // short enough: as it is
-        {"1$A_Q\r\n22$B_Q\r\n", 7, ""},                       // only a part of one line is left
-        {"1$A_Q\r\n22$B_Q\r\n", 8, "22$B_Q\r\n"},             // cut right at a line start
-        {"1$A_Q\r\n22$B_Q\r\n", 9, "22$B_Q\r\n"},             // cut between CR and LF
+        {"1$A_Q\r\n22$B_Q\r\n", 20, "1$A_Q\r\n22$B_Q\r\n"},  // short enough: as it is
+        {"1$A_Q\r\n22$B_Q\r\n", 7, ""},                      // only a part of one line is left
+        {"1$A_Q\r\n22$B_Q\r\n", 8, "22$B_Q\r\n"},            // cut right at a line start
+        {"1$A_Q\r\n22$B_Q\r\n", 9, "22$B_Q\r\n"},            // cut between CR and LF
         {"1$A_Q\r\n22$B_Q\r\n", 10, "22$B_Q\r\n"},
         {"1$A_Q\r\n22$B_Q\r\n", 12, "22$B_Q\r\n"},
-        {"124$123_Q6UVW\r\n5$1_Q\r\n", 20, "5$1_Q\r\n"},      // never "4$123_Q6UVW"
+        {"124$123_Q6UVW\r\n5$1_Q\r\n", 20, "5$1_Q\r\n"},  // never "4$123_Q6UVW"
         {"1$A\n22$B\n", 5, "22$B\n"},
         {"1$A\r22$B\r", 6, "22$B\r"},
     };
@@ -156,8 +160,9 @@ TEST_F(HousekeepingTest, LongListGoesOutWholeAndTheBeaconCut) {
     std::reverse(newest.begin(), newest.end());
     const MailList list = collectMailList(newest, BeaconMode::EveryAddressee, "Q9XYZ");
     EXPECT_EQ(list.text.substr(0, 16), "Mail for: Q1AE9 ");
-    EXPECT_EQ(heard(neighbour_), kCtrlC + "D\rCONVERS\r" + list.text + "\r" + kCtrlC + "\r" + kCtrlC + "BT " +
-                                     list.text.substr(0, 123) + "\r");
+    EXPECT_EQ(
+        heard(neighbour_),
+        kCtrlC + "D\rCONVERS\r" + list.text + "\r" + kCtrlC + "\r" + kCtrlC + "BT " + list.text.substr(0, 123) + "\r");
 }
 
 TEST_F(HousekeepingTest, NoDirectoryGivesAnEmptyBeaconAndThePurge) {
@@ -178,8 +183,8 @@ TEST_F(HousekeepingTest, EmptyDirectoryIsPurged) {
     writeFile("\\MSG\\MESSAGE.DAT", "");
     writeFile("\\BBS\\MFR\\Q6UVW.MFD", "4\r\n");
     endOfRunHousekeeping(relay_, BeaconMode::PersonalMail);
-    EXPECT_EQ(heard(neighbour_), kCtrlC + "D\rCONVERS\rMail for: \r" + kCtrlC + "\r" + kCtrlC +
-                                     "BT Mail for: \rPurging PBBS...\r");
+    EXPECT_EQ(heard(neighbour_),
+              kCtrlC + "D\rCONVERS\rMail for: \r" + kCtrlC + "\r" + kCtrlC + "BT Mail for: \rPurging PBBS...\r");
     EXPECT_FALSE(fileExists("\\BBS\\MFR\\Q6UVW.MFD"));
     EXPECT_FALSE(fileExists("\\BBS\\STATS\\03-14.STS")) << "the purge empties the statistics too";
 }
@@ -188,8 +193,9 @@ TEST_F(HousekeepingTest, GarbageInTheDirectory) {
     storeDirectory({record(1, 'P', "Q3RST"), std::string("bin\x01\x02\xff") + std::string(60, '\x03'),
                     std::string(300, 'Z'), record(2, 'P', "Q4PQR")});
     endOfRunHousekeeping(relay_, BeaconMode::EveryAddressee);
-    EXPECT_EQ(heard(neighbour_), kCtrlC + "D\rCONVERS\rMail for: Q4PQR ZZZZZZ Q3RST \r" + kCtrlC + "\r" + kCtrlC +
-                                     "BT Mail for: Q4PQR ZZZZZZ Q3RST \r");
+    EXPECT_EQ(heard(neighbour_),
+              kCtrlC + "D\rCONVERS\rMail for: Q4PQR ZZZZZZ Q3RST \r" + kCtrlC + "\r" + kCtrlC +
+                  "BT Mail for: Q4PQR ZZZZZZ Q3RST \r");
 }
 
 // BID.NUM of `bytes` bytes made of 18-byte lines after a first line that makes up the rest.

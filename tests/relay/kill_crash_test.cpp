@@ -3,18 +3,18 @@
 // directory line without its message file.
 #include <gtest/gtest.h>
 
-#include "store/store.h"
 #include "platform/errors.h"
 #include "reception/reception_fixture.h"
 #include "relay/kill.h"
+#include "store/store.h"
 #include "store_faults.h"
 
 namespace meridian {
 namespace {
 
 std::string record(long number) {
-    return formatDirectoryLine(
-        DirectoryEntry{number, 'P', 100 + number, "Q3RST", "Q6UVW", "Q5LMN", "03-14-1993", "Message " + std::to_string(number)});
+    return formatDirectoryLine(DirectoryEntry{number, 'P', 100 + number, "Q3RST", "Q6UVW", "Q5LMN", "03-14-1993",
+                                              "Message " + std::to_string(number)});
 }
 
 class KillCrashTest : public testing::StationTest {
@@ -47,7 +47,8 @@ protected:
         const bool isOld = directory == oldDirectory;
         EXPECT_TRUE(isOld || directory == newDirectory()) << "a partial directory:\n" << directory;
         for (const std::string& line : splitLines(directory)) {
-            const std::string file = "\\MSG\\" + std::to_string(wholeNumber(line.substr(0, 6), kCounterNumber)) + ".MSG";
+            const std::string file =
+                "\\MSG\\" + std::to_string(wholeNumber(line.substr(0, 6), kCounterNumber)) + ".MSG";
             EXPECT_TRUE(fileExists(file)) << "directory line without its message file: " << line;
         }
         const std::string count = readFile("\\MERIDIAN\\COUNT.MSG");
@@ -89,9 +90,13 @@ protected:
     Relay relay_;
 };
 
-TEST_F(KillCrashTest, KilledAtEveryWriteLeavesTheOldOrTheNewDirectory) { cutOffAtEveryWrite(Fault::Kill); }
+TEST_F(KillCrashTest, KilledAtEveryWriteLeavesTheOldOrTheNewDirectory) {
+    cutOffAtEveryWrite(Fault::Kill);
+}
 
-TEST_F(KillCrashTest, DiskFullAtEveryWriteLeavesTheOldOrTheNewDirectory) { cutOffAtEveryWrite(Fault::DiskFull); }
+TEST_F(KillCrashTest, DiskFullAtEveryWriteLeavesTheOldOrTheNewDirectory) {
+    cutOffAtEveryWrite(Fault::DiskFull);
+}
 
 }  // namespace
 }  // namespace meridian

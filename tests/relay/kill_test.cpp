@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "store/store.h"
 #include "reception/reception_fixture.h"
 #include "relay/kill.h"
+#include "store/store.h"
 
 namespace meridian {
 namespace {
@@ -15,18 +15,21 @@ std::string record(long number, const std::string& to, const std::string& subjec
     return formatDirectoryLine(DirectoryEntry{number, 'P', 1520, to, "Q6UVW", "Q5LMN", "03-14-1993", subject});
 }
 
-std::string padded(const std::string& line) { return (line + std::string(80, ' ')).substr(0, 80); }
+std::string padded(const std::string& line) {
+    return (line + std::string(80, ' ')).substr(0, 80);
+}
 
 TEST(KillPlan, NumbersStandBetweenBlanks) {
     EXPECT_EQ(killNumberList("K 12 15 "), " 12 15  ");
     EXPECT_EQ(killNumberList("K "), "  ");
     EXPECT_EQ(killNumberList(""), "  ");
     const std::string directory = record(112, "Q3RST") + "\r\n" + record(12, "Q3RST") + "\r\n" + record(1, "Q1AAA") +
-                                  "\r\n" + record(121, "Q1AAA") + "\r\n";
+        "\r\n" + record(121, "Q1AAA") + "\r\n";
     const KillPlan plan = planKill(directory, killNumberList("K 12 "));
     EXPECT_EQ(plan.killedNumbers, (std::vector<long>{12}));
     EXPECT_EQ(plan.keptRecords,
-              (std::vector<std::string>{padded(record(112, "Q3RST")), padded(record(1, "Q1AAA")), padded(record(121, "Q1AAA"))}));
+              (std::vector<std::string>{padded(record(112, "Q3RST")), padded(record(1, "Q1AAA")),
+                                        padded(record(121, "Q1AAA"))}));
     EXPECT_EQ(fixedDirectoryRecord(std::string(100, 'x')), std::string(80, 'x'));
     EXPECT_EQ(fixedDirectoryRecord("7"), "7" + std::string(79, ' '));
     EXPECT_EQ(killCountText(8), " 8 \r\n");
@@ -80,7 +83,8 @@ TEST_F(KillTest, ShortAndLongLinesAndLinesWithoutANumber) {
     const std::string longLine = record(5, "Q3RST", std::string(50, 'S')) + "and more beyond the subject";
     const std::string shortLine = "6     P 10";
     const std::string binary = record(7, "Q1AAA", std::string("bin\x01\x02\xff\x1a", 8));
-    storeDirectory({longLine, "garbage line without a number", shortLine, "", "   ", binary, "0     P zero", record(8, "Q3RST")});
+    storeDirectory(
+        {longLine, "garbage line without a number", shortLine, "", "   ", binary, "0     P zero", record(8, "Q3RST")});
     kill("K 8 ");
     EXPECT_EQ(readFile("\\MSG\\MESSAGE.DAT"),
               longLine.substr(0, 80) + "\r\n" + shortLine + std::string(70, ' ') + "\r\n" + padded(binary) + "\r\n");
@@ -167,12 +171,26 @@ protected:
         for (const char* dir : {"\\BBS\\DATABASE", "\\BBS\\NAME", "\\BBS\\LOG", "\\BBS\\HOME", "\\MSG\\COUNT"}) {
             machine_.drive().makeDirectory(dir);
         }
-        for (const char* file : {"\\BBS\\RELAY\\BID.NUM", "\\MSG\\MESSAGE.CNT", "\\MSG\\MESSAGE.FWD", "\\MSG\\5.MSG",
-                                 "\\MSG\\5.TMP", "\\BBS\\MFR\\Q6UVW.MFD", "\\BBS\\MFR\\MAIL", "\\BBS\\MFR\\03-14.MSG",
-                                 "\\BBS\\MFR\\NO-BID.MSG", "\\BBS\\MFR\\Q6UVW.CON", "\\BBS\\DATABASE\\USERS",
-                                 "\\BBS\\NAME\\Q3RST.NAM", "\\BBS\\LOG\\CALLERS.LOG", "\\BBS\\HOME\\Q3RST",
-                                 "\\BBS\\STATS\\03-14.STS", "\\MSG\\COUNT\\1", "\\BBS\\RELAY\\ADDRS.BBS",
-                                 "\\BBS\\RELAY\\5.BAK", "\\MERIDIAN\\COUNT.MSG", "\\MERIDIAN\\HOLDING.MSG"}) {
+        for (const char* file : {"\\BBS\\RELAY\\BID.NUM",
+                                 "\\MSG\\MESSAGE.CNT",
+                                 "\\MSG\\MESSAGE.FWD",
+                                 "\\MSG\\5.MSG",
+                                 "\\MSG\\5.TMP",
+                                 "\\BBS\\MFR\\Q6UVW.MFD",
+                                 "\\BBS\\MFR\\MAIL",
+                                 "\\BBS\\MFR\\03-14.MSG",
+                                 "\\BBS\\MFR\\NO-BID.MSG",
+                                 "\\BBS\\MFR\\Q6UVW.CON",
+                                 "\\BBS\\DATABASE\\USERS",
+                                 "\\BBS\\NAME\\Q3RST.NAM",
+                                 "\\BBS\\LOG\\CALLERS.LOG",
+                                 "\\BBS\\HOME\\Q3RST",
+                                 "\\BBS\\STATS\\03-14.STS",
+                                 "\\MSG\\COUNT\\1",
+                                 "\\BBS\\RELAY\\ADDRS.BBS",
+                                 "\\BBS\\RELAY\\5.BAK",
+                                 "\\MERIDIAN\\COUNT.MSG",
+                                 "\\MERIDIAN\\HOLDING.MSG"}) {
             writeFile(file, "x\r\n");
         }
     }
@@ -194,9 +212,10 @@ protected:
 TEST_F(PurgeTest, EmptyDirectoryEmptiesTheBase) {
     writeFile("\\MSG\\MESSAGE.DAT", "");
     EXPECT_TRUE(purgeIfEmpty(relay_));
-    EXPECT_EQ(allFiles(), (std::set<std::string>{"\\BBS\\MFR\\Q6UVW.CON", "\\BBS\\RELAY\\ADDRS.BBS", "\\BBS\\RELAY\\5.BAK",
-                                                 "\\MERIDIAN\\COUNT.MSG", "\\MERIDIAN\\HOLDING.MSG",
-                                                 "\\MERIDIAN\\MESSAGE.HLD", "\\MERIDIAN\\RELAY.BBS"}));
+    EXPECT_EQ(allFiles(),
+              (std::set<std::string>{"\\BBS\\MFR\\Q6UVW.CON", "\\BBS\\RELAY\\ADDRS.BBS", "\\BBS\\RELAY\\5.BAK",
+                                     "\\MERIDIAN\\COUNT.MSG", "\\MERIDIAN\\HOLDING.MSG", "\\MERIDIAN\\MESSAGE.HLD",
+                                     "\\MERIDIAN\\RELAY.BBS"}));
     EXPECT_TRUE(std::filesystem::is_directory(host("\\MSG\\COUNT")));
     EXPECT_TRUE(machine_.screen().shows("Purging PBBS..."));
     EXPECT_EQ(linkHeard(), "Purging PBBS...\r");

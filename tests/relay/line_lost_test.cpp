@@ -71,7 +71,8 @@ TEST_F(RelayStation, LineClosedInTheExchangeEndsItAtOnceAndTheNextRunDeliversNot
     expectHandedBack(runToHandBack());
     ASSERT_TRUE(line.closedAt()) << dump();
     EXPECT_LT(machine_.nowMicros() - *line.closedAt(), 30 * kSecond) << "RELAY went on after the line was lost";
-    std::cout << "[ figures  ] handed back " << (machine_.nowMicros() - *line.closedAt()) / 1000 << " ms after the line closed\n";
+    std::cout << "[ figures  ] handed back " << (machine_.nowMicros() - *line.closedAt()) / 1000
+              << " ms after the line closed\n";
     EXPECT_NE(machine_.screen().text().find("The line to the TNC is lost."), std::string::npos) << dump();
     // What was delivered is off the list and killed; the housekeeping ran.
     EXPECT_EQ(readFile("\\BBS\\MFR\\Q6UVW.MFD"), "1\r\n") << dump();

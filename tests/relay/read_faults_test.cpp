@@ -15,8 +15,14 @@ StoredMessage personalTo(long number, const std::string& to) {
     return {number, 'P', to, "Q6UVW", "Q5LMN", "For " + to, "", {"Hello " + to + "."}};
 }
 StoredMessage bulletin(long number) {
-    return {number, 'B', "ALL", "WW", "Q5LMN", "Bulletin " + std::to_string(number),
-            "$" + std::to_string(1000 + number) + "_Q9XYZ", {"Bulletin text " + std::to_string(number) + "."}};
+    return {number,
+            'B',
+            "ALL",
+            "WW",
+            "Q5LMN",
+            "Bulletin " + std::to_string(number),
+            "$" + std::to_string(1000 + number) + "_Q9XYZ",
+            {"Bulletin text " + std::to_string(number) + "."}};
 }
 
 struct ReadFault {
@@ -43,8 +49,7 @@ TEST_P(ReadFaults, NothingIsDroppedAndTheNextRunDeliversIt) {
     failing.failReadsOf(c.path);
     try {
         runRelayOnStore(machine_, block_, failing);
-    } catch (const HandOver&) {
-    }
+    } catch (const HandOver&) {}
     EXPECT_GT(failing.failures(), 0);
     const std::string heard = heardBy("Q6UVW");
     if (*c.offered != '\0') {
@@ -69,19 +74,20 @@ TEST_P(ReadFaults, NothingIsDroppedAndTheNextRunDeliversIt) {
     EXPECT_EQ(countOf(all, "Bulletin text 2.\r"), 1u) << dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryFile, ReadFaults,
-    ::testing::Values(
-        // One message file: that message waits, the others go.
-        ReadFault{"MessageFile", "\\MSG\\3.MSG", "3\r\n", "SP Q1AAA @ Q6UVW", "SP Q3CCC"},
-        // BID.NUM: no message can be judged, none is sent or logged as without BID.
-        ReadFault{"BidList", "\\BBS\\RELAY\\BID.NUM", nullptr, "", "SB ALL"},
-        // The hold rules: what may be held is not sent.
-        ReadFault{"HoldRules", "\\MERIDIAN\\MESSAGE.HLD", nullptr, "", "SP Q3CCC"},
-        // The directory table or the list itself: the neighbour waits for the next run.
-        ReadFault{"DirectoryTable", "\\MSG\\MESSAGE.FWD", nullptr, "", "SP Q3CCC"},
-        ReadFault{"NeighbourList", "\\BBS\\MFR\\Q6UVW.MFD", nullptr, "", "SP Q3CCC"}),
-    [](const ::testing::TestParamInfo<ReadFault>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryFile, ReadFaults,
+                         ::testing::Values(
+                             // One message file: that message waits, the others go.
+                             ReadFault{"MessageFile", "\\MSG\\3.MSG", "3\r\n", "SP Q1AAA @ Q6UVW", "SP Q3CCC"},
+                             // BID.NUM: no message can be judged, none is sent or logged as without BID.
+                             ReadFault{"BidList", "\\BBS\\RELAY\\BID.NUM", nullptr, "", "SB ALL"},
+                             // The hold rules: what may be held is not sent.
+                             ReadFault{"HoldRules", "\\MERIDIAN\\MESSAGE.HLD", nullptr, "", "SP Q3CCC"},
+                             // The directory table or the list itself: the neighbour waits for the next run.
+                             ReadFault{"DirectoryTable", "\\MSG\\MESSAGE.FWD", nullptr, "", "SP Q3CCC"},
+                             ReadFault{"NeighbourList", "\\BBS\\MFR\\Q6UVW.MFD", nullptr, "", "SP Q3CCC"}),
+                         [](const ::testing::TestParamInfo<ReadFault>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // One failed read of a message file, once: the message is not sent with an empty body and not
 // killed; it stays listed and goes, whole, in the next run.
@@ -94,8 +100,7 @@ TEST_F(RelayStation, OneFailedReadOfAMessageFileSendsNoEmptyBody) {
     failing.failReadsOf("\\MSG\\1.MSG", 1);
     try {
         runRelayOnStore(machine_, block_, failing);
-    } catch (const HandOver&) {
-    }
+    } catch (const HandOver&) {}
     EXPECT_EQ(heardBy("Q6UVW").find("SP Q1AAA"), std::string::npos) << dump();
     EXPECT_TRUE(fileExists("\\MSG\\1.MSG"));
     EXPECT_EQ(readFile("\\BBS\\MFR\\Q6UVW.MFD"), "1\r\n");
@@ -118,8 +123,7 @@ TEST_F(RelayStation, AListingThatCannotBeReadDeletesNothing) {
     failing.failReadsOf("\\BBS\\MFR\\DIR");
     try {
         runRelayOnStore(machine_, block_, failing);
-    } catch (const HandOver&) {
-    }
+    } catch (const HandOver&) {}
     EXPECT_GT(failing.failures(), 0);
     EXPECT_EQ(readFile("\\MSG\\MESSAGE.FWD"), forward);
     EXPECT_TRUE(fileExists("\\BBS\\MFR\\MAIL"));

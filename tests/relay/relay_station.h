@@ -13,41 +13,84 @@
 #include <vector>
 
 #include "common/handover.h"
-#include "store/store.h"
 #include "host_files.h"
 #include "platform/control.h"
 #include "platform/sim/sim_machine.h"
 #include "relay/relay.h"
+#include "station_block.h"
+#include "store/store.h"
+#include "test_root.h"
 #include "tncsim/air.h"
 #include "tncsim/scenario.h"
 #include "tncsim/tnc.h"
-#include "test_root.h"
-#include "station_block.h"
 
 namespace meridian::testing {
 
-inline constexpr const char* kRelayConfigRoute = "#SPR.CA.USA.NA";   // PBBS.CNF second section, line 21
+inline constexpr const char* kRelayConfigRoute = "#SPR.CA.USA.NA";  // PBBS.CNF second section, line 21
 
 struct RelayConfig {
-    std::string failTexts[3] = {"*** RETRY COUNT EXCEEDED", "*** BUSY", "*** DISCONNECTED"};   // lines 24-26
+    std::string failTexts[3] = {"*** RETRY COUNT EXCEEDED", "*** BUSY", "*** DISCONNECTED"};  // lines 24-26
     std::string connectedTexts[3] = {"*** CONNECTED to", "CONNECTED to", "Connected to"};     // lines 27-29
-    std::string rLineMode = "Y";                                     // line 30
-    std::string beaconMode = "Y";                                    // line 16
+    std::string rLineMode = "Y";                                                              // line 30
+    std::string beaconMode = "Y";                                                             // line 16
 };
 
 inline std::string relayStationConfig(const RelayConfig& config) {
     std::string text;
-    for (const char* line : {"10", "9600,N,8,1", "Q9XYZ", "Q9XYZ", "*** CONNECTED to ", "*** DISCONNECTED",
-                             "C:\\DOWN.TXT", "TNC=1", "SOUND=Y", "PORT", "COLD", "OPEN2", "S1", "S2", "S3", "S4",
-                             "K", "25", "Q9XYZ PBBS", "QST", "REM"}) {
+    for (const char* line : {"10",
+                             "9600,N,8,1",
+                             "Q9XYZ",
+                             "Q9XYZ",
+                             "*** CONNECTED to ",
+                             "*** DISCONNECTED",
+                             "C:\\DOWN.TXT",
+                             "TNC=1",
+                             "SOUND=Y",
+                             "PORT",
+                             "COLD",
+                             "OPEN2",
+                             "S1",
+                             "S2",
+                             "S3",
+                             "S4",
+                             "K",
+                             "25",
+                             "Q9XYZ PBBS",
+                             "QST",
+                             "REM"}) {
         text += std::string(line) + "\r\n";
     }
     text += "*** EOF ***\r\n";
-    const std::vector<std::string> second = {
-        "scratch one", "scratch two", "100", "Springfield", "12345", "6", "7", "8", "9", "10",
-        "0", "", "13", "14", "5", config.beaconMode, "NO - HAVE IT ALREADY", "NO - REJECTED", "", "", kRelayConfigRoute,
-        "", "", config.failTexts[0], config.failTexts[1], config.failTexts[2], config.connectedTexts[0],
-        config.connectedTexts[1], config.connectedTexts[2], config.rLineMode};
+    const std::vector<std::string> second = {"scratch one",
+                                             "scratch two",
+                                             "100",
+                                             "Springfield",
+                                             "12345",
+                                             "6",
+                                             "7",
+                                             "8",
+                                             "9",
+                                             "10",
+                                             "0",
+                                             "",
+                                             "13",
+                                             "14",
+                                             "5",
+                                             config.beaconMode,
+                                             "NO - HAVE IT ALREADY",
+                                             "NO - REJECTED",
+                                             "",
+                                             "",
+                                             kRelayConfigRoute,
+                                             "",
+                                             "",
+                                             config.failTexts[0],
+                                             config.failTexts[1],
+                                             config.failTexts[2],
+                                             config.connectedTexts[0],
+                                             config.connectedTexts[1],
+                                             config.connectedTexts[2],
+                                             config.rLineMode};
     for (const std::string& line : second) text += line + "\r\n";
     return text;
 }
@@ -91,8 +134,9 @@ protected:
     // (AUTOLF OFF, ECHO OFF) and with the channels open.
     void station(const std::string& scenarioText, bool twoTncs = false) {
         tncsim::ScenarioParse parsed = tncsim::parseScenario("set echo off\n" + scenarioText);
-        ASSERT_TRUE(parsed.ok()) << (parsed.errors.empty() ? "" : std::to_string(parsed.errors.front().line) + ": " +
-                                                                      parsed.errors.front().message);
+        ASSERT_TRUE(parsed.ok()) << (parsed.errors.empty() ? ""
+                                                           : std::to_string(parsed.errors.front().line) + ": " +
+                                             parsed.errors.front().message);
         tnc2_.reset();  // a TNC leaves the air it is on: before that air goes
         tnc1_.reset();
         air_ = std::make_unique<tncsim::Air>(parsed.scenario);
@@ -119,8 +163,14 @@ protected:
         const DirectoryEntry entry{m.number, m.type, 500, m.to, m.at, m.from, "03-13-1993", m.subject};
         appendDirectoryLine(files, storepath::kDirectory, entry);
         appendDirectoryLine(files, storepath::kForward, entry);
-        MessageHeader header{m.bid.empty() ? std::to_string(m.number) : m.bid.substr(1), m.to, m.at, "03-13-1993",
-                             "10:00:00", m.from, "", m.subject};
+        MessageHeader header{m.bid.empty() ? std::to_string(m.number) : m.bid.substr(1),
+                             m.to,
+                             m.at,
+                             "03-13-1993",
+                             "10:00:00",
+                             m.from,
+                             "",
+                             m.subject};
         std::string content = formatMessageHeader(header);
         for (const std::string& line : m.body) content += line + "\r\n";
         writeFile(storepath::messageFile(m.number), content);
@@ -175,7 +225,7 @@ protected:
     std::string sentToTnc1() const { return machine_.sentTo("COM1"); }
 
     std::filesystem::path root_;
-    std::unique_ptr<tncsim::Air> air_;    // the devices outlive the machine
+    std::unique_ptr<tncsim::Air> air_;  // the devices outlive the machine
     std::unique_ptr<tncsim::Tnc> tnc1_;
     std::unique_ptr<tncsim::Tnc> tnc2_;
     sim::SimMachine machine_;

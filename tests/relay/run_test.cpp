@@ -21,7 +21,13 @@ end
 )";
 
 StoredMessage bulletin() {
-    return {1, 'B', "ALL", "WW", "Q5LMN", "Hamfest on Sunday", "$1001_Q9XYZ",
+    return {1,
+            'B',
+            "ALL",
+            "WW",
+            "Q5LMN",
+            "Hamfest on Sunday",
+            "$1001_Q9XYZ",
             {"R:930313/1000z 1@Q5LMN.#SPR.CA.USA.NA", "", "The hamfest opens at 8.", "73 de Q5LMN"}};
 }
 StoredMessage personal() {
@@ -84,8 +90,14 @@ TEST_F(RelayRun, DeliversTheListTakesTheReverseTurnAndHandsBack) {
 }
 
 StoredMessage bulletinNumber(long number) {
-    return {number, 'B', "ALL", "WW", "Q5LMN", "Bulletin " + std::to_string(number),
-            "$" + std::to_string(1000 + number) + "_Q9XYZ", {"Text."}};
+    return {number,
+            'B',
+            "ALL",
+            "WW",
+            "Q5LMN",
+            "Bulletin " + std::to_string(number),
+            "$" + std::to_string(1000 + number) + "_Q9XYZ",
+            {"Text."}};
 }
 
 TEST_F(RelayRun, NoListsAtAll) {
@@ -109,7 +121,7 @@ TEST_F(RelayRun, StatisticsLinesEachEndWithCrLf) {
         " \r\nForwarding attempt at HH:MM:SS / 03-14-1993.\r\nDISCONNECTED at HH:MM:SS / 03-14-1993.\r\n";
     const struct {
         const char* name;
-        const char* before;   // nullptr: no statistics yet today
+        const char* before;  // nullptr: no statistics yet today
         std::string after;
     } cases[] = {
         {"first run of the day", nullptr, run},
@@ -199,8 +211,9 @@ TEST_F(RelayRun, MissingConnectScriptSkipsOnlyThatNeighbour) {
 }
 
 TEST_F(RelayRun, KeyDuringTheThirdConnectEndsTheLoop) {
-    station("bbs Q1AAA\n  connect busy\nend\nbbs Q2BBB\n  connect busy\nend\nbbs Q3CCC\n  connect noanswer\nend\n"
-            "bbs Q4DDD\nend\n");
+    station(
+        "bbs Q1AAA\n  connect busy\nend\nbbs Q2BBB\n  connect busy\nend\nbbs Q3CCC\n  connect noanswer\nend\n"
+        "bbs Q4DDD\nend\n");
     storeMessage(bulletinNumber(1));
     for (const char* call : {"Q1AAA", "Q2BBB", "Q3CCC", "Q4DDD"}) neighbour(call, {1});
     machine_.pressKeyWhenShown("C Q3CCC", "x");
@@ -322,8 +335,8 @@ TEST_F(RelayStation, AConnectedExchangeWritesTheConsolesMissingOwnRoute) {
     struct Case {
         const char* name;
         const char* scenario;
-        const char* before;   // MY-ADD.HAD, nullptr: missing
-        std::string after;    // "" : still missing
+        const char* before;  // MY-ADD.HAD, nullptr: missing
+        std::string after;   // "" : still missing
     } cases[] = {
         {"missing", "bbs Q6UVW\nend\n", nullptr, std::string(kRelayConfigRoute) + "\r\n"},
         {"on file", "bbs Q6UVW\nend\n", "#OLD.CA.USA.NA\r\n", "#OLD.CA.USA.NA\r\n"},

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "store/own_route.h"
 #include "host_files.h"
+#include "store/own_route.h"
 #include "test_root.h"
 
 namespace meridian {
@@ -22,8 +22,8 @@ std::string configWithRoute(const std::string& route, int secondSectionLines = 3
 TEST(OwnRoute, WrittenFromTheForwarderSectionOnlyWhenTheConsoleHasNone) {
     struct Case {
         const char* name;
-        std::optional<std::string> before;   // MY-ADD.HAD; nullopt: missing
-        std::optional<std::string> config;   // PBBS.CNF; nullopt: missing
+        std::optional<std::string> before;  // MY-ADD.HAD; nullopt: missing
+        std::optional<std::string> config;  // PBBS.CNF; nullopt: missing
         bool written;
         std::optional<std::string> after;
     } cases[] = {

@@ -13,11 +13,11 @@
 #include <functional>
 #include <sstream>
 
-#include "store/store.h"
-#include "store/store_logs.h"
+#include "host_files.h"
 #include "platform/drive.h"
 #include "platform/errors.h"
-#include "host_files.h"
+#include "store/store.h"
+#include "store/store_logs.h"
 
 namespace meridian {
 namespace {
@@ -70,9 +70,9 @@ TEST(StoreFormat, DirectoryLineReadsBackAndAcceptsTheKillRoutinesLines) {
         std::string line;
         std::string subject;
     };
-    for (const Case& c : {Case{"as written", written, "Meeting on Friday"},
-                          Case{"padded to 80", killed, "Meeting on Friday"},
-                          Case{"cut at 80", killedLong, "A subject that is longer than"}}) {
+    for (const Case& c :
+         {Case{"as written", written, "Meeting on Friday"}, Case{"padded to 80", killed, "Meeting on Friday"},
+          Case{"cut at 80", killedLong, "A subject that is longer than"}}) {
         SCOPED_TRACE(c.name);
         std::optional<DirectoryEntry> entry = parseDirectoryLine(c.line);
         ASSERT_TRUE(entry);
@@ -101,12 +101,13 @@ TEST(StoreFormat, MessageHeaderBlock) {
     header.subject = "Hello";
     const std::string rule = "### " + std::string(72, '=') + "\r\n";
     EXPECT_EQ(rule.size(), 78u);
-    EXPECT_EQ(formatMessageHeader(header), rule +
-                                               "### Id: 123_Q6UVW  \r\n"
-                                               "### To: Q3RST @ Q6UVW           03-14-1993 *** 08:01:02\r\n"
-                                               "### Fm: Q5LMN @ Q6UVW\r\n"
-                                               "### Sj: Hello.\r\n" +
-                                               rule + "      \r\n");
+    EXPECT_EQ(formatMessageHeader(header),
+              rule +
+                  "### Id: 123_Q6UVW  \r\n"
+                  "### To: Q3RST @ Q6UVW           03-14-1993 *** 08:01:02\r\n"
+                  "### Fm: Q5LMN @ Q6UVW\r\n"
+                  "### Sj: Hello.\r\n" +
+                  rule + "      \r\n");
     header.fromBbs.clear();
     EXPECT_NE(formatMessageHeader(header).find("### Fm: Q5LMN\r\n"), std::string::npos);
 }
@@ -129,9 +130,8 @@ TEST(StoreFormat, BidListIsASubstringSearchOfEachLine) {
         const char* bid;
         bool known;
     };
-    for (const Case& c : {Case{"$123_Q6UVW", true}, Case{"$123", true}, Case{"23_Q6", true},
-                          Case{"$9_Q7ABC", true}, Case{"$1234_Q6UVW", false}, Case{"Q6UVW\r\n125", false},
-                          Case{"$9_Q7ABCD", false}}) {
+    for (const Case& c : {Case{"$123_Q6UVW", true}, Case{"$123", true}, Case{"23_Q6", true}, Case{"$9_Q7ABC", true},
+                          Case{"$1234_Q6UVW", false}, Case{"Q6UVW\r\n125", false}, Case{"$9_Q7ABCD", false}}) {
         SCOPED_TRACE(c.bid);
         EXPECT_EQ(bidListContains(list, c.bid), c.known);
     }
@@ -158,7 +158,9 @@ TEST(StoreFormat, WellFormedBids) {
         {"$12 34", false},
         {"$12|34", false},
         {"$12~34", false},
-        {"$12\x03" "4", false},
+        {"$12\x03"
+         "4",
+         false},
         {"$12\t4", false},
         {"$12\x7F", false},
         {"$12\x80", false},
@@ -196,7 +198,7 @@ protected:
     }
     static std::filesystem::path makeRoot() {
         auto root = std::filesystem::temp_directory_path() /
-                    ("meridian_store_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("meridian_store_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root);
         return root;
@@ -349,8 +351,7 @@ TEST_F(StoreFilesTest, AnAppendEndsALastLineLeftWithoutItsLineEnd) {
     for (const Case& c : {Case{"no line end", line.substr(0, 64), line.substr(0, 64) + "\r\n"},
                           Case{"CR only", line.substr(0, 64) + "\r", line.substr(0, 64) + "\r\n"},
                           Case{"whole line", line + "\r\n", line + "\r\n"},
-                          Case{"line feed only", "124$1_Q6UVW\n", "124$1_Q6UVW\n"},
-                          Case{"empty", "", ""}}) {
+                          Case{"line feed only", "124$1_Q6UVW\n", "124$1_Q6UVW\n"}, Case{"empty", "", ""}}) {
         SCOPED_TRACE(c.name);
         writeHostFile(drive_.resolve(storepath::kDirectory), c.before);
         appendDirectoryLine(files_, storepath::kDirectory, sampleEntry());
@@ -366,7 +367,7 @@ TEST_F(StoreFilesTest, AnAppendEndsALastLineLeftWithoutItsLineEnd) {
 TEST_F(StoreFilesTest, AnAppendOverTheFileSizeLimitLeavesTheFileAsItWas) {
     const std::string first = formatDirectoryLine(sampleEntry()) + "\r\n";
     appendDirectoryLine(files_, storepath::kDirectory, sampleEntry());
-    rlimit old {};
+    rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limited = old;
@@ -398,12 +399,17 @@ TEST_F(StoreFilesTest, StaleWorkFilesOfAnInterruptedRunAreRemoved) {
     const std::filesystem::path outside = root_.parent_path() / (root_.filename().string() + "_outside");
     std::filesystem::create_directories(outside);
     writeHostFile(outside / "9.TMP", "not ours");
-    const std::vector<std::string> stale{"\\MSG\\7.TMP", "\\MSG\\123456.tmp", "\\MSG\\~A1b2C3.$$$",
-                                         "\\MERIDIAN\\~ZZ9x0q.$$$", "\\BBS\\RELAY\\~000000.$$$",
-                                         "\\BBS\\MFR\\~Qw3rty.$$$", "\\MSG\\MESSAGE.TMP",
-                                         "\\BBS\\RELAY\\ADDRS.BAK", "\\BBS\\RELAY\\address.bak"};
-    const std::vector<std::string> kept{"\\MSG\\7.MSG",        "\\MSG\\MESSAGE.DAT", "\\BBS\\RELAY\\12.BAK",
-                                        "\\MSG\\7A.TMP",       "\\MERIDIAN\\12.TMP", "\\BBS\\RELAY\\BID.NUM",
+    const std::vector<std::string> stale{"\\MSG\\7.TMP",
+                                         "\\MSG\\123456.tmp",
+                                         "\\MSG\\~A1b2C3.$$$",
+                                         "\\MERIDIAN\\~ZZ9x0q.$$$",
+                                         "\\BBS\\RELAY\\~000000.$$$",
+                                         "\\BBS\\MFR\\~Qw3rty.$$$",
+                                         "\\MSG\\MESSAGE.TMP",
+                                         "\\BBS\\RELAY\\ADDRS.BAK",
+                                         "\\BBS\\RELAY\\address.bak"};
+    const std::vector<std::string> kept{"\\MSG\\7.MSG",         "\\MSG\\MESSAGE.DAT", "\\BBS\\RELAY\\12.BAK",
+                                        "\\MSG\\7A.TMP",        "\\MERIDIAN\\12.TMP", "\\BBS\\RELAY\\BID.NUM",
                                         "\\MERIDIAN\\~ABC.$$$", "\\MSG\\~ABCDEFG.$$$"};
     // The names exactly as given, lower case included.
     for (std::string path : stale) {

@@ -68,7 +68,8 @@ public:
     int sentCount(const std::string& text) const {
         int count = 0;
         for (const tncsim::TranscriptEntry& entry : air.transcript().entries()) {
-            if (entry.kind == tncsim::TranscriptKind::FromProgram && entry.bytes.find(text) != std::string::npos) ++count;
+            if (entry.kind == tncsim::TranscriptKind::FromProgram && entry.bytes.find(text) != std::string::npos)
+                ++count;
         }
         return count;
     }
@@ -97,7 +98,9 @@ struct WayOutCase {
     double runSeconds;
 };
 
-void PrintTo(const WayOutCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const WayOutCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ThiefWayOut : public ::testing::TestWithParam<WayOutCase> {};
 
@@ -118,9 +121,9 @@ TEST_P(ThiefWayOut, RLinesStartTheThiefAndItsWayOutBringsTheConsoleBack) {
     // Left when the way out came, and not before.
     const std::optional<sim::Micros> left = s.sentAt("\xC0Q\xC0", *entered);
     ASSERT_TRUE(left.has_value()) << screen;
-    const std::optional<sim::Micros> cause =
-        *c.afterFrame != '\0' ? s.lastOnAir(c.afterFrame)
-                               : std::optional<sim::Micros>(s.station.start() + static_cast<sim::Micros>(c.causeAtSeconds * kSecond));
+    const std::optional<sim::Micros> cause = *c.afterFrame != '\0'
+        ? s.lastOnAir(c.afterFrame)
+        : std::optional<sim::Micros>(s.station.start() + static_cast<sim::Micros>(c.causeAtSeconds * kSecond));
     ASSERT_TRUE(cause.has_value());
     EXPECT_GE(*left, *cause + static_cast<sim::Micros>(c.notBeforeSeconds * kSecond));
     EXPECT_LE(*left, *cause + static_cast<sim::Micros>(c.leavesWithinSeconds * kSecond));
@@ -141,14 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Four minutes without an information frame (the idle count runs in passes of a second).
         WayOutCase{"idleTime", "", "*", "F>", 0, 240, 260, 500},
         // A node tells its user that the link dropped: "*** D" in a monitored frame.
-        WayOutCase{"disconnectText",
-                   "chatter\n  frame 200 N0NOD>N0USR I0 \"*** DISCONNECTED from N0XYZ\\r\"\nend\n", "*",
-                   "*** DISCONNECTED from N0XYZ", 0, 0, 5, 300},
+        WayOutCase{"disconnectText", "chatter\n  frame 200 N0NOD>N0USR I0 \"*** DISCONNECTED from N0XYZ\\r\"\nend\n",
+                   "*", "*** DISCONNECTED from N0XYZ", 0, 0, 5, 300},
         // The hour of MT.CNF line 6 (the clock starts at 10:30:15): chatter keeps the Thief
         // from going idle until 11:00.
-        WayOutCase{"leaveHour",
-                   "chatter\n  every 100\n  count 30\n  frame 200 N0AAA>N0CCC I0 \"still here\\r\"\nend\n", "11",
-                   "", 29 * 60 + 45, 0, 10, 31 * 60}),
+        WayOutCase{"leaveHour", "chatter\n  every 100\n  count 30\n  frame 200 N0AAA>N0CCC I0 \"still here\\r\"\nend\n",
+                   "11", "", 29 * 60 + 45, 0, 10, 31 * 60}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 int countOf(const std::string& text, const std::string& part) {
@@ -162,18 +163,19 @@ int countOf(const std::string& text, const std::string& part) {
 // locks on the next one; a key while it follows a link starts it over, one while it selects
 // switches it off and the terminal's key line is back.
 TEST(HeaderFilterKey, F6LocksOnALinkDropsRepeatsRestartsAndAKeySwitchesItOff) {
-    AirStation s("set linkdelay 0.2\n"
-                 "chatter\n"
-                 "  frame 30 N0AAA>N0CCC C\n"
-                 "  frame 32 N0CCC>N0AAA UA\n"
-                 "  frame 35 N0AAA>N0CCC I0 \"Hello Carl, the net starts at nine.\\r\"\n"
-                 "  frame 40 N0OTH>N0ZZZ I0 \"Text of another link\\r\"\n"
-                 "  frame 45 N0AAA>N0CCC I0 \"Hello Carl, the net starts at nine.\\r\"\n"
-                 "  frame 50 N0AAA>N0CCC I1 \"Bring the new antenna.\\r\"\n"
-                 "  frame 60 N0AAA>N0CCC D\n"
-                 "  frame 70 N0BBB>N0DDD I0 \"After the restart.\\r\"\n"
-                 "end\n",
-                 thiefConfig());
+    AirStation s(
+        "set linkdelay 0.2\n"
+        "chatter\n"
+        "  frame 30 N0AAA>N0CCC C\n"
+        "  frame 32 N0CCC>N0AAA UA\n"
+        "  frame 35 N0AAA>N0CCC I0 \"Hello Carl, the net starts at nine.\\r\"\n"
+        "  frame 40 N0OTH>N0ZZZ I0 \"Text of another link\\r\"\n"
+        "  frame 45 N0AAA>N0CCC I0 \"Hello Carl, the net starts at nine.\\r\"\n"
+        "  frame 50 N0AAA>N0CCC I1 \"Bring the new antenna.\\r\"\n"
+        "  frame 60 N0AAA>N0CCC D\n"
+        "  frame 70 N0BBB>N0DDD I0 \"After the restart.\\r\"\n"
+        "end\n",
+        thiefConfig());
     sim::SimMachine& machine = s.station.machine;
     const sim::Micros start = s.station.start();
     machine.pressKeyAt(start + 10 * kSecond, LoopStation::f(3));

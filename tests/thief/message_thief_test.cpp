@@ -17,8 +17,8 @@ const std::string kBodyLine2 = "Talk-in on the club repeater. 73 de N0EEE";
 
 std::string feed(const std::string& extra, int paclen = 64) {
     return "set linkdelay 0.2\nfeed N0EEE N0FFF\n  at 10\n  gap 2\n  paclen " + std::to_string(paclen) + "\n" + extra +
-           "  message SB ALL @ WW < N0EEE $5001_N0EEE\n  title Hamfest on Sunday\n  text " + kBodyLine1 +
-           "\n  text " + kBodyLine2 + "\nend\n";
+        "  message SB ALL @ WW < N0EEE $5001_N0EEE\n  title Hamfest on Sunday\n  text " + kBodyLine1 + "\n  text " +
+        kBodyLine2 + "\nend\n";
 }
 
 // The message file a capture of the feed must leave, with the time the file itself holds.
@@ -26,8 +26,8 @@ std::string expectedMessageFile(const std::string& stored, const std::string& bo
     std::smatch time;
     std::regex_search(stored, time, std::regex("\\*\\*\\* (\\d\\d:\\d\\d:\\d\\d)\r\n"));
     return std::string(kHeaderRule) + "\r\n### Id: 5001_N0EEE  \r\n### To: ALL @ WW" + std::string(11, ' ') +
-           "01-23-1992 *** " + time[1].str() + "\r\n### Fm: N0EEE\r\n### Sj: Hamfest on Sunday.\r\n" +
-           std::string(kHeaderRule) + "\r\n      \r\n" + body;
+        "01-23-1992 *** " + time[1].str() + "\r\n### Fm: N0EEE\r\n### Sj: Hamfest on Sunday.\r\n" +
+        std::string(kHeaderRule) + "\r\n      \r\n" + body;
 }
 
 const std::string kWholeBody = kBodyLine1 + "\r\n" + kBodyLine2 + "\r\n";
@@ -63,7 +63,7 @@ TEST(MessageThief, StoresACompleteFeedByteExactAndLeavesHostMode) {
 
 TEST(MessageThief, AStoredNumberIsNeverReused) {
     ThiefStation station(feed(""));
-    station.writeBytes("MSG/1.MSG", "an older message\r\n");   // MESSAGE.CNT lost
+    station.writeBytes("MSG/1.MSG", "an older message\r\n");  // MESSAGE.CNT lost
     station.run(120);
     EXPECT_EQ(station.read("MSG/1.MSG"), "an older message\r\n");
     ASSERT_TRUE(station.exists("MSG/2.MSG"));
@@ -134,20 +134,27 @@ TEST(MessageThief, ANewSLineMidStreamStartsOverWithThatBulletin) {
                        const std::string& text) {
         auto n = [](int number) { return std::to_string(number % 8); };
         return "  frame " + std::to_string(at) + " N0EEE>N0FFF I" + n(first) + " \"SB ALL @ WW < N0EEE $" + bid +
-               "\\r\"\n  frame " + std::to_string(at + 2) + " N0FFF>N0EEE I" + n(answer) + " \"OK\\r\"\n  frame " +
-               std::to_string(at + 4) + " N0EEE>N0FFF I" + n(first + 1) + " \"" + title + "\\r\"\n  frame " +
-               std::to_string(at + 6) + " N0EEE>N0FFF I" + n(first + 2) + " \"" + text + "\"\n";
+            "\\r\"\n  frame " + std::to_string(at + 2) + " N0FFF>N0EEE I" + n(answer) + " \"OK\\r\"\n  frame " +
+            std::to_string(at + 4) + " N0EEE>N0FFF I" + n(first + 1) + " \"" + title + "\\r\"\n  frame " +
+            std::to_string(at + 6) + " N0EEE>N0FFF I" + n(first + 2) + " \"" + text + "\"\n";
     };
-    ThiefStation station("set linkdelay 0.2\nchatter\n" +
-                         bulletin(10, 0, 0, "6001_N0EEE", "Broken off", "The first one, never ended\\r") +
-                         bulletin(18, 3, 1, "6002_N0EEE", "Second bulletin", "Text of the second, long enough to be a whole bulletin, with the news of the week in it.\\r\x1a\\r") +
-                         bulletin(30, 6, 2, "6003_N0EEE", "Third bulletin", "Text of the third, long enough to be a whole bulletin, with the news of the week in it.\\r\x1a\\r") +
-                         "end\n");
+    ThiefStation station(
+        "set linkdelay 0.2\nchatter\n" +
+        bulletin(10, 0, 0, "6001_N0EEE", "Broken off", "The first one, never ended\\r") +
+        bulletin(18, 3, 1, "6002_N0EEE", "Second bulletin",
+                 "Text of the second, long enough to be a whole bulletin, with the news of the week in it.\\r\x1a\\r") +
+        bulletin(30, 6, 2, "6003_N0EEE", "Third bulletin",
+                 "Text of the third, long enough to be a whole bulletin, with the news of the week in it.\\r\x1a\\r") +
+        "end\n");
     station.run(60);
     EXPECT_EQ(station.read("BBS/RELAY/BID.NUM"), "1$6002_N0EEE\r\n2$6003_N0EEE\r\n") << station.machine.screen().text();
     EXPECT_NE(station.read("MSG/1.MSG").find("### Sj: Second bulletin.\r\n"), std::string::npos);
-    EXPECT_NE(station.read("MSG/1.MSG").find("Text of the second, long enough to be a whole bulletin, with the news of the week in it.\r\n"), std::string::npos);
-    EXPECT_NE(station.read("MSG/2.MSG").find("Text of the third, long enough to be a whole bulletin, with the news of the week in it.\r\n"), std::string::npos);
+    EXPECT_NE(station.read("MSG/1.MSG")
+                  .find("Text of the second, long enough to be a whole bulletin, with the news of the week in it.\r\n"),
+              std::string::npos);
+    EXPECT_NE(station.read("MSG/2.MSG")
+                  .find("Text of the third, long enough to be a whole bulletin, with the news of the week in it.\r\n"),
+              std::string::npos);
     EXPECT_EQ(station.read("MSG/MESSAGE.DAT").find("Broken off"), std::string::npos);
 }
 
@@ -158,16 +165,18 @@ TEST(MessageThief, SubjectWordsAndSCommandLettersInTheTextAreText) {
     const std::string line1 = "WASP SPRAY for sale, two cans.";
     const std::string line2 = "DSP filter @ 20 dollars. Both at the hamfest table of N0EEE.";
     for (const std::string strict : {"Y", "N"}) {
-        ThiefStation station("set linkdelay 0.2\nfeed N0EEE N0FFF\n  at 10\n  gap 2\n  paclen 64\n"
-                             "  message SB ALL @ WW < N0EEE $5002_N0EEE\n  title WASP SPRAY for sale\n  text " +
-                             rLine + "\n  text " + line1 + "\n  text " + line2 + "\nend\n");
+        ThiefStation station(
+            "set linkdelay 0.2\nfeed N0EEE N0FFF\n  at 10\n  gap 2\n  paclen 64\n"
+            "  message SB ALL @ WW < N0EEE $5002_N0EEE\n  title WASP SPRAY for sale\n  text " +
+            rLine + "\n  text " + line1 + "\n  text " + line2 + "\nend\n");
         station.writeBytes("MERIDIAN/MT.CNF", thiefConfig(strict));
         station.run(150);
         ASSERT_TRUE(station.exists("MSG/1.MSG")) << "strict " << strict << "\n" << station.machine.screen().text();
         const std::string stored = station.read("MSG/1.MSG");
         EXPECT_NE(stored.find("### Sj: WASP SPRAY for sale.\r\n"), std::string::npos) << strict;
         EXPECT_NE(stored.find("      \r\n" + rLine + "\r\n" + line1 + "\r\n" + line2 + "\r\n"), std::string::npos)
-            << "strict " << strict << "\n" << stored;
+            << "strict " << strict << "\n"
+            << stored;
     }
 }
 
@@ -206,7 +215,8 @@ TEST(MessageThief, ConnectKeyLeavesAndAnnounces) {
     ThiefStation station("");
     station.machine.pressKeyAt(station.machine.nowMicros() + 20 * ThiefStation::kSecond, "C");
     station.run(0);
-    EXPECT_NE(station.fromProgram().find("N0STA: exiting *MESSAGE THIEF, PBBS now back on line.   \r"), std::string::npos);
+    EXPECT_NE(station.fromProgram().find("N0STA: exiting *MESSAGE THIEF, PBBS now back on line.   \r"),
+              std::string::npos);
 }
 
 TEST(MessageThief, AutomaticModeLeavesAfterTheIdleTimeOnDisconnectAndAtTheHour) {
@@ -296,16 +306,18 @@ private:
 
 TEST(ThiefConfigDialogue, MissingFileIsMadeAnewWhenTheOperatorIsThere) {
     ThiefStation station("");
-    station.writeBytes("MERIDIAN/MT.CNF", "ON\r\nBUCKET\r\nN0STA\r\nN0STA\r\nY\r\n*\r\n10\r\n\xC0Q\xC0\r\n");  // eight lines
+    station.writeBytes("MERIDIAN/MT.CNF",
+                       "ON\r\nBUCKET\r\nN0STA\r\nN0STA\r\nY\r\n*\r\n10\r\n\xC0Q\xC0\r\n");  // eight lines
     TypeWhenShown first(station.machine, "MYC of the TNC_", "Q1ABC-7\r");
     TypeWhenShown second(station.machine, "forward captured msgs_", "\r");
     station.machine.attach("FIRST", first);
     station.machine.attach("SECOND", second);
     station.machine.pressKeyWhenShown("Press a key when ready", " ");
     EXPECT_THROW(station.run(0), EndProgram);
-    EXPECT_EQ(station.read("MERIDIAN/MT.CNF"), "ON\r\nBUCKET\r\nQ1ABC\r\n\r\nY\r\n*\r\n10\r\n\xC0Q\xC0\r\n\x03\x03\x03\r\n");
+    EXPECT_EQ(station.read("MERIDIAN/MT.CNF"),
+              "ON\r\nBUCKET\r\nQ1ABC\r\n\r\nY\r\n*\r\n10\r\n\xC0Q\xC0\r\n\x03\x03\x03\r\n");
     EXPECT_EQ(station.read("MERIDIAN/MT.OLD"), "ON\r\nBUCKET\r\nN0STA\r\nN0STA\r\nY\r\n*\r\n10\r\n\xC0Q\xC0\r\n");
-    EXPECT_EQ(station.fromProgram(), "");   // no capturing starts
+    EXPECT_EQ(station.fromProgram(), "");  // no capturing starts
 }
 
 TEST(ThiefConfigDialogue, EmptyAnswerGivesNone) {
@@ -318,7 +330,8 @@ TEST(ThiefConfigDialogue, EmptyAnswerGivesNone) {
     station.machine.pressKeyWhenShown("Press a key when ready", " ");
     EXPECT_THROW(station.run(0), EndProgram);
     EXPECT_EQ(station.read("MERIDIAN/MT.CNF"), defaultThiefConfig("NONE", "n0pbb"));
-    EXPECT_TRUE(station.machine.screen().text().find("Creating a new one...") == std::string::npos);  // cleared at the end
+    EXPECT_TRUE(station.machine.screen().text().find("Creating a new one...") ==
+                std::string::npos);  // cleared at the end
 }
 
 TEST(ThiefConfigDialogue, UnattendedStationOnlyReportsAndGoesBack) {
@@ -326,7 +339,7 @@ TEST(ThiefConfigDialogue, UnattendedStationOnlyReportsAndGoesBack) {
     std::filesystem::remove(station.root.path / "MERIDIAN/MT.CNF");
     ScreenWatch watch(station.machine, "in the MT.CNF file!");
     station.machine.attach("WATCH", watch);
-    station.run(0, false);   // returns: no question waits for an answer
+    station.run(0, false);  // returns: no question waits for an answer
     EXPECT_TRUE(watch.seenAt.has_value());
     EXPECT_FALSE(station.exists("MERIDIAN/MT.CNF"));
     EXPECT_EQ(station.fromProgram(), "");

@@ -24,9 +24,9 @@ TEST(HostFrameReader, FramesEndAtTheDelimiterAndLongOnesAreDropped) {
     feed("M10A>B: <I3>\nHello" + kEnd + kEnd);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0], "M10A>B: <I3>\rHello" + kEnd);
-    EXPECT_EQ(frames[1], kEnd);   // a delimiter alone is a frame of its own
+    EXPECT_EQ(frames[1], kEnd);  // a delimiter alone is a frame of its own
     frames.clear();
-    feed(std::string(100'000, 'x'));   // 100 KB without an end byte: nothing grows
+    feed(std::string(100'000, 'x'));  // 100 KB without an end byte: nothing grows
     EXPECT_LT(reader.partial().size(), kHostFrameMaxBytes);
     EXPECT_EQ(reader.state(), HostFrameReaderState::Discarding);
     feed(kEnd + "M10next" + kEnd);
@@ -35,7 +35,9 @@ TEST(HostFrameReader, FramesEndAtTheDelimiterAndLongOnesAreDropped) {
     EXPECT_EQ(reader.droppedFrames(), 1u);
 }
 
-std::string defaultFile() { return defaultThiefConfig("Q1ABC", "N0PBB"); }
+std::string defaultFile() {
+    return defaultThiefConfig("Q1ABC", "N0PBB");
+}
 
 TEST(ThiefConfig, DefaultFileAndItsLines) {
     EXPECT_EQ(defaultFile(), "ON\r\nBUCKET\r\nQ1ABC\r\nN0PBB\r\nY\r\n*\r\n10\r\n\xC0Q\xC0\r\n\x03\x03\x03\r\n");
@@ -55,7 +57,8 @@ TEST(ThiefConfig, DefaultFileAndItsLines) {
 
 TEST(ThiefConfig, LinesAsTheyAreRead) {
     auto with = [](int line, const std::string& text) {
-        std::vector<std::string> lines = {"ON", "BUCKET", "Q1ABC", "N0PBB", "Y", "*", "10", "\xC0Q\xC0", "\x03\x03\x03"};
+        std::vector<std::string> lines = {"ON", "BUCKET", "Q1ABC",     "N0PBB",       "Y",
+                                          "*",  "10",     "\xC0Q\xC0", "\x03\x03\x03"};
         lines[static_cast<std::size_t>(line - 1)] = text;
         std::string file;
         for (const std::string& l : lines) file += l + "\r\n";
@@ -75,7 +78,7 @@ TEST(ThiefConfig, LinesAsTheyAreRead) {
         EXPECT_TRUE(config.pbbsCallRefused) << bad;
     }
     EXPECT_EQ(with(4, " n0pbb ").pbbsCall, "N0PBB");
-    EXPECT_EQ(with(3, std::string("N0\x03STA")).ownCall, "N0STA");   // never a Ctrl-C to the TNC
+    EXPECT_EQ(with(3, std::string("N0\x03STA")).ownCall, "N0STA");  // never a Ctrl-C to the TNC
     EXPECT_EQ(with(8, std::string(5000, '\xC0')).kantronicsExit.size(), kExitSequenceMaxBytes);
 }
 
@@ -99,7 +102,7 @@ TEST(CapturedFields, SplitAndTests) {
     EXPECT_FALSE(rejectListRefuses("", f));
     EXPECT_TRUE(capturedBidKnown("12$BID1\r\n", "$BID1"));
     EXPECT_FALSE(capturedBidKnown("12$BID2\r\n", "$BID1"));
-    EXPECT_TRUE(capturedBidKnown("", ""));     // no BID: it could come twice
+    EXPECT_TRUE(capturedBidKnown("", ""));  // no BID: it could come twice
     const CapturedFields missing = splitCommandLine("SB ALL");
     EXPECT_EQ(missing.to, "ALL");
     EXPECT_EQ(missing.atFull, "");
@@ -114,9 +117,10 @@ TEST(CapturedFields, SplitAndTests) {
 TEST(CapturedFields, MessageFileDropsTheMarkAndEndsLines) {
     const std::string file = capturedMessageFile(splitCommandLine("SB ALL @ USA < Q1ABC $BID1"), "Subj",
                                                  "line one\rline two\r\x1A", "01-23-1992", "10:30:15");
-    EXPECT_EQ(file, std::string(kHeaderRule) + "\r\n### Id: BID1  \r\n### To: ALL @ USA" + std::string(11, ' ') +
-                        "01-23-1992 *** 10:30:15\r\n### Fm: Q1ABC\r\n### Sj: Subj.\r\n" + std::string(kHeaderRule) +
-                        "\r\n      \r\nline one\r\nline two\r\n");
+    EXPECT_EQ(file,
+              std::string(kHeaderRule) + "\r\n### Id: BID1  \r\n### To: ALL @ USA" + std::string(11, ' ') +
+                  "01-23-1992 *** 10:30:15\r\n### Fm: Q1ABC\r\n### Sj: Subj.\r\n" + std::string(kHeaderRule) +
+                  "\r\n      \r\nline one\r\nline two\r\n");
 }
 
 std::string frame(int number, const std::string& text, const std::string& from = "A>B") {
@@ -125,19 +129,19 @@ std::string frame(int number, const std::string& text, const std::string& from =
 
 TEST(CaptureFollower, FollowsABulletinThroughRepeatsAndCountsGaps) {
     CaptureFollower follower(true, 10);
-    EXPECT_EQ(follower.onFrame(frame(2, "SP Q1ABC @ X < A $1\r")), CaptureStep::Nothing);   // not to SYSOP
+    EXPECT_EQ(follower.onFrame(frame(2, "SP Q1ABC @ X < A $1\r")), CaptureStep::Nothing);  // not to SYSOP
     ASSERT_EQ(follower.onFrame(frame(2, "SB ALL @ WW < A $B1\r")), CaptureStep::SCommand);
     follower.follow();
-    EXPECT_EQ(follower.onFrame(frame(2, "SB ALL @ WW < A $B1\r")), CaptureStep::Nothing);   // sent again
+    EXPECT_EQ(follower.onFrame(frame(2, "SB ALL @ WW < A $B1\r")), CaptureStep::Nothing);  // sent again
     EXPECT_EQ(follower.onFrame(frame(0, "OK\r", "B>A")), CaptureStep::Nothing);
     EXPECT_EQ(follower.onFrame(frame(3, "Subject\r")), CaptureStep::SubjectAccepted);
-    EXPECT_EQ(follower.onFrame(frame(3, "Subject\r")), CaptureStep::Nothing);   // the subject again
+    EXPECT_EQ(follower.onFrame(frame(3, "Subject\r")), CaptureStep::Nothing);  // the subject again
     EXPECT_EQ(follower.onFrame(frame(4, "first\r")), CaptureStep::TextTaken);
-    EXPECT_EQ(follower.onFrame(frame(4, "first\r")), CaptureStep::Nothing);    // repeated
+    EXPECT_EQ(follower.onFrame(frame(4, "first\r")), CaptureStep::Nothing);  // repeated
     EXPECT_EQ(follower.badFrames(), 1);
     EXPECT_EQ(follower.onFrame(frame(5, "second\r")), CaptureStep::TextTaken);
     EXPECT_EQ(follower.badFrames(), 0);
-    EXPECT_EQ(follower.onFrame(frame(7, "fourth\r")), CaptureStep::Nothing);   // 6 missed
+    EXPECT_EQ(follower.onFrame(frame(7, "fourth\r")), CaptureStep::Nothing);  // 6 missed
     EXPECT_EQ(follower.onFrame(frame(0, "end\r\x1A\r")), CaptureStep::EndOfMessage);
     EXPECT_GT(follower.badFrames(), 0);
     EXPECT_EQ(follower.message().body, "first\rsecond\rend\r\x1A");
@@ -173,13 +177,15 @@ TEST(CaptureFollower, AFrameWithoutAMonitorHeaderStartsNothing) {
 struct TextFrameCase {
     const char* name;
     bool strict;
-    std::string subject;                                  // the subject frame's text, send number 1
-    std::vector<std::pair<int, std::string>> frames;      // send number, information text
+    std::string subject;                              // the subject frame's text, send number 1
+    std::vector<std::pair<int, std::string>> frames;  // send number, information text
     std::vector<CaptureStep> steps;
     std::string body;
 };
 
-void PrintTo(const TextFrameCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TextFrameCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TextFrames : public ::testing::TestWithParam<TextFrameCase> {};
 
@@ -203,30 +209,43 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The subject frame repeated under its own number is dropped; a text frame that holds
         // the subject text is text.
-        TextFrameCase{"StrictSubjectRepeated", true, "Hamfest news",
+        TextFrameCase{"StrictSubjectRepeated",
+                      true,
+                      "Hamfest news",
                       {{1, "Hamfest news\r"}, {2, kRLine + "Hamfest news: tables are free\r"}, {3, "\x1A\r"}},
                       {CaptureStep::Nothing, CaptureStep::TextTaken, CaptureStep::EndOfMessage},
                       kRLine + "Hamfest news: tables are free\r\x1A"},
-        TextFrameCase{"StrictFirstTextHoldsTheSubject", true, "Hamfest news",
+        TextFrameCase{"StrictFirstTextHoldsTheSubject",
+                      true,
+                      "Hamfest news",
                       {{2, kRLine + "Hamfest news: tables are free\r"}, {3, "73\r\x1A\r"}},
                       {CaptureStep::TextTaken, CaptureStep::EndOfMessage},
                       kRLine + "Hamfest news: tables are free\r73\r\x1A"},
-        TextFrameCase{"LooseSubjectRepeated", false, "Hamfest news",
+        TextFrameCase{"LooseSubjectRepeated",
+                      false,
+                      "Hamfest news",
                       {{1, "Hamfest news\r"}, {2, "Hamfest news one\r"}, {3, "Hamfest news two\r"}, {4, "\x1A\r"}},
                       {CaptureStep::Nothing, CaptureStep::TextTaken, CaptureStep::TextTaken, CaptureStep::EndOfMessage},
                       "Hamfest news one\rHamfest news two\r\x1A"},
-        TextFrameCase{"LooseEveryTextFrameHoldsTheSubject", false, "Hamfest news",
+        TextFrameCase{"LooseEveryTextFrameHoldsTheSubject",
+                      false,
+                      "Hamfest news",
                       {{2, "Hamfest news one\r"}, {3, "Hamfest news two\r"}, {4, "Hamfest news three\r\x1A\r"}},
                       {CaptureStep::TextTaken, CaptureStep::TextTaken, CaptureStep::EndOfMessage},
                       "Hamfest news one\rHamfest news two\rHamfest news three\r\x1A"},
         // An S command is the start of a frame's text; "SB " or "SP " inside the text is text.
-        TextFrameCase{"TextWithSpAndAt", true, "Radio parts",
+        TextFrameCase{"TextWithSpAndAt",
+                      true,
+                      "Radio parts",
                       {{2, "DSP filter @ 20 dollars.\r"}, {3, "Ask for WASP SB 1 @ the club.\r\x1A\r"}},
                       {CaptureStep::TextTaken, CaptureStep::EndOfMessage},
                       "DSP filter @ 20 dollars.\rAsk for WASP SB 1 @ the club.\r\x1A"},
-        TextFrameCase{"NewSCommandStartsOver", true, "Radio parts",
+        TextFrameCase{"NewSCommandStartsOver",
+                      true,
+                      "Radio parts",
                       {{2, "DSP filter @ 20 dollars.\r"}, {3, "SB ALL @ WW < A $B2\r"}},
-                      {CaptureStep::TextTaken, CaptureStep::Restart}, ""}),
+                      {CaptureStep::TextTaken, CaptureStep::Restart},
+                      ""}),
     [](const ::testing::TestParamInfo<TextFrameCase>& p) { return std::string(p.param.name); });
 
 // Watching and awaiting the subject: an S command only where a frame's text begins.
@@ -246,7 +265,7 @@ TEST(CaptureFollower, SCommandOnlyAtTheStartOfTheText) {
     CaptureFollower follower(true, 10);
     ASSERT_EQ(follower.onFrame(frame(0, "SB ALL @ WW < A $B1\r")), CaptureStep::SCommand);
     follower.follow();
-    EXPECT_EQ(follower.onFrame(frame(0, "SB ALL @ WW < A $B1\r")), CaptureStep::Nothing);   // sent again
+    EXPECT_EQ(follower.onFrame(frame(0, "SB ALL @ WW < A $B1\r")), CaptureStep::Nothing);  // sent again
     EXPECT_EQ(follower.onFrame(frame(1, "WASP SPRAY for sale\r")), CaptureStep::SubjectAccepted);
     EXPECT_EQ(follower.message().subject, "WASP SPRAY for sale");
 }
@@ -259,10 +278,10 @@ TEST(HeaderFilter, LocksOnTheFirstInformationFrameAndDropsRepeats) {
     ASSERT_TRUE(filter.select("N0AAA>N0CCC,N0DIG*/V: <I3>").locked);
     EXPECT_EQ(filter.pair(), "N0AAA>N0CCC");
     EXPECT_EQ(filter.state(), HeaderFilterState::Monitoring);
-    EXPECT_EQ(filter.monitor(std::string_view("N0AAA>N0CCC,N0DIG*/V: <I3>")), std::nullopt);   // header
+    EXPECT_EQ(filter.monitor(std::string_view("N0AAA>N0CCC,N0DIG*/V: <I3>")), std::nullopt);  // header
     EXPECT_EQ(filter.monitor(std::string_view("Evening Carl")), "Evening Carl");
     EXPECT_EQ(filter.monitor(std::string_view("N0AAA>N0CCC,N0DIG*/V: <I3>")), std::nullopt);
-    EXPECT_EQ(filter.monitor(std::string_view("Evening Carl")), std::nullopt);   // the frame repeated
+    EXPECT_EQ(filter.monitor(std::string_view("Evening Carl")), std::nullopt);  // the frame repeated
     EXPECT_EQ(filter.monitor(std::nullopt), std::nullopt);
     EXPECT_EQ(filter.monitor(std::string_view("N0AAA>N0CCC,N0DIG*/V: <D>")), std::nullopt);
     EXPECT_TRUE(filter.restartNeeded());

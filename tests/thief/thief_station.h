@@ -21,7 +21,8 @@ namespace meridian::testing {
 
 inline std::string thiefConfig(const std::string& strict = "Y", const std::string& line2 = "BUCKET",
                                const std::string& hour = "*") {
-    return "ON\r\n" + line2 + "\r\nN0STA\r\nN0STA\r\n" + strict + "\r\n" + hour + "\r\n10\r\n\xC0Q\xC0\r\n\x03\x03\x03\r\n";
+    return "ON\r\n" + line2 + "\r\nN0STA\r\nN0STA\r\n" + strict + "\r\n" + hour +
+        "\r\n10\r\n\xC0Q\xC0\r\n\x03\x03\x03\r\n";
 }
 
 class ThiefStation {

@@ -21,14 +21,14 @@ std::string callinScenario(const std::string& extra) {
            "bbs N0BBS\n"
            "  callin 5\n"
            "  timeout 30\n" +
-           extra +
-           "  message SB ALL @ WW < N0BBS $3001_N0BBS\n"
-           "  title Net tonight\n"
-           "  text The traffic net meets at nine.\n"
-           "  message SB ALL @ WW < N0BBS $3002_N0BBS\n"
-           "  title Swap meet\n"
-           "  text Saturday morning.\n"
-           "end\n";
+        extra +
+        "  message SB ALL @ WW < N0BBS $3001_N0BBS\n"
+        "  title Net tonight\n"
+        "  text The traffic net meets at nine.\n"
+        "  message SB ALL @ WW < N0BBS $3002_N0BBS\n"
+        "  title Swap meet\n"
+        "  text Saturday morning.\n"
+        "end\n";
 }
 
 // The TNC as PBBS-ready mode leaves it, with the neighbour's call come in.
@@ -41,7 +41,8 @@ void connected(TncHarness& h) {
 
 bool noted(const TncHarness& h, const std::string& text) {
     const auto notes = h.air.transcript().notes();
-    return std::any_of(notes.begin(), notes.end(), [&](const std::string& note) { return note.find(text) != std::string::npos; });
+    return std::any_of(notes.begin(), notes.end(),
+                       [&](const std::string& note) { return note.find(text) != std::string::npos; });
 }
 
 TEST(TncsimCallinBbs, ForwardsItsMessagesThenTakesTheStationsMail) {
@@ -114,14 +115,15 @@ TEST(TncsimCallinBbs, ForwardsItsMessagesThenTakesTheStationsMail) {
 TEST(TncsimCallinBbs, EveryWaitEndsAfterItsTimeout) {
     struct Case {
         const char* name;
-        std::vector<std::string> stationLines;   // what the station says before it goes quiet
+        std::vector<std::string> stationLines;  // what the station says before it goes quiet
         const char* gaveUpOn;
     } cases[] = {
         {"no prompt", {"[PU-4.37-NB$]", "Welcome."}, "the station's identifier and prompt"},
         {"no identifier", {"Welcome.", "N0STA>"}, "the station's identifier and prompt"},
         {"no prompt after its identifier", {"[PU-4.37-NB$]", "N0STA>"}, "the station's prompt"},
         {"no answer", {"[PU-4.37-NB$]", "N0STA>", "N0STA>"}, "the station's answer to SB ALL @ WW < N0BBS $3001_N0BBS"},
-        {"no mail after F>", {"[PU-4.37-NB$]", "N0STA>", "N0STA>", "NO", "N0STA>", "NO", "N0STA>"},
+        {"no mail after F>",
+         {"[PU-4.37-NB$]", "N0STA>", "N0STA>", "NO", "N0STA>", "NO", "N0STA>"},
          "the station's mail"},
     };
     for (const Case& c : cases) {

@@ -45,15 +45,59 @@ namespace {
 TEST(TncCommandMode, TheStationsCommandsAreAllUnderstood) {
     testing::TncHarness h;
     const char* commands[] = {
-        "MONI OFF", "MONI ON", "MONI", "CONOK OFF", "CONOK ON", "CONO ON", "8BIT ON", "BBSM ON", "INT BBS",
-        "PBBS 0", "RETRY 10", "RETRY 3", "MYC N0STA", "AUTOLF OFF", "CBELL OFF", "RING OFF", "PARITY 0",
-        "PARITY 4", "CMDTIME 1", "HEADERL ON", "CMSG ON", "CR ON", "ACRD ON", "TXFL ON", "FL ON", "XFL ON",
-        "MCOM ON", "TRF OFF", "ECHO OFF", "MCON OFF", "CS OFF", "STREAMSW $7E/$7C", "STREAMSW $00",
-        "CT Hi!  de: N0STA.>", "DA 931231235959", "BT [Forwarding MAIL].", "HOST OFF", "HOOFF", "CR OFF",
-        "X", "D", "RESTART", "RESET",
+        "MONI OFF",
+        "MONI ON",
+        "MONI",
+        "CONOK OFF",
+        "CONOK ON",
+        "CONO ON",
+        "8BIT ON",
+        "BBSM ON",
+        "INT BBS",
+        "PBBS 0",
+        "RETRY 10",
+        "RETRY 3",
+        "MYC N0STA",
+        "AUTOLF OFF",
+        "CBELL OFF",
+        "RING OFF",
+        "PARITY 0",
+        "PARITY 4",
+        "CMDTIME 1",
+        "HEADERL ON",
+        "CMSG ON",
+        "CR ON",
+        "ACRD ON",
+        "TXFL ON",
+        "FL ON",
+        "XFL ON",
+        "MCOM ON",
+        "TRF OFF",
+        "ECHO OFF",
+        "MCON OFF",
+        "CS OFF",
+        "STREAMSW $7E/$7C",
+        "STREAMSW $00",
+        "CT Hi!  de: N0STA.>",
+        "DA 931231235959",
+        "BT [Forwarding MAIL].",
+        "HOST OFF",
+        "HOOFF",
+        "CR OFF",
+        "X",
+        "D",
+        "RESTART",
+        "RESET",
         // the sample station's set-up lines and parameter file
-        "CONMODE CONVERS", "BTEXT N0CALL PBBS - connect N0CALL-1", "INTFACE TERMINAL", "PACLEN 128",
-        "CTEXT Welcome to the N0CALL PBBS", "BEACON EVERY 0", "8BITCONV ON", "MAXFRAME 4", "FRACK 5",
+        "CONMODE CONVERS",
+        "BTEXT N0CALL PBBS - connect N0CALL-1",
+        "INTFACE TERMINAL",
+        "PACLEN 128",
+        "CTEXT Welcome to the N0CALL PBBS",
+        "BEACON EVERY 0",
+        "8BITCONV ON",
+        "MAXFRAME 4",
+        "FRACK 5",
     };
     for (const char* command : commands) {
         h.line(command);
@@ -64,7 +108,7 @@ TEST(TncCommandMode, TheStationsCommandsAreAllUnderstood) {
     EXPECT_EQ(h.tnc.commands().size(), std::size(commands));
     EXPECT_EQ(h.tnc.setting("STREAMSW"), "");
     EXPECT_EQ(h.tnc.setting("CTEXT"), "Welcome to the N0CALL PBBS");
-    EXPECT_TRUE(h.air.transcript().notes("TNC1").size() >= 1);   // at least the line opening
+    EXPECT_TRUE(h.air.transcript().notes("TNC1").size() >= 1);  // at least the line opening
 }
 
 TEST(TncCommandMode, StreamSwitchCharactersSelectPortAndStream) {
@@ -77,7 +121,7 @@ TEST(TncCommandMode, StreamSwitchCharactersSelectPortAndStream) {
     h.line("STREAMSW $7E/$7C");
     h.take();
     h.line("|A");
-    EXPECT_EQ(h.take(), "\rcmd:");   // the switch itself is no command
+    EXPECT_EQ(h.take(), "\rcmd:");  // the switch itself is no command
     h.line("C N0BBS");
     h.runSeconds(2);
     EXPECT_EQ(h.take(), "\rcmd:\r*** RETRY count exceeded\r*** DISCONNECTED\rcmd:");
@@ -88,7 +132,7 @@ TEST(TncCommandMode, StreamSwitchCharactersSelectPortAndStream) {
     h.line("STREAMSW $00");
     h.take();
     h.line("|A");
-    EXPECT_EQ(h.take(), "\r?EH\rcmd:");   // without stream switching it is just text
+    EXPECT_EQ(h.take(), "\r?EH\rcmd:");  // without stream switching it is just text
 }
 
 }  // namespace

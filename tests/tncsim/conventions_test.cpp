@@ -78,7 +78,7 @@ TEST(TncConventions, FailedConnectsEndWithTheDisconnectReport) {
     h.line("RETRY 2");
     h.line("C N0GONE");
     h.take();
-    h.runSeconds(8);   // three tries of three seconds
+    h.runSeconds(8);  // three tries of three seconds
     EXPECT_EQ(h.take(), "");
     h.runSeconds(2);
     EXPECT_EQ(h.take(), "\r*** RETRY count exceeded\r*** DISCONNECTED\rcmd:");
@@ -178,8 +178,9 @@ end
     EXPECT_EQ(h.tnc.mode(), TncMode::Host);
     h.take();
     h.runSeconds(8);
-    EXPECT_EQ(h.take(), "M20N0AAA>N0BBB,N0DIG*/H: <I3>\rHello there\r\xC0"
-                        "M20N0BBB>N0AAA/H: <RR4>\r\xC0");
+    EXPECT_EQ(h.take(),
+              "M20N0AAA>N0BBB,N0DIG*/H: <I3>\rHello there\r\xC0"
+              "M20N0BBB>N0AAA/H: <RR4>\r\xC0");
     h.type("\x03\x03\x03");
     EXPECT_EQ(h.tnc.mode(), TncMode::Command);
     EXPECT_EQ(h.take(), "\rcmd:");
@@ -225,7 +226,7 @@ TEST(TncConventions, TransparentModeLeftByThreeCtrlCBetweenGuardPauses) {
     // The size line and bytes that include Ctrl-C, CR and 192 pass unchanged.
     h.type(std::string(" 6 \r") + std::string("A\x03\r\xC0\x03Z", 6));
     h.runSeconds(1);
-    h.type("X\x03\x03\x03");   // no guard pause before them: data
+    h.type("X\x03\x03\x03");  // no guard pause before them: data
     h.runSeconds(3);
     EXPECT_EQ(h.tnc.mode(), TncMode::Transparent);
     std::string heard = h.air.transcript().heardBy("N0BIN");
@@ -234,11 +235,13 @@ TEST(TncConventions, TransparentModeLeftByThreeCtrlCBetweenGuardPauses) {
     h.runSeconds(4);
     h.type("\x03\x03\x03", 0);
     h.runSeconds(0.5);
-    EXPECT_EQ(h.tnc.mode(), TncMode::Transparent);   // the guard after them has not passed yet
+    EXPECT_EQ(h.tnc.mode(), TncMode::Transparent);  // the guard after them has not passed yet
     h.runSeconds(1.5);
     EXPECT_EQ(h.tnc.mode(), TncMode::Command);
     h.take();
-    h.line("\x03" "CR ON");
+    h.line(
+        "\x03"
+        "CR ON");
     std::string answer = h.take();
     EXPECT_NE(answer.find("CR "), std::string::npos) << answer;
     EXPECT_EQ(h.air.transcript().heardBy("N0BIN").size(), 14u);

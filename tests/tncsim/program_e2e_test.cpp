@@ -6,9 +6,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,9 +17,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "host_files.h"
 #include "platform/linux/serial_port.h"
 #include "platform/serial.h"
-#include "host_files.h"
 
 extern char** environ;
 
@@ -48,7 +48,8 @@ protected:
         directory_ = std::filesystem::temp_directory_path() / ("tncsim_program_" + std::to_string(getpid()));
         std::filesystem::remove_all(directory_);
         std::filesystem::create_directories(directory_);
-        std::ofstream(directory_ / "air.scn") << "set beacon 2\nset linkdelay 0.1\nbbs N0BBS\n  hello Hello from N0BBS\nend\n";
+        std::ofstream(directory_ / "air.scn")
+            << "set beacon 2\nset linkdelay 0.1\nbbs N0BBS\n  hello Hello from N0BBS\nend\n";
     }
     void TearDown() override {
         stop();
@@ -120,27 +121,32 @@ protected:
 TEST_F(TncsimProgram, ServesAPtyAndATcpPortThroughTheSerialLayer) {
     std::filesystem::path ptyLink = directory_ / "tnc1";
     std::filesystem::path transcript = directory_ / "transcript.txt";
-    std::string printed = start({"--pty", ptyLink.string(), "--listen2", "127.0.0.1:0", "--scenario",
-                                 (directory_ / "air.scn").string(), "--transcript", transcript.string(), "--baud", "19200"});
+    std::string printed =
+        start({"--pty", ptyLink.string(), "--listen2", "127.0.0.1:0", "--scenario", (directory_ / "air.scn").string(),
+               "--transcript", transcript.string(), "--baud", "19200"});
     ASSERT_NE(printed.find("TNC1 listening on pty " + ptyLink.string()), std::string::npos) << printed;
     std::size_t at = printed.find("TNC2 listening on 127.0.0.1:");
     ASSERT_NE(at, std::string::npos) << printed;
     std::string port = printed.substr(at + 28, printed.find(' ', at + 28) - at - 28);
 
-    auto tnc1 = meridian::linuxhost::openSerialPort(meridian::parseOpenText(ptyLink.string() + ":19200,N,8,1,CS0,DS0,CD0"));
+    auto tnc1 =
+        meridian::linuxhost::openSerialPort(meridian::parseOpenText(ptyLink.string() + ":19200,N,8,1,CS0,DS0,CD0"));
     auto tnc2 = meridian::linuxhost::openSerialPort(meridian::parseOpenText("tcp:127.0.0.1:" + port + ":19200,N,8,1"));
 
     tnc1->send("AUTOLF OFF\rMYC N0STA\r");
     EXPECT_NE(readUntil(*tnc1, "MYCALL was NOCALL\rcmd:", 5'000).find("MYCALL was NOCALL\rcmd:"), std::string::npos);
     tnc1->send("C N0BBS\r");
     std::string greeting = readUntil(*tnc1, "Hello from N0BBS\r>\r", 5'000);
-    EXPECT_NE(greeting.find("*** CONNECTED to N0BBS\r[XX-1.0-H$]\rHello from N0BBS\r>\r"), std::string::npos) << greeting;
+    EXPECT_NE(greeting.find("*** CONNECTED to N0BBS\r[XX-1.0-H$]\rHello from N0BBS\r>\r"), std::string::npos)
+        << greeting;
 
     tnc1->send("[PU-4.37-NB$]\r");
     EXPECT_NE(readUntil(*tnc1, "[PU-4.37-NB$]\r>\r", 5'000).find("[PU-4.37-NB$]\r>\r"), std::string::npos);
 
     // TNC 2 hears TNC 1's beacon on the same air.
-    tnc1->send("\x03" "BT MERIDIAN test beacon\r");
+    tnc1->send(
+        "\x03"
+        "BT MERIDIAN test beacon\r");
     std::string heard = readUntil(*tnc2, "MERIDIAN test beacon\r\n", 8'000);
     EXPECT_NE(heard.find("N0STA>BEACON: <UI>\r\nMERIDIAN test beacon\r\n"), std::string::npos) << heard;
 

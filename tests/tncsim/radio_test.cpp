@@ -254,8 +254,8 @@ end
     EXPECT_EQ(sent[1], "N0AAA>N0BBB: <I1>\rSB ALL @ WW < N0AAA $3001_N0AAA\r");
     EXPECT_EQ(sent[2], "N0AAA>N0BBB: <I2>\rSwap meet\r");
     EXPECT_EQ(sent[3], "N0AAA>N0BBB: <I3>\rSaturday at the ");
-    EXPECT_EQ(sent[4], sent[3]);                                   // frame 1 repeated
-    EXPECT_EQ(sent[5], "N0AAA>N0BBB: <I4>\rfairground.\r73 d");   // frame 2 heard
+    EXPECT_EQ(sent[4], sent[3]);                                 // frame 1 repeated
+    EXPECT_EQ(sent[5], "N0AAA>N0BBB: <I4>\rfairground.\r73 d");  // frame 2 heard
     // Frame 3 (send number 5, with the end mark) was missed; the sender goes on to "F>".
     EXPECT_EQ(sent[6], "N0AAA>N0BBB: <I6>\rF>\r");
     EXPECT_EQ(frames.find('\x1A'), std::string::npos);
@@ -271,7 +271,7 @@ TEST(TncBadInput, GarbageUnknownCommandsAndOverlongLinesAreAnsweredAndNoted) {
     }
     h.type(garbage);
     h.type("\r");
-    EXPECT_EQ(h.take().substr(0, 1), "\r");   // answered, whatever the line made of it
+    EXPECT_EQ(h.take().substr(0, 1), "\r");  // answered, whatever the line made of it
     h.line("FOO BAR");
     EXPECT_EQ(h.take(), "\r?EH\rcmd:");
     h.line(std::string(5000, 'M'));
@@ -283,7 +283,8 @@ TEST(TncBadInput, GarbageUnknownCommandsAndOverlongLinesAreAnsweredAndNoted) {
 
     std::vector<std::string> notes = h.air.transcript().notes("TNC1");
     auto noted = [&](const std::string& start) {
-        return std::any_of(notes.begin(), notes.end(), [&](const std::string& note) { return note.rfind(start, 0) == 0; });
+        return std::any_of(notes.begin(), notes.end(),
+                           [&](const std::string& note) { return note.rfind(start, 0) == 0; });
     };
     EXPECT_TRUE(noted("ignored byte \\x00 in command mode"));
     EXPECT_TRUE(noted("unknown command: FOO BAR"));
@@ -303,7 +304,7 @@ TEST(TncBadInput, ProgramGoneMidTransferLeavesTheTncUsable) {
     h.runSeconds(5);
     meridian::SerialSettings settings;
     h.tnc.lineOpened(settings, h.now);
-    EXPECT_EQ(h.tnc.mode(), TncMode::Transparent);   // as the program left it
+    EXPECT_EQ(h.tnc.mode(), TncMode::Transparent);  // as the program left it
     h.runSeconds(2);
     h.type("\x03\x03\x03", 0);
     h.runSeconds(2);

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tncsim/scenario.h"
 #include "host_files.h"
+#include "tncsim/scenario.h"
 
 namespace tncsim {
 namespace {
@@ -160,8 +160,9 @@ TEST(Scenario, Durations) {
         const char* text;
         Micros micros;
     } cases[] = {
-        {"10", 10'000'000}, {"1.5", 1'500'000}, {"2m", 120'000'000}, {"1h", 3'600'000'000},
-        {"01:30", 90'000'000}, {"250ms", 250'000}, {"", -1}, {"-3", -1}, {"1:5", -1}, {"x", -1}, {"1.2.3", -1},
+        {"10", 10'000'000}, {"1.5", 1'500'000}, {"2m", 120'000'000}, {"1h", 3'600'000'000}, {"01:30", 90'000'000},
+        {"250ms", 250'000}, {"", -1},           {"-3", -1},          {"1:5", -1},           {"x", -1},
+        {"1.2.3", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(parseDuration(c.text), c.micros) << c.text;
 }
@@ -170,7 +171,8 @@ TEST(Scenario, TheShippedDemoScenarioParses) {
     const std::filesystem::path demo = std::filesystem::path(MERIDIAN_SOURCE_DIR) / "examples" / "demo.scn";
     ASSERT_TRUE(std::filesystem::exists(demo)) << demo;
     ScenarioParse parsed = parseScenario(meridian::readHostFile(demo));
-    for (const ScenarioError& error : parsed.errors) ADD_FAILURE() << "demo.scn:" << error.line << ": " << error.message;
+    for (const ScenarioError& error : parsed.errors)
+        ADD_FAILURE() << "demo.scn:" << error.line << ": " << error.message;
 }
 
 }  // namespace

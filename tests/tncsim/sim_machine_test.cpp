@@ -25,7 +25,8 @@ bbs N0BBS
   title Club meeting
   text Friday.
 end
-)").scenario),
+)")
+                   .scenario),
           tnc1_(air_, "TNC1"),
           tnc2_(air_, "TNC2"),
           machine_(root_, LocalTime{1993, 3, 14, 8, 0, 0, 0}) {
@@ -38,7 +39,7 @@ end
     }
     static std::filesystem::path freshRoot() {
         auto root = std::filesystem::temp_directory_path() /
-                    ("tncsim_sim_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("tncsim_sim_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root);
         return root;
@@ -145,7 +146,7 @@ TEST(TncLifetime, ATncRemovedMidLinkLeavesTheAirWorking) {
         leaving.receive("MYC N0STA\rC N0BBS\r", now);
         now += 2'000'000;
         leaving.advance(now);
-        leaving.receive("[PU-4.37-NB$]\r", now);   // the prompt is on its way back when it goes
+        leaving.receive("[PU-4.37-NB$]\r", now);  // the prompt is on its way back when it goes
         now += 100'000;
         leaving.advance(now);
     }

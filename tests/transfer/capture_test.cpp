@@ -25,8 +25,8 @@ TEST(TextCapture, WritesALineFeedBeforeEachLineAndClosesAtTheDisconnect) {
 
 struct CaptureCase {
     const char* name;
-    const char* sent;       // the station's script lines after "wait GO"
-    const char* captured;   // the capture file afterwards
+    const char* sent;      // the station's script lines after "wait GO"
+    const char* captured;  // the capture file afterwards
 };
 
 class CaptureTable : public ::testing::TestWithParam<CaptureCase> {};
@@ -44,15 +44,14 @@ TEST_P(CaptureTable, TheFileHoldsTheLinesAsReceived) {
     EXPECT_EQ(station.read("MERIDIAN/CAPT.TXT"), c.captured);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, CaptureTable,
-    ::testing::Values(
-        CaptureCase{"plainLines", "  send A\n  send B\n", "\nA\nB"},
-        CaptureCase{"promptTextInTheMiddle", "  send Type cmd: at the prompt\n  send B\n",
-                    "\nType cmd: at the prompt\nB"},
-        CaptureCase{"promptTextAlone", "  send cmd:\n  send B\n", "\ncmd:\nB"},
-        CaptureCase{"promptTextInCapitals", "  send CMD:LIST\n", "\nCMD:LIST"}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, CaptureTable,
+                         ::testing::Values(CaptureCase{"plainLines", "  send A\n  send B\n", "\nA\nB"},
+                                           CaptureCase{"promptTextInTheMiddle",
+                                                       "  send Type cmd: at the prompt\n  send B\n",
+                                                       "\nType cmd: at the prompt\nB"},
+                                           CaptureCase{"promptTextAlone", "  send cmd:\n  send B\n", "\ncmd:\nB"},
+                                           CaptureCase{"promptTextInCapitals", "  send CMD:LIST\n", "\nCMD:LIST"}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // The first PgDn opens (row 20 shows the file and the count), the second closes.
 TEST(TextCapture, PgDnOpensAndClosesWithTheBarAndTheCount) {
@@ -137,25 +136,28 @@ TEST_P(TransferNameTable, RefusedOrTaken) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, TransferNameTable,
-    ::testing::Values(NameCase{"\\MERIDIAN\\JUNK.TXT", false, false}, NameCase{"DOWN.ZIP", false, false},
-                      NameCase{"\\BBS\\HOME\\FILE.TXT", false, false}, NameCase{"\\MSG\\MESSAGE.DAT", true, false},
-                      NameCase{"\\msg\\12.msg", true, false}, NameCase{"\\BBS\\RELAY\\X.TXT", true, false},
-                      NameCase{"\\BBS\\MFR\\MAIL", true, false}, NameCase{"PBBS.CNF", true, false},
-                      NameCase{"\\MERIDIAN\\comport.set", true, false}, NameCase{"RELAY.BBS", true, false},
-                      // Every file the programs read from \MERIDIAN, and the programs they run there.
-                      NameCase{"LOGO.TXT", true, false}, NameCase{"INFO.TXT", true, false},
-                      NameCase{"\\MERIDIAN\\pbbs.set", true, false}, NameCase{"SYSOP.PWD", true, false},
-                      NameCase{"TNCBANNR.SET", true, false}, NameCase{"STATION.LOG", true, false},
-                      NameCase{"WHAT.NEW", true, false}, NameCase{"EDITOR.EXE", true, false},
-                      NameCase{"\\MERIDIAN\\list.bat", true, false}, NameCase{"READ", true, false},
-                      NameCase{"RN.COM", true, false}, NameCase{"EDITOR.TXT", false, false},
-                      NameCase{"READ.ME", false, false}, NameCase{"\\BBS\\HOME\\EDITOR.EXE", false, false},
-                      NameCase{"\\BBS\\HOME\\INFO.TXT", false, false},
-                      NameCase{"..\\MSG\\MESSAGE.DAT", true, true}, NameCase{"..\\..\\etc\\passwd", true, true},
-                      NameCase{"a/../../x", true, true}, NameCase{"CON", true, true}, NameCase{"nul.txt", true, true},
-                      NameCase{"COM1", true, true}, NameCase{"LPT2.ZIP", true, true}, NameCase{"BAD:NAME", true, true},
-                      NameCase{"BAD|NAME", true, true}, NameCase{"\\MSG", true, true}, NameCase{"", true, true},
-                      NameCase{"\\MERIDIAN\\AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA.TXT", true, true}));
+    ::testing::Values(
+        NameCase{"\\MERIDIAN\\JUNK.TXT", false, false}, NameCase{"DOWN.ZIP", false, false},
+        NameCase{"\\BBS\\HOME\\FILE.TXT", false, false}, NameCase{"\\MSG\\MESSAGE.DAT", true, false},
+        NameCase{"\\msg\\12.msg", true, false}, NameCase{"\\BBS\\RELAY\\X.TXT", true, false},
+        NameCase{"\\BBS\\MFR\\MAIL", true, false}, NameCase{"PBBS.CNF", true, false},
+        NameCase{"\\MERIDIAN\\comport.set", true, false}, NameCase{"RELAY.BBS", true, false},
+        // Every file the programs read from \MERIDIAN, and the programs they run there.
+        NameCase{"LOGO.TXT", true, false}, NameCase{"INFO.TXT", true, false},
+        NameCase{"\\MERIDIAN\\pbbs.set", true, false}, NameCase{"SYSOP.PWD", true, false},
+        NameCase{"TNCBANNR.SET", true, false}, NameCase{"STATION.LOG", true, false}, NameCase{"WHAT.NEW", true, false},
+        NameCase{"EDITOR.EXE", true, false}, NameCase{"\\MERIDIAN\\list.bat", true, false},
+        NameCase{"READ", true, false}, NameCase{"RN.COM", true, false}, NameCase{"EDITOR.TXT", false, false},
+        NameCase{"READ.ME", false, false}, NameCase{"\\BBS\\HOME\\EDITOR.EXE", false, false},
+        NameCase{"\\BBS\\HOME\\INFO.TXT", false, false}, NameCase{"..\\MSG\\MESSAGE.DAT", true, true},
+        NameCase{"..\\..\\etc\\passwd", true, true}, NameCase{"a/../../x", true, true}, NameCase{"CON", true, true},
+        NameCase{"nul.txt", true, true}, NameCase{"COM1", true, true}, NameCase{"LPT2.ZIP", true, true},
+        NameCase{"BAD:NAME", true, true}, NameCase{"BAD|NAME", true, true}, NameCase{"\\MSG", true, true},
+        NameCase{"", true, true},
+        NameCase{
+            "\\MERIDIAN\\AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+            "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA.TXT",
+            true, true}));
 
 TEST(TransferNames, FiguresWithCommas) {
     EXPECT_EQ(usingCommas(0, 10), "         0");

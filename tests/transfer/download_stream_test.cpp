@@ -19,12 +19,12 @@ std::string fileBytes(std::size_t size) {
 
 struct StreamCase {
     const char* name;
-    std::string stream;           // every byte after the size line
+    std::string stream;  // every byte after the size line
     std::uint64_t announced;
     DownloadStream::State ending;
-    std::string file;             // what is written
-    bool settles = false;         // decided only when nothing more comes
-    bool linkGoneAfter = false;   // the report came right after a complete file
+    std::string file;            // what is written
+    bool settles = false;        // decided only when nothing more comes
+    bool linkGoneAfter = false;  // the report came right after a complete file
 };
 
 // The stream handed over in two reads, cut at every place, and in one.
@@ -51,8 +51,8 @@ TEST(DownloadStream, EndsWhereTheReportOrAbortLineBeginsWhereverTheReadsEnd) {
         // A file whose last bytes look like the start of a report is whole once nothing follows.
         {"file ending in a CR", data.substr(0, 39) + "\r", 40, DownloadStream::State::Complete,
          data.substr(0, 39) + "\r", true},
-        {"file ending in the report's first bytes", data.substr(0, 34) + "\r*** D", 40,
-         DownloadStream::State::Complete, data.substr(0, 34) + "\r*** D", true},
+        {"file ending in the report's first bytes", data.substr(0, 34) + "\r*** D", 40, DownloadStream::State::Complete,
+         data.substr(0, 34) + "\r*** D", true},
         {"file ending in the abort line's first bytes", data.substr(0, 34) + "Upload", 40,
          DownloadStream::State::Complete, data.substr(0, 34) + "Upload", true},
         // The look-alike goes another way: it was data.

@@ -11,7 +11,8 @@ namespace {
 
 // A peer that sends after it hears SEND; `sendStep` is its binary step.
 std::string senderScenario(const std::string& sendStep) {
-    return "station N0BIN\n  timeout 30m\n  wait SEND\n  pause 15\n  " + sendStep + "\n  wait ABORTED\n  send Thanks\nend\n";
+    return "station N0BIN\n  timeout 30m\n  wait SEND\n  pause 15\n  " + sendStep +
+        "\n  wait ABORTED\n  send Thanks\nend\n";
 }
 
 // Connected at ~20 s, SEND typed at 25 s, PgDn at 28 s: the sender starts at ~42 s.
@@ -27,16 +28,24 @@ TEST(BinaryDownload, WritesExactlyTheAnnouncedBytesAndSwitchesTheTncBothWays) {
     station.runFor(150);
     EXPECT_EQ(station.read("MERIDIAN/FILE.ZIP"), peerPattern(2000));
     const std::string sent = station.fromProgram();
-    const std::vector<std::string> inOrder = {"\x03\r", "CR OFF\r", "T\r", "N0CALL ABORTED the download!\r",
-                                              "\x03\x03\x03", "\x03" "CR ON\r", "CONVERS\r", "V\r"};
+    const std::vector<std::string> inOrder = {"\x03\r",
+                                              "CR OFF\r",
+                                              "T\r",
+                                              "N0CALL ABORTED the download!\r",
+                                              "\x03\x03\x03",
+                                              "\x03"
+                                              "CR ON\r",
+                                              "CONVERS\r",
+                                              "V\r"};
     std::size_t from = sent.find("SEND\r");
     for (const std::string& part : inOrder) {
         const std::size_t found = sent.find(part, from);
-        ASSERT_NE(found, std::string::npos) << tncsim::Transcript::visible(part) << " after "
-                                           << tncsim::Transcript::visible(sent.substr(from, 200));
+        ASSERT_NE(found, std::string::npos)
+            << tncsim::Transcript::visible(part) << " after " << tncsim::Transcript::visible(sent.substr(from, 200));
         from = found + part.size();
     }
-    EXPECT_TRUE(station.machine.screen().shows("Download complete: 2,000 of 2,000 bytes")) << station.machine.screen().text();
+    EXPECT_TRUE(station.machine.screen().shows("Download complete: 2,000 of 2,000 bytes"))
+        << station.machine.screen().text();
     EXPECT_TRUE(station.machine.screen().shows("Now back in the CONVERS mode!"));
     EXPECT_EQ(station.tnc.tnc().mode(), tncsim::TncMode::Converse);
 }
@@ -44,8 +53,8 @@ TEST(BinaryDownload, WritesExactlyTheAnnouncedBytesAndSwitchesTheTncBothWays) {
 struct FailedDownloadCase {
     const char* name;
     const char* sendStep;
-    const char* shown;          // the end text
-    std::size_t bytesWritten;   // npos: no file at all
+    const char* shown;            // the end text
+    std::size_t bytesWritten;     // npos: no file at all
     std::size_t reportSplit = 0;  // the disconnect report reaches the console in two reads, cut here
 };
 
@@ -176,4 +185,3 @@ TEST(BinaryDownload, AKeyEndsItAsIncomplete) {
 
 }  // namespace
 }  // namespace meridian::testing
-

@@ -19,7 +19,9 @@ void startUpload(TransferStation& station, const std::string& name, const std::s
 
 TEST(TextUpload, SendsUpToTheFirstCtrlZAndClosesWithACtrlZLine) {
     TransferStation station("station N0TXT\nend\n", "\\MERIDIAN\\JUNK.TXT");
-    station.writeBytes("MERIDIAN/UP.TXT", std::string("A\r\nB\r\n\x1A" "not sent"));
+    station.writeBytes("MERIDIAN/UP.TXT",
+                       std::string("A\r\nB\r\n\x1A"
+                                   "not sent"));
     startUpload(station, "UP.TXT", "N0TXT");
     station.runFor(90);
     EXPECT_EQ(station.tnc.transcript().heardBy("N0TXT"), "A\r\nB\r\n\x1A\r");
@@ -49,7 +51,8 @@ TEST(TextUpload, AKeyEndsItWithTwoCtrlZLines) {
 TEST(TextUpload, TenKilobytesAtTwelveHundredBaudKeepTheRadioBusyAndLoseNothing) {
     TransferStation station("set radiobaud 1200\nstation N0TXT\nend\n", "\\MERIDIAN\\JUNK.TXT");
     std::string text;
-    for (int i = 0; text.size() < 10240; ++i) text += "Line " + std::to_string(i) + " of a long bulletin text, with words.\r\n";
+    for (int i = 0; text.size() < 10240; ++i)
+        text += "Line " + std::to_string(i) + " of a long bulletin text, with words.\r\n";
     text.resize(10240);
     station.writeBytes("MERIDIAN/LONG.TXT", text);
     startUpload(station, "LONG.TXT", "N0TXT");
@@ -60,7 +63,8 @@ TEST(TextUpload, TenKilobytesAtTwelveHundredBaudKeepTheRadioBusyAndLoseNothing) 
     sim::Micros firstSent = -1, lastHeard = -1;
     int xoffs = 0;
     for (const auto& entry : station.tnc.transcript().entries()) {
-        if (entry.kind == tncsim::TranscriptKind::FromProgram && firstSent < 0 && entry.bytes.find("Line 0") != std::string::npos)
+        if (entry.kind == tncsim::TranscriptKind::FromProgram && firstSent < 0 &&
+            entry.bytes.find("Line 0") != std::string::npos)
             firstSent = entry.at;
         if (entry.kind == tncsim::TranscriptKind::StationHeard) lastHeard = entry.at;
         if (entry.kind == tncsim::TranscriptKind::ToProgram && entry.bytes == "\x13") ++xoffs;
@@ -87,14 +91,16 @@ TEST(TextUpload, NotConnectedShowsTheFileAndSendsNothing) {
 }
 
 TEST(BinaryUpload, ThePeerGetsEveryByteAndXoffShowsWaiting) {
-    TransferStation station("set radiobaud 300\nstation N0BIN\n  timeout 30m\n  receivebinary\nend\n", "\\MERIDIAN\\JUNK.TXT");
+    TransferStation station("set radiobaud 300\nstation N0BIN\n  timeout 30m\n  receivebinary\nend\n",
+                            "\\MERIDIAN\\JUNK.TXT");
     const std::string file = peerPattern(5000);
     station.writeBytes("MERIDIAN/PROG.ZIP", file);
     ScreenWatch waiting(station.machine, "WAITING");
     station.machine.attach("WATCH", waiting);
     startUpload(station, "prog.zip", "N0BIN");
     station.runFor(400);
-    EXPECT_NE(station.notes().find("binary receive: got 5000 bytes (fnv1a " + tncsim::fnv1aHex(file) + ")"), std::string::npos)
+    EXPECT_NE(station.notes().find("binary receive: got 5000 bytes (fnv1a " + tncsim::fnv1aHex(file) + ")"),
+              std::string::npos)
         << station.notes();
     EXPECT_TRUE(waiting.seenAt.has_value());
     EXPECT_EQ(station.notes().find("dropped"), std::string::npos) << station.notes();

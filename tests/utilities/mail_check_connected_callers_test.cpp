@@ -3,16 +3,16 @@
 
 #include "console/console.h"
 #include "console/station.h"
-#include "utilities/mail_check.h"
 #include "utilities/connected_callers.h"
+#include "utilities/mail_check.h"
 
 namespace meridian::testing {
 namespace {
 
 struct MailCase {
     const char* name;
-    const char* mailFlag;   // nullptr: no \BBS\MFR\MAIL
-    const char* fwdTim;     // nullptr: no FWD.TIM
+    const char* mailFlag;  // nullptr: no \BBS\MFR\MAIL
+    const char* fwdTim;    // nullptr: no FWD.TIM
     int forwardNow, notYet, mailWaiting;
     const char* shown;
     bool forwardFileKept;
@@ -44,16 +44,14 @@ TEST_P(MailCheck, ResultsTextsAndTheForwardDirectory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MailCheck,
-    ::testing::Values(MailCase{"emptyFlag", "", "*\r\n", 0, 0, 0, "There is no mail to forward!", false},
-                      MailCase{"missingFlag", nullptr, "*\r\n", 0, 0, 0, "There is no mail to forward!", false},
-                      MailCase{"starForwards", "YES\r\n", "*\r\n", 1, 0, 1, "There is mail to be forwarded!", true},
-                      MailCase{"hourInALine", "YES\r\n", "0210\r\n", 1, 0, 1, "There is mail to be forwarded!", true},
-                      MailCase{"digitsByChance", "YES\r\n", "2103\r\n", 1, 0, 1, "There is mail to be forwarded!",
-                               true},
-                      MailCase{"otherHour", "YES\r\n", "08\r\n", 0, 1, 1, "It's not time to forward the mail yet!",
-                               true},
-                      MailCase{"noFwdTim", "YES\r\n", nullptr, 0, 1, 1, "It's not time to forward the mail yet!",
-                               true}),
+    ::testing::Values(
+        MailCase{"emptyFlag", "", "*\r\n", 0, 0, 0, "There is no mail to forward!", false},
+        MailCase{"missingFlag", nullptr, "*\r\n", 0, 0, 0, "There is no mail to forward!", false},
+        MailCase{"starForwards", "YES\r\n", "*\r\n", 1, 0, 1, "There is mail to be forwarded!", true},
+        MailCase{"hourInALine", "YES\r\n", "0210\r\n", 1, 0, 1, "There is mail to be forwarded!", true},
+        MailCase{"digitsByChance", "YES\r\n", "2103\r\n", 1, 0, 1, "There is mail to be forwarded!", true},
+        MailCase{"otherHour", "YES\r\n", "08\r\n", 0, 1, 1, "It's not time to forward the mail yet!", true},
+        MailCase{"noFwdTim", "YES\r\n", nullptr, 0, 1, 1, "It's not time to forward the mail yet!", true}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(WhoConnected, ListsWhoConAndTheHoldState) {

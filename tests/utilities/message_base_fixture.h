@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "store/store.h"
 #include "console/console.h"
 #include "console/station.h"
+#include "store/store.h"
 #include "utilities/operator_script.h"
 
 namespace meridian::testing {

@@ -25,8 +25,9 @@ class CopyBase : public MessageBase {
 public:
     CopyBase() {
         for (const char* dir : {"BBS/FILES", "BBS/GAMES"}) std::filesystem::create_directories(station.root.path / dir);
-        add(12, "Antenna notes", {kRoute, "R:920123/0900Z @:Q7ABC.NY.USA.NA City", "", "First paragraph.", "",
-                                  "### not a header at the start", "Second ### paragraph.", "73"});
+        add(12, "Antenna notes",
+            {kRoute, "R:920123/0900Z @:Q7ABC.NY.USA.NA City", "", "First paragraph.", "",
+             "### not a header at the start", "Second ### paragraph.", "73"});
     }
     void copy() {
         copyMessage(console);
@@ -46,7 +47,10 @@ const std::string kCopied = "      \r\nFirst paragraph.\r\nSecond ### paragraph.
 TEST(MessageCopyRun, CopiesTheTextWithoutHeaderRoutingAndEmptyLines) {
     CopyBase base;
     auto before = base.station.snapshotFiles();
-    base.script.answer(kNumber, "12\r").answer(kDirectory, "files\r").answer(kName, "antenna.txt\r").answer(kAgain, "Q\r");
+    base.script.answer(kNumber, "12\r")
+        .answer(kDirectory, "files\r")
+        .answer(kName, "antenna.txt\r")
+        .answer(kAgain, "Q\r");
     base.copy();
     EXPECT_EQ(base.station.read("BBS/FILES/ANTENNA.TXT"), kCopied);
     before["BBS/FILES/ANTENNA.TXT"] = kCopied;
@@ -109,13 +113,14 @@ TEST(MessageCopyRun, MissingMessageShowsTheErrorAndStartsAgain) {
 // only the copy asked for at the end is written.
 TEST(MessageCopyRun, RefusedDirectoriesAndNames) {
     CopyBase base;
-    std::filesystem::create_directory_symlink(base.station.root.path / "MSG", base.station.root.path / "BBS" / "LINKED");
+    std::filesystem::create_directory_symlink(base.station.root.path / "MSG",
+                                              base.station.root.path / "BBS" / "LINKED");
     auto before = base.station.snapshotFiles();
-    const std::vector<std::string> directories = {"RELAY", "MFR", "STATS", "LOG", "..\\MSG", "\\MSG",
-                                                  "XXX\\..\\RELAY", "FILES\\..", "MSG", "LINKED", "NOSUCH",
-                                                  "C:\\BBS\\FILES", "\x01"};
-    const std::vector<std::string> names = {"..\\..\\MSG\\MESSAGE.DAT", "\\MSG\\12.MSG", "..", "A/B", "C:X",
-                                            "*.*", "TOOLONGNAME.TXT", "A B", "\xE9"};
+    const std::vector<std::string> directories = {
+        "RELAY",     "MFR", "STATS",  "LOG",    "..\\MSG",        "\\MSG", "XXX\\..\\RELAY",
+        "FILES\\..", "MSG", "LINKED", "NOSUCH", "C:\\BBS\\FILES", "\x01"};
+    const std::vector<std::string> names = {"..\\..\\MSG\\MESSAGE.DAT", "\\MSG\\12.MSG", "..",  "A/B", "C:X", "*.*",
+                                            "TOOLONGNAME.TXT",          "A B",           "\xE9"};
     base.script.answer(kNumber, "12\r");
     for (const std::string& directory : directories) base.script.answer(kDirectory, directory + "\r");
     base.script.answer(kDirectory, "FILES\r");

@@ -30,14 +30,16 @@ public:
     }
     // The four messages most tests search: QTH in 1 and 4, in 3 only in its last 3 bytes.
     void addFourMessages() {
-        add(1, "Net meeting", {kRoute1, kRoute2, "", "Net meeting tonight.", "", "Check in with your QTH please.", "73"});
+        add(1, "Net meeting",
+            {kRoute1, kRoute2, "", "Net meeting tonight.", "", "Check in with your QTH please.", "73"});
         add(2, "For sale", {kRoute1, "Radio for sale.", "Call after six."});
         station.writeBytes("MSG/3.MSG", messageText(3, "Tail", {kRoute1, "Nothing here."}) + "QTH");
         add(4, "Antenna", {kRoute1, "My qth is on the hill."});
     }
     int runs(const std::string& program) const {
         const auto& all = station.machine.programRuns();
-        return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const auto& argv) { return argv.front() == program; }));
+        return static_cast<int>(
+            std::count_if(all.begin(), all.end(), [&](const auto& argv) { return argv.front() == program; }));
     }
     void search() {
         searchMessages(console);
@@ -85,13 +87,16 @@ TEST(MessageSearchRun, FindsShowsGoesOnAndLeavesNoList) {
         "Check in with your QTH please.\n"
         "73\n"
         "\n" +
-        std::string(77, '=') + "\n"
+        std::string(77, '=') +
+        "\n"
         "\n"
         "Continue the search for QTH ? - (Y/N)_\n";
     ASSERT_GE(base.script.screens.size(), 4u);
     EXPECT_EQ(rows(base.script.screens[1], 1, 18), expected) << base.script.screens[1];
     const CellGrid& shown = base.script.cells[1];
-    auto colourOfRow = [&](int row) { return static_cast<int>(shown[static_cast<std::size_t>(row - 1)][0].foreground); };
+    auto colourOfRow = [&](int row) {
+        return static_cast<int>(shown[static_cast<std::size_t>(row - 1)][0].foreground);
+    };
     EXPECT_EQ(colourOfRow(2), 14);   // "###" lines in yellow
     EXPECT_EQ(colourOfRow(9), 7);    // routing lines dimmed
     EXPECT_EQ(colourOfRow(11), 15);  // text in white
@@ -146,9 +151,11 @@ TEST(MessageSearchRun, MenuAnswers) {
         bool found;
     };
     const Case cases[] = {
-        {"hintForString", "string\r", "QTH", "Enter the 'string variable' you want to search for in the messages!!", false},
+        {"hintForString", "string\r", "QTH", "Enter the 'string variable' you want to search for in the messages!!",
+         false},
         {"elevenCut", "ABCDEFGHIJK\r", "ABCDEFGHIJ only", "Continue the search for ABCDEFGHIJ ?", true},
-        {"twoHundredCut", std::string(200, 'x') + "\r", std::string(10, 'X'), "Continue the search for XXXXXXXXXX ?", true},
+        {"twoHundredCut", std::string(200, 'x') + "\r", std::string(10, 'X'), "Continue the search for XXXXXXXXXX ?",
+         true},
         {"oneCharacter", "7\r", "73", "Continue the search for 7 ? - (Y/N)_", true},
         {"binaryBytes", "\x80\xE9qth\x01\r", "\x80\xE9QTH", "Continue the search for \x80\xE9QTH ?", true},
         {"notThere", "NOWHERE\r", "QTH", "No more found!", false},

@@ -38,14 +38,16 @@ public:
         }
         next_ = now + kPollMicros;
         if (steps_.empty()) {
-            if (now - lastAnswerAt_ > kPatienceMicros) throw std::runtime_error("the program waits for a key the script does not give");
+            if (now - lastAnswerAt_ > kPatienceMicros)
+                throw std::runtime_error("the program waits for a key the script does not give");
             return;
         }
         // A prompt just answered still stands until the program takes the keys.
         const bool unchanged = answeredChanges_ && *answeredChanges_ == machine_.screen().changes();
         if (unchanged || !waitingAt(steps_.front().prompt)) {
             if (now - lastAnswerAt_ > kPatienceMicros)
-                throw std::runtime_error("prompt never shown: " + steps_.front().prompt + "\n" + machine_.screen().text());
+                throw std::runtime_error("prompt never shown: " + steps_.front().prompt + "\n" +
+                                         machine_.screen().text());
             return;
         }
         Step step = std::move(steps_.front());
@@ -77,8 +79,10 @@ private:
 
     bool waitingAt(const std::string& prompt) const {
         const TextScreen& screen = machine_.screen();
-        const std::string upToCursor = screen.rowText(screen.cursorRow()).substr(0, static_cast<std::size_t>(screen.cursorCol() - 1));
-        return upToCursor.size() >= prompt.size() && upToCursor.compare(upToCursor.size() - prompt.size(), prompt.size(), prompt) == 0;
+        const std::string upToCursor =
+            screen.rowText(screen.cursorRow()).substr(0, static_cast<std::size_t>(screen.cursorCol() - 1));
+        return upToCursor.size() >= prompt.size() &&
+            upToCursor.compare(upToCursor.size() - prompt.size(), prompt.size(), prompt) == 0;
     }
 
     sim::SimMachine& machine_;

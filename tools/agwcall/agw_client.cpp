@@ -26,11 +26,15 @@ std::int64_t nowMillis() {
         .count();
 }
 
-std::int64_t deadlineIn(double seconds) { return nowMillis() + static_cast<std::int64_t>(seconds * 1000); }
+std::int64_t deadlineIn(double seconds) {
+    return nowMillis() + static_cast<std::int64_t>(seconds * 1000);
+}
 
 }  // namespace
 
-Client::~Client() { close(); }
+Client::~Client() {
+    close();
+}
 
 void Client::close() {
     if (socket_ >= 0) ::close(socket_);
@@ -146,7 +150,9 @@ bool Client::registerCall(const std::string& call, double timeoutSeconds) {
     return false;
 }
 
-void Client::monitor() { write({0, 'm', 0, "", "", ""}); }
+void Client::monitor() {
+    write({0, 'm', 0, "", "", ""});
+}
 
 bool Client::connectTo(const std::string& own, const std::string& remote, const std::vector<std::string>& via,
                        double timeoutSeconds) {

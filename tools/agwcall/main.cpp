@@ -55,11 +55,16 @@ int main(int argc, char** argv) {
             return 2;
         }
         const std::string value = argv[++i];
-        if (option == "--agw") agw = value;
-        else if (option == "--call") own = value;
-        else if (option == "--connect") remote = value;
-        else if (option == "--timeout") timeoutSeconds = std::atof(value.c_str());
-        else if (option == "--quiet") quietSeconds = std::atof(value.c_str());
+        if (option == "--agw")
+            agw = value;
+        else if (option == "--call")
+            own = value;
+        else if (option == "--connect")
+            remote = value;
+        else if (option == "--timeout")
+            timeoutSeconds = std::atof(value.c_str());
+        else if (option == "--quiet")
+            quietSeconds = std::atof(value.c_str());
         else if (option == "--via") {
             for (std::size_t at = 0; at <= value.size();) {
                 const std::size_t comma = std::min(value.find(',', at), value.size());

@@ -24,7 +24,9 @@ namespace {
 
 constexpr const char* kScreenMark = "SCREEN FROM MERIDIAN";
 
-std::string number(float value) { return std::to_string(static_cast<int>(value)); }
+std::string number(float value) {
+    return std::to_string(static_cast<int>(value));
+}
 
 void playMeridian(meridian::Machine& machine, meridian::HandoverBlock& block) {
     if (block.warmStart == 0) {
@@ -48,8 +50,8 @@ void playMeridian(meridian::Machine& machine, meridian::HandoverBlock& block) {
 
 void playRelay(meridian::Machine& machine, meridian::HandoverBlock& block) {
     const bool screenKept = machine.screen().shows(kScreenMark);
-    machine.writeLine(1, "RELAY " + block.ownCall + " " + number(block.countValue) +
-                             (screenKept ? " SCREEN KEPT" : " SCREEN LOST"));
+    machine.writeLine(
+        1, "RELAY " + block.ownCall + " " + number(block.countValue) + (screenKept ? " SCREEN KEPT" : " SCREEN LOST"));
     block.commandLine = machine.readLine(1);
     block.countValue = 2;
     throw meridian::HandOver{"MERIDIAN"};

@@ -83,9 +83,9 @@ AgwParser::Result AgwParser::take(char byte) {
             dataBytes_ = littleEndian(std::string_view(header_).substr(28, 4));
             header_.clear();
             if (dataBytes_ > kAgwMaxDataBytes) {
-                result.dropped = std::string("frame '") + (std::isprint(static_cast<unsigned char>(frame_.kind)) ? frame_.kind : '?') +
-                                 "' announces " + std::to_string(dataBytes_) + " data bytes, over the bound of " +
-                                 std::to_string(kAgwMaxDataBytes);
+                result.dropped = std::string("frame '") +
+                    (std::isprint(static_cast<unsigned char>(frame_.kind)) ? frame_.kind : '?') + "' announces " +
+                    std::to_string(dataBytes_) + " data bytes, over the bound of " + std::to_string(kAgwMaxDataBytes);
                 result.lostFraming = true;
                 skipLeft_ = dataBytes_;
                 state_ = State::Skip;
@@ -110,8 +110,8 @@ AgwParser::Result AgwParser::take(char byte) {
     if (!knownKind(frame_.kind)) {
         char kind[8];
         std::snprintf(kind, sizeof kind, "0x%02X", static_cast<unsigned char>(frame_.kind));
-        result.dropped = std::string("unknown frame kind ") + kind + " (" + std::to_string(frame_.data.size()) +
-                         " data bytes)";
+        result.dropped =
+            std::string("unknown frame kind ") + kind + " (" + std::to_string(frame_.data.size()) + " data bytes)";
         return result;
     }
     result.frame = std::move(frame_);
@@ -126,11 +126,11 @@ bool decodeAddress(std::string_view bytes, std::string& call, bool& flag, bool& 
     call.clear();
     for (std::size_t i = 0; i < 6; ++i) {
         const auto raw = static_cast<unsigned char>(bytes[i]);
-        if (raw & 1) return false;   // the end-of-address bit belongs to the SSID byte only
+        if (raw & 1) return false;  // the end-of-address bit belongs to the SSID byte only
         const char c = static_cast<char>(raw >> 1);
         if (c == ' ') continue;
         if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-        if (call.size() != i) return false;   // a blank inside the call
+        if (call.size() != i) return false;  // a blank inside the call
         call += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     if (call.empty()) return false;
@@ -195,18 +195,21 @@ Ax25Decoded decodeAx25(std::string_view bytes, int port) {
     } else if ((control & 0x03) == 0x01) {
         static const char* const kSupervisory[] = {"RR", "RNR", "REJ", "SREJ"};
         frame.type = kSupervisory[(control >> 2) & 3];
-        frame.sendNumber = (control >> 5) & 7;   // N(R), the number it acknowledges up to
+        frame.sendNumber = (control >> 5) & 7;  // N(R), the number it acknowledges up to
     } else {
         switch (control & ~0x10) {
-            case 0x2F: frame.type = "C"; break;     // SABM
-            case 0x6F: frame.type = "C"; break;     // SABME
-            case 0x43: frame.type = "D"; break;     // DISC
+            case 0x2F: frame.type = "C"; break;  // SABM
+            case 0x6F: frame.type = "C"; break;  // SABME
+            case 0x43: frame.type = "D"; break;  // DISC
             case 0x0F: frame.type = "DM"; break;
             case 0x63: frame.type = "UA"; break;
             case 0x87: frame.type = "FRMR"; break;
             case 0xAF: frame.type = "XID"; break;
             case 0xE3: frame.type = "TEST"; break;
-            case 0x03: frame.type = "UI"; hasInfo = true; break;
+            case 0x03:
+                frame.type = "UI";
+                hasInfo = true;
+                break;
             default: {
                 char text[40];
                 std::snprintf(text, sizeof text, "unknown control byte 0x%02X", control);
@@ -220,7 +223,7 @@ Ax25Decoded decodeAx25(std::string_view bytes, int port) {
             result.error = "no PID";
             return result;
         }
-        ++offset;   // the PID: the monitor shows the text whatever the protocol
+        ++offset;  // the PID: the monitor shows the text whatever the protocol
         frame.info = std::string(bytes.substr(offset));
     } else if (offset < bytes.size() && frame.type != "FRMR" && frame.type != "XID" && frame.type != "TEST") {
         result.error = "bytes after a " + frame.type + " frame's control field";

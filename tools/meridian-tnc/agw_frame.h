@@ -16,8 +16,8 @@
 namespace meridiantnc {
 
 struct AgwFrame {
-    int port = 0;            // the modem's radio port, from 0
-    char kind = 0;           // 'X', 'C', 'D', 'd', 'K', 'Y', 'G', 'R', 'M', 'v', ...
+    int port = 0;   // the modem's radio port, from 0
+    char kind = 0;  // 'X', 'C', 'D', 'd', 'K', 'Y', 'G', 'R', 'M', 'v', ...
     unsigned char pid = 0;
     std::string callFrom, callTo;
     std::string data;
@@ -35,8 +35,8 @@ class AgwParser {
 public:
     struct Result {
         std::optional<AgwFrame> frame;
-        std::string dropped;     // why a frame was dropped ("" when none was)
-        bool lostFraming = false; // the header announced more than kAgwMaxDataBytes
+        std::string dropped;       // why a frame was dropped ("" when none was)
+        bool lostFraming = false;  // the header announced more than kAgwMaxDataBytes
     };
 
     // One byte from the modem. A result with neither a frame nor a reason: nothing yet.

@@ -2,8 +2,8 @@
 #include "meridian-tnc/agw_radio.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,7 +20,9 @@ namespace {
 
 constexpr unsigned char kTextPid = 0xF0;
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 std::uint32_t littleEndian(std::string_view bytes) {
     std::uint32_t value = 0;
@@ -33,14 +35,19 @@ std::uint32_t littleEndian(std::string_view bytes) {
 
 AgwRadio::AgwRadio(std::string modem, int agwPort, tncsim::Scenario profile, tncsim::Transcript& transcript,
                    std::string name)
-    : modem_(std::move(modem)), agwPort_(agwPort), profile_(std::move(profile)), transcript_(transcript),
+    : modem_(std::move(modem)),
+      agwPort_(agwPort),
+      profile_(std::move(profile)),
+      transcript_(transcript),
       name_(std::move(name)) {}
 
 AgwRadio::~AgwRadio() {
     if (fd_ >= 0) close(fd_);
 }
 
-void AgwRadio::note(const std::string& text) { transcript_.note(now_, name_, "modem: " + text); }
+void AgwRadio::note(const std::string& text) {
+    transcript_.note(now_, name_, "modem: " + text);
+}
 
 short AgwRadio::pollEvents() const {
     if (fd_ < 0) return 0;
@@ -89,7 +96,7 @@ void AgwRadio::connected(Micros now) {
     (void)now;
     send(AgwFrame{0, 'R', 0, "", "", ""});
     send(AgwFrame{0, 'G', 0, "", "", ""});
-    send(AgwFrame{0, 'k', 0, "", "", ""});   // raw frames for the monitor
+    send(AgwFrame{0, 'k', 0, "", "", ""});  // raw frames for the monitor
     if (!myCall_.empty()) registerCall(myCall_);
 }
 
@@ -100,7 +107,7 @@ void AgwRadio::lose(const std::string& why, Micros now) {
     const bool wasUp = state_ == State::Up;
     state_ = State::Waiting;
     retryAt_ = now + kRetryMicros;
-    output_.clear();   // nothing queued for the old connection goes to a new one
+    output_.clear();  // nothing queued for the old connection goes to a new one
     parser_.reset();
     failure_.clear();
     registeredCall_.clear();
@@ -205,7 +212,7 @@ void AgwRadio::advance(Micros now) {
             // While data is held, ask again each second, answered or not, so a lost answer
             // does not hold it for ever.
             const bool holding = !outstandingUnanswered_ && link.phase == LinkState::Phase::Up &&
-                                 link.outstanding >= static_cast<std::size_t>(kMaxOutstandingFrames);
+                link.outstanding >= static_cast<std::size_t>(kMaxOutstandingFrames);
             if (holding && !link.queryAt) link.queryAt = now + kOutstandingPollMicros;
             if (!holding) link.queryAt.reset();
             if (link.queryAt && now >= *link.queryAt) {
@@ -300,7 +307,8 @@ void AgwRadio::sendOnLink(int stream, std::string_view bytes) {
     }
     LinkState& link = found->second;
     for (std::size_t offset = 0; offset < bytes.size(); offset += kMaxFrameBytes) {
-        send(AgwFrame{agwPort_, 'D', kTextPid, link.ownCall, link.remote, std::string(bytes.substr(offset, kMaxFrameBytes))});
+        send(AgwFrame{agwPort_, 'D', kTextPid, link.ownCall, link.remote,
+                      std::string(bytes.substr(offset, kMaxFrameBytes))});
         ++link.framesSent;
         ++link.outstanding;
     }
@@ -364,7 +372,8 @@ void AgwRadio::handle(const AgwFrame& frame, Micros now) {
                 note("the modem offers " + std::to_string(ports) + " radio port(s); port " + std::to_string(agwPort_) +
                      " is not one of them");
             } else {
-                note("the modem offers " + std::to_string(ports) + " radio port(s); using port " + std::to_string(agwPort_));
+                note("the modem offers " + std::to_string(ports) + " radio port(s); using port " +
+                     std::to_string(agwPort_));
             }
             return;
         }
@@ -440,7 +449,7 @@ void AgwRadio::handleConnect(const AgwFrame& frame, Micros now) {
 
 void AgwRadio::handleDisconnect(const AgwFrame& frame, Micros now) {
     const std::optional<int> stream = streamOf(frame.callFrom);
-    if (!stream) return;   // the answer to our refusal of a caller, or an old link
+    if (!stream) return;  // the answer to our refusal of a caller, or an old link
     const LinkState::Phase phase = links_[*stream].phase;
     links_.erase(*stream);
     std::string reason;

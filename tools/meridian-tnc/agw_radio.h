@@ -16,19 +16,19 @@
 
 namespace meridiantnc {
 
-using tncsim::Micros;
 using tncsim::kMicrosPerSecond;
+using tncsim::Micros;
 
 class AgwRadio : public tncsim::RadioSide {
 public:
-    static constexpr Micros kRetryMicros = 10 * kMicrosPerSecond;          // modem absent or gone
-    static constexpr Micros kConnectWaitMicros = 10 * kMicrosPerSecond;    // a TCP connect that hangs
-    static constexpr Micros kModemAnswerMicros = 180 * kMicrosPerSecond;   // a connect or disconnect unanswered
-    static constexpr Micros kOutstandingPollMicros = kMicrosPerSecond;     // asking again while data is held
-    static constexpr int kMaxOutstandingFrames = 8;                        // hold a stream's data at this many
-    static constexpr std::size_t kMaxUnansweredQueries = 5;                // then 'Y' is taken as not offered
-    static constexpr std::size_t kMaxFrameBytes = 256;                     // one 'D' frame's data at most
-    static constexpr std::size_t kMaxOutputBytes = 256 * 1024;             // queued for the modem
+    static constexpr Micros kRetryMicros = 10 * kMicrosPerSecond;         // modem absent or gone
+    static constexpr Micros kConnectWaitMicros = 10 * kMicrosPerSecond;   // a TCP connect that hangs
+    static constexpr Micros kModemAnswerMicros = 180 * kMicrosPerSecond;  // a connect or disconnect unanswered
+    static constexpr Micros kOutstandingPollMicros = kMicrosPerSecond;    // asking again while data is held
+    static constexpr int kMaxOutstandingFrames = 8;                       // hold a stream's data at this many
+    static constexpr std::size_t kMaxUnansweredQueries = 5;               // then 'Y' is taken as not offered
+    static constexpr std::size_t kMaxFrameBytes = 256;                    // one 'D' frame's data at most
+    static constexpr std::size_t kMaxOutputBytes = 256 * 1024;            // queued for the modem
 
     // `modem` is HOST:PORT; `agwPort` the modem's radio port (from 0) this TNC's port 1 uses.
     AgwRadio(std::string modem, int agwPort, tncsim::Scenario profile, tncsim::Transcript& transcript,
@@ -63,12 +63,12 @@ private:
     struct LinkState {
         enum class Phase { Connecting, Up, Closing } phase = Phase::Connecting;
         std::string ownCall, remote;
-        Micros answerBy = 0;                 // Connecting, Closing: the modem's answer by then
-        std::size_t framesSent = 0;          // 'D' frames given to the modem
-        std::deque<std::size_t> queries;     // framesSent when each unanswered 'Y' was sent
-        std::size_t outstanding = 0;         // the last 'Y' answer plus frames sent after its query
+        Micros answerBy = 0;              // Connecting, Closing: the modem's answer by then
+        std::size_t framesSent = 0;       // 'D' frames given to the modem
+        std::deque<std::size_t> queries;  // framesSent when each unanswered 'Y' was sent
+        std::size_t outstanding = 0;      // the last 'Y' answer plus frames sent after its query
         std::size_t sentAtAnswer = 0;
-        std::optional<Micros> queryAt;       // the next 'Y' while data is held
+        std::optional<Micros> queryAt;  // the next 'Y' while data is held
     };
 
     void note(const std::string& text);
@@ -97,17 +97,17 @@ private:
 
     State state_ = State::Waiting;
     int fd_ = -1;
-    Micros retryAt_ = 0;                 // Waiting: the next try (0: at once)
-    Micros connectBy_ = 0;               // Connecting: give up then
-    std::string failure_;                // a loss found while sending, handled on the next pass
-    bool lossNoted_ = false;             // one log line per outage, not one per try
+    Micros retryAt_ = 0;      // Waiting: the next try (0: at once)
+    Micros connectBy_ = 0;    // Connecting: give up then
+    std::string failure_;     // a loss found while sending, handled on the next pass
+    bool lossNoted_ = false;  // one log line per outage, not one per try
     AgwParser parser_;
     std::string output_;
     std::string registeredCall_;
     std::string myCall_;
     std::map<int, LinkState> links_;
-    bool outstandingUnanswered_ = false;   // the modem does not answer 'Y': data is not held
-    std::deque<std::pair<int, std::string>> pendingDown_;   // link-down reports for the next pass
+    bool outstandingUnanswered_ = false;                   // the modem does not answer 'Y': data is not held
+    std::deque<std::pair<int, std::string>> pendingDown_;  // link-down reports for the next pass
 };
 
 }  // namespace meridiantnc

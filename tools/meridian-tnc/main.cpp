@@ -85,8 +85,8 @@ std::optional<Options> parseArguments(int argc, char** argv) {
             options.tnc2 = true;
             continue;
         }
-        static const char* const kWithValue[] = {"--agw", "--agw-port", "--listen", "--pty", "--agw2", "--agw-port2",
-                                                 "--listen2", "--pty2", "--baud", "--transcript"};
+        static const char* const kWithValue[] = {"--agw",       "--agw-port", "--listen", "--pty",  "--agw2",
+                                                 "--agw-port2", "--listen2",  "--pty2",   "--baud", "--transcript"};
         if (std::find(std::begin(kWithValue), std::end(kWithValue), argument) == std::end(kWithValue)) {
             std::cerr << "meridian-tnc: unknown option " << argument << "\n" << kUsage;
             return std::nullopt;
@@ -135,7 +135,7 @@ std::optional<Options> parseArguments(int argc, char** argv) {
 tncsim::Scenario tncProfile() {
     tncsim::Scenario profile;
     profile.tncBanner = "MERIDIAN TNC 1.0 (AGW)";
-    profile.radioBaud = 9600;   // the modem's own queue, asked with 'Y', paces the link
+    profile.radioBaud = 9600;  // the modem's own queue, asked with 'Y', paces the link
     return profile;
 }
 
@@ -172,12 +172,12 @@ int main(int argc, char** argv) {
         const TncOptions& wanted = options->tnc[i];
         const std::string name = "TNC" + std::to_string(i + 1);
         radios.push_back(std::make_unique<meridiantnc::AgwRadio>(wanted.agw, wanted.agwPort.value_or(0), tncProfile(),
-                                                                  transcript, name));
+                                                                 transcript, name));
         radios.back()->advance(start);
         tncs.push_back(std::make_unique<tncsim::Tnc>(*radios.back(), name));
         endpoints.push_back(std::make_unique<tncsim::Endpoint>(*tncs.back(), options->baud, "meridian-tnc"));
-        std::string error =
-            wanted.pty.empty() ? endpoints.back()->listenTcp(wanted.listen) : endpoints.back()->openPty(wanted.pty, start);
+        std::string error = wanted.pty.empty() ? endpoints.back()->listenTcp(wanted.listen)
+                                               : endpoints.back()->openPty(wanted.pty, start);
         if (!error.empty()) {
             std::cerr << "meridian-tnc: " << error << "\n";
             return 1;

@@ -34,12 +34,14 @@
 
 namespace {
 
-constexpr int kTickMillis = 10;                    // ms between two sends to each receiver
-constexpr std::size_t kMaxDatagramBytes = 1024;    // what one send carries at most
-constexpr int kMaxQueuedSeconds = 120;             // a modem's transmit audio held at most
+constexpr int kTickMillis = 10;                  // ms between two sends to each receiver
+constexpr std::size_t kMaxDatagramBytes = 1024;  // what one send carries at most
+constexpr int kMaxQueuedSeconds = 120;           // a modem's transmit audio held at most
 
 volatile sig_atomic_t stopRequested = 0;
-void onStop(int) { stopRequested = 1; }
+void onStop(int) {
+    stopRequested = 1;
+}
 
 bool parseHostPort(const std::string& text, sockaddr_in& address) {
     const std::size_t colon = text.rfind(':');
@@ -84,8 +86,8 @@ int feed(const std::string& target) {
 }
 
 struct Modem {
-    int txSocket = -1;         // bound to TXPORT: what this modem's feed sends
-    sockaddr_in rx{};          // the modem's receive port
+    int txSocket = -1;  // bound to TXPORT: what this modem's feed sends
+    sockaddr_in rx{};   // the modem's receive port
     std::deque<std::int16_t> transmitting;
 };
 
@@ -158,7 +160,8 @@ int channel(long rate, const std::vector<std::pair<int, int>>& ports) {
                 for (std::size_t k = 0; k < count; ++k) mix[k] += onAir[i][k];
             }
             now.resize(count);
-            for (std::size_t k = 0; k < count; ++k) now[k] = static_cast<std::int16_t>(std::clamp(mix[k], -32768, 32767));
+            for (std::size_t k = 0; k < count; ++k)
+                now[k] = static_cast<std::int16_t>(std::clamp(mix[k], -32768, 32767));
             ::sendto(out, now.data(), count * 2, 0, reinterpret_cast<sockaddr*>(&modems[j].rx), sizeof modems[j].rx);
         }
         samplesSent += static_cast<std::int64_t>(count);
@@ -206,7 +209,7 @@ int main(int argc, char** argv) {
             usage();
             return 2;
         }
-        struct sigaction stop{};
+        struct sigaction stop {};
         stop.sa_handler = onStop;
         ::sigaction(SIGTERM, &stop, nullptr);
         ::sigaction(SIGINT, &stop, nullptr);

@@ -131,7 +131,9 @@ std::optional<Micros> Air::nextWake() const {
     return due;
 }
 
-void Air::addListener(Listener& listener) { listeners_.push_back(&listener); }
+void Air::addListener(Listener& listener) {
+    listeners_.push_back(&listener);
+}
 
 void Air::removeListener(Listener& listener) {
     listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), &listener), listeners_.end());

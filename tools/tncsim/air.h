@@ -19,8 +19,8 @@ namespace tncsim {
 struct Frame {
     int port = 1;
     std::string source, destination;
-    std::vector<std::string> path;   // "N0DIG*" marks a digipeater that has repeated it
-    std::string type;                // "I", "UI", "C", "UA", "D", "DM", "RR"
+    std::vector<std::string> path;  // "N0DIG*" marks a digipeater that has repeated it
+    std::string type;               // "I", "UI", "C", "UA", "D", "DM", "RR"
     int sendNumber = 0;
     std::string info;
     // How the host-mode line spoils the frame on its way to the program (the air is not hurt).
@@ -69,7 +69,7 @@ public:
 
     int id() const { return id_; }
     int port() const { return port_; }
-    const std::string& fromCall() const { return fromCall_; }   // who asked for the link
+    const std::string& fromCall() const { return fromCall_; }  // who asked for the link
     const std::string& toCall() const { return toCall_; }
     State state() const { return state_; }
     // The call at the other end as seen from `self`.
@@ -91,7 +91,7 @@ private:
     LinkEnd* from_ = nullptr;
     LinkEnd* to_ = nullptr;
     State state_ = State::Connecting;
-    Micros busyUntil_[2] = {0, 0};   // when each direction's last bytes are through
+    Micros busyUntil_[2] = {0, 0};  // when each direction's last bytes are through
 };
 
 // A simulated station: it may answer a connect, talk over links and run on the clock.
@@ -100,7 +100,7 @@ public:
     virtual ~Station() = default;
     virtual const std::string& call() const = 0;
     virtual int port() const = 0;
-    virtual const std::string& tncName() const = 0;   // "" = heard by every TNC
+    virtual const std::string& tncName() const = 0;  // "" = heard by every TNC
     virtual ConnectAnswer connectAnswer() const { return ConnectAnswer::Accept; }
     // The end that takes an accepted link.
     virtual LinkEnd& linkEnd() = 0;
@@ -134,8 +134,8 @@ public:
     void transmit(const Frame& frame, const Listener* sender = nullptr);
     // A TNC stream asks for a link to `toCall` (which may be a station behind a node). The
     // answer comes later through `from`'s linkUp or linkDown.
-    Link& connect(LinkEnd& from, int port, const std::string& fromCall, const std::string& toCall,
-                  int retries, const std::string& tncName);
+    Link& connect(LinkEnd& from, int port, const std::string& fromCall, const std::string& toCall, int retries,
+                  const std::string& tncName);
     // A station asks for a link to a TNC's call (a caller).
     Link& call(LinkEnd& from, int port, const std::string& fromCall, const std::string& toCall,
                const std::string& tncName);
@@ -164,10 +164,10 @@ private:
     Micros now_ = 0;
     long nextSequence_ = 0;
     int nextLinkId_ = 1;
-    std::vector<Event> events_;          // kept as a heap on (at, sequence)
+    std::vector<Event> events_;  // kept as a heap on (at, sequence)
     std::vector<Listener*> listeners_;
     std::vector<std::unique_ptr<Station>> stations_;
-    std::vector<std::shared_ptr<Link>> links_;   // ends let go of a link once it is down
+    std::vector<std::shared_ptr<Link>> links_;  // ends let go of a link once it is down
 };
 
 }  // namespace tncsim

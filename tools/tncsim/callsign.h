@@ -12,7 +12,9 @@ namespace tncsim {
 using meridian::lowerCase;
 using meridian::upperCase;
 
-inline bool sameCall(std::string_view a, std::string_view b) { return upperCase(a) == upperCase(b); }
+inline bool sameCall(std::string_view a, std::string_view b) {
+    return upperCase(a) == upperCase(b);
+}
 
 // 1 to 6 letters and digits, optionally "-" and an SSID 0-15.
 inline bool validCall(std::string_view call) {
@@ -26,8 +28,7 @@ inline bool validCall(std::string_view call) {
     const std::string_view ssid = call.substr(dash + 1);
     int number = -1;
     auto [end, error] = std::from_chars(ssid.data(), ssid.data() + ssid.size(), number);
-    return error == std::errc() && end == ssid.data() + ssid.size() && ssid.size() <= 2 && number >= 0 &&
-           number <= 15;
+    return error == std::errc() && end == ssid.data() + ssid.size() && ssid.size() <= 2 && number >= 0 && number <= 15;
 }
 
 }  // namespace tncsim

@@ -28,12 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "programs/linux_program.h"
 #include "tncsim/air.h"
 #include "tncsim/callsign.h"
 #include "tncsim/scenario.h"
 #include "tncsim/serial_line.h"
 #include "tncsim/tnc.h"
-#include "programs/linux_program.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ struct Options {
     std::string scenarioPath;
     std::string transcriptPath;
     long baud = 9600;
-    std::string caller;   // CALL@HOST:PORT
+    std::string caller;  // CALL@HOST:PORT
 };
 
 // `--caller CALL@HOST:PORT`: a program on this machine that connects to HOST:PORT is the
@@ -111,15 +111,18 @@ public:
     void addPollEntries(std::vector<pollfd>& entries) {
         first_ = entries.size();
         if (listener_ >= 0) entries.push_back({listener_, POLLIN, 0});
-        if (client_ >= 0) entries.push_back({client_, static_cast<short>(POLLIN | (toClient_.empty() ? 0 : POLLOUT)), 0});
+        if (client_ >= 0)
+            entries.push_back({client_, static_cast<short>(POLLIN | (toClient_.empty() ? 0 : POLLOUT)), 0});
         count_ = entries.size() - first_;
     }
 
     void service(const std::vector<pollfd>& entries, Micros now) {
         for (std::size_t i = first_; i < first_ + count_; ++i) {
             const pollfd& entry = entries[i];
-            if (entry.fd == listener_ && (entry.revents & POLLIN)) accept(now);
-            else if (entry.fd == client_ && (entry.revents & (POLLIN | POLLHUP | POLLERR))) readClient(now);
+            if (entry.fd == listener_ && (entry.revents & POLLIN))
+                accept(now);
+            else if (entry.fd == client_ && (entry.revents & (POLLIN | POLLHUP | POLLERR)))
+                readClient(now);
         }
         if (client_ >= 0 && !toClient_.empty()) {
             const ssize_t written = write(client_, toClient_.data(), toClient_.size());
@@ -301,7 +304,8 @@ int main(int argc, char** argv) {
             std::cerr << "tncsim: " << error << "\n";
             return 1;
         }
-        std::cout << "tncsim: a program on " << bridge->where() << " calls in as " << tncsim::upperCase(call) << std::endl;
+        std::cout << "tncsim: a program on " << bridge->where() << " calls in as " << tncsim::upperCase(call)
+                  << std::endl;
     }
     std::cout << "tncsim: " << scenario.stations.size() << " station(s) on the air"
               << (options->scenarioPath.empty() ? " (no scenario)" : " from " + options->scenarioPath) << std::endl;
@@ -312,7 +316,7 @@ int main(int argc, char** argv) {
         if (!transcript) return;
         const tncsim::Transcript& record = air.transcript();
         std::size_t upTo = record.entries().size();
-        if (!all && upTo > 0) --upTo;   // the last entry may still grow
+        if (!all && upTo > 0) --upTo;  // the last entry may still grow
         if (upTo <= transcriptWritten) return;
         transcript << record.render(transcriptWritten, upTo, start);
         transcript.flush();

@@ -27,7 +27,9 @@ private:
 
 AirRadio::AirRadio(Air& air) : air_(air) {}
 
-AirRadio::~AirRadio() { attach(nullptr); }
+AirRadio::~AirRadio() {
+    attach(nullptr);
+}
 
 void AirRadio::attach(RadioUser* user) {
     if (user_ == user) return;

@@ -3,9 +3,9 @@
 #include "tncsim/scenario.h"
 #include "tncsim/callsign.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <algorithm>
 #include <cmath>
 
 namespace tncsim {
@@ -106,7 +106,8 @@ std::optional<TrafficFrame> trafficFrame(std::string_view text, std::string& pro
     frame.destination = destinations.substr(0, comma);
     while (comma != std::string::npos) {
         std::size_t next = destinations.find(',', comma + 1);
-        std::string hop = destinations.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
+        std::string hop =
+            destinations.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
         std::string bare = hop;
         if (!bare.empty() && bare.back() == '*') bare.pop_back();
         if (!validCall(bare)) {
@@ -276,7 +277,8 @@ private:
             spec.port = port.value_or(1);
         } else if (keyword == "tnc") {
             spec.tnc = upperCase(trimmed(rest));
-        } else if (keyword == "connect" && (spec.kind == Kind::Bbs || spec.kind == Kind::Node || spec.kind == Kind::Script)) {
+        } else if (keyword == "connect" &&
+                   (spec.kind == Kind::Bbs || spec.kind == Kind::Node || spec.kind == Kind::Script)) {
             std::string how = lowerCase(trimmed(rest));
             if (how == "accept") {
                 spec.connectAnswer = ConnectAnswer::Accept;
@@ -365,7 +367,8 @@ private:
         } else if (keyword == "known" && spec.kind == Kind::Bbs) {
             spec.answers.push_back({AnswerRule::Match::Bid, upperCase(trimmed(rest)), "NO"});
         } else if (keyword == "message" && (spec.kind == Kind::Bbs || spec.kind == Kind::Feed)) {
-            if (upperCase(trimmed(rest)).rfind('S', 0) != 0) error("a message begins with its S line: message SB ALL @ WW ...");
+            if (upperCase(trimmed(rest)).rfind('S', 0) != 0)
+                error("a message begins with its S line: message SB ALL @ WW ...");
             spec.messages.push_back({std::string(trimmed(rest)), "", {}});
         } else if ((keyword == "title" || keyword == "text") && (spec.kind == Kind::Bbs || spec.kind == Kind::Feed)) {
             if (spec.messages.empty()) {
@@ -411,7 +414,9 @@ private:
         if (kind == "any" || kind == "default") {
             rule.match = AnswerRule::Match::Any;
         } else if (kind == "bid" || kind == "to" || kind == "at") {
-            rule.match = kind == "bid" ? AnswerRule::Match::Bid : kind == "to" ? AnswerRule::Match::To : AnswerRule::Match::At;
+            rule.match = kind == "bid" ? AnswerRule::Match::Bid
+                : kind == "to"         ? AnswerRule::Match::To
+                                       : AnswerRule::Match::At;
             auto [what, reply] = splitWord(more);
             rule.value = upperCase(what);
             replyText = reply;
@@ -435,7 +440,8 @@ private:
             const std::string_view number = text.substr(lastBlank + 1);
             std::string_view before = trimmed(text.substr(0, lastBlank));
             const std::size_t wordBlank = before.find_last_of(" \t");
-            const std::string word = lowerCase(wordBlank == std::string_view::npos ? before : before.substr(wordBlank + 1));
+            const std::string word =
+                lowerCase(wordBlank == std::string_view::npos ? before : before.substr(wordBlank + 1));
             if (word != "cutafter" && !(sending && word == "announce")) return text;
             std::optional<int> count = integer(number, 1, static_cast<int>(kMaxBinaryBytes));
             if (!count) error(word + " takes a number of bytes from 1 to " + std::to_string(kMaxBinaryBytes));
@@ -565,7 +571,7 @@ private:
     int number_ = 0;
     std::optional<StationSpec> station_;
     std::size_t items_ = 0;
-    Micros waitTimeoutMicros_ = kDefaultWaitMicros;   // how long the next waits of a script wait
+    Micros waitTimeoutMicros_ = kDefaultWaitMicros;  // how long the next waits of a script wait
 };
 
 }  // namespace

@@ -19,7 +19,7 @@ constexpr Micros kMicrosPerSecond = 1'000'000;
 
 // A message a simulated BBS holds: offered with its S line, then title, body and Ctrl-Z.
 struct ScenarioMessage {
-    std::string sendLine;   // "SB ALL @ WW < N0BBS $1234_N0BBS"
+    std::string sendLine;  // "SB ALL @ WW < N0BBS $1234_N0BBS"
     std::string title;
     std::vector<std::string> body;
 };
@@ -28,8 +28,8 @@ struct ScenarioMessage {
 struct AnswerRule {
     enum class Match { Bid, To, At, Any };
     Match match = Match::Any;
-    std::string value;      // the BID, the addressee or the at-BBS (compared without case)
-    std::string reply;      // "OK", "NO", "U", "SUBJ" (ask for the subject first), or any text
+    std::string value;  // the BID, the addressee or the at-BBS (compared without case)
+    std::string reply;  // "OK", "NO", "U", "SUBJ" (ask for the subject first), or any text
 };
 
 enum class ConnectAnswer { Accept, Busy, NoAnswer };
@@ -50,10 +50,10 @@ struct TrafficFrame {
     Micros at = 0;
     int port = 1;
     std::string source, destination;
-    std::vector<std::string> path;   // digipeaters; a "*" suffix marks one that repeated it
-    std::string type;                 // "I", "UI", "C", "UA", "D", "DM", "RR"
-    int sendNumber = 0;               // for I frames
-    std::string info;                 // CR separates lines
+    std::vector<std::string> path;  // digipeaters; a "*" suffix marks one that repeated it
+    std::string type;               // "I", "UI", "C", "UA", "D", "DM", "RR"
+    int sendNumber = 0;             // for I frames
+    std::string info;               // CR separates lines
 };
 
 struct StationSpec {
@@ -65,11 +65,11 @@ struct StationSpec {
         Chatter,  // traffic for the monitor, frame by frame
     };
     Kind kind = Kind::Script;
-    int line = 0;                    // scenario line that opened the block
-    std::string call;                // the station's callsign (Feed: the sending BBS)
-    std::string peer;                // Feed: the receiving BBS
-    int port = 1;                    // radio port 1 ("/V", "|A") or 2 ("/H", "~A")
-    std::string tnc;                 // "" any TNC; "TNC1"/"TNC2" only that one hears it
+    int line = 0;      // scenario line that opened the block
+    std::string call;  // the station's callsign (Feed: the sending BBS)
+    std::string peer;  // Feed: the receiving BBS
+    int port = 1;      // radio port 1 ("/V", "|A") or 2 ("/H", "~A")
+    std::string tnc;   // "" any TNC; "TNC1"/"TNC2" only that one hears it
     ConnectAnswer connectAnswer = ConnectAnswer::Accept;
 
     // Bbs
@@ -78,20 +78,20 @@ struct StationSpec {
     std::string prompt = ">";
     std::vector<AnswerRule> answers;
     std::vector<ScenarioMessage> messages;
-    std::string lineEnd = "\r";        // "\r\n" for a BBS that ends its lines in CR LF
-    bool promptWithoutLineEnd = false; // its prompt waits on its line: no line end after it
-    std::string acceptReply = "OK";    // the answer to an S line it takes ("OK " with a blank)
-    std::string refusalReply = "NO";   // the answer to a BID it has or knows ("N - BID")
-    Micros promptGapMicros = 0;        // >0: the prompt after a refusal comes this much later
-    Micros timeoutMicros = 120 * kMicrosPerSecond;   // callin: how long each of its waits waits
-    bool disconnectWhenDone = false;   // closes the link after "F>" when it holds nothing more
-    bool cutOwnMessages = false;       // its own messages end without Ctrl-Z: the link drops instead
-    bool sendAhead = false;            // its own messages follow their S line at once, before the answer
+    std::string lineEnd = "\r";                     // "\r\n" for a BBS that ends its lines in CR LF
+    bool promptWithoutLineEnd = false;              // its prompt waits on its line: no line end after it
+    std::string acceptReply = "OK";                 // the answer to an S line it takes ("OK " with a blank)
+    std::string refusalReply = "NO";                // the answer to a BID it has or knows ("N - BID")
+    Micros promptGapMicros = 0;                     // >0: the prompt after a refusal comes this much later
+    Micros timeoutMicros = 120 * kMicrosPerSecond;  // callin: how long each of its waits waits
+    bool disconnectWhenDone = false;                // closes the link after "F>" when it holds nothing more
+    bool cutOwnMessages = false;                    // its own messages end without Ctrl-Z: the link drops instead
+    bool sendAhead = false;                         // its own messages follow their S line at once, before the answer
     // What it does while a message's body arrives, after hearing `afterBodyLines` of its lines.
     enum class BodyEvent { None, DropLink, SendLine, SendBytes };
     BodyEvent bodyEvent = BodyEvent::None;
     int afterBodyLines = 0;
-    std::string bodyEventText;         // SendLine: the line; SendBytes: the raw bytes
+    std::string bodyEventText;  // SendLine: the line; SendBytes: the raw bytes
     // A neighbour that floods: at `floodWhen` it sends `floodBytes` bytes of `floodPattern`
     // repeated, instead of what it would have said there.
     enum class FloodWhen { Never, Connect, Answer, Reverse };
@@ -100,29 +100,29 @@ struct StationSpec {
     std::string floodPattern;
 
     // Node
-    std::vector<std::string> reaches;   // stations reachable through the node
+    std::vector<std::string> reaches;  // stations reachable through the node
     std::string nodeBanner;
 
     // Script, Bbs
-    bool callsIn = false;            // connects to the station at `at` (else it waits to be called)
-    Micros at = 0;                   // Script or Bbs caller / Feed / Chatter: start time
+    bool callsIn = false;  // connects to the station at `at` (else it waits to be called)
+    Micros at = 0;         // Script or Bbs caller / Feed / Chatter: start time
     std::vector<ScriptStep> steps;
 
     // Feed: how the frames go wrong
-    std::vector<int> repeatFrames;   // frame indexes (counted from the subject, 0) sent twice
-    std::vector<int> dropFrames;     // frame indexes never sent
-    std::vector<int> resetBefore;    // a link reset (<D>, <C>, <UA>) before these frame indexes
+    std::vector<int> repeatFrames;  // frame indexes (counted from the subject, 0) sent twice
+    std::vector<int> dropFrames;    // frame indexes never sent
+    std::vector<int> resetBefore;   // a link reset (<D>, <C>, <UA>) before these frame indexes
     // How a host-mode TNC's line spoils a frame on its way to the program (frame indexes as above)
-    std::vector<int> garbleFrames;   // its monitor header's bytes turned to noise
-    std::vector<int> truncateFrames; // cut to half, then its end byte
-    std::vector<int> noEndFrames;    // without its end byte (it runs into the next frame)
-    bool resendSLine = false;        // every S line sent twice, the second under the same number
+    std::vector<int> garbleFrames;    // its monitor header's bytes turned to noise
+    std::vector<int> truncateFrames;  // cut to half, then its end byte
+    std::vector<int> noEndFrames;     // without its end byte (it runs into the next frame)
+    bool resendSLine = false;         // every S line sent twice, the second under the same number
     int paclen = 128;
     Micros frameGapMicros = 2 * kMicrosPerSecond;
 
     // Chatter
     std::vector<TrafficFrame> frames;
-    Micros everyMicros = 0;          // >0: the frames repeat at this period
+    Micros everyMicros = 0;  // >0: the frames repeat at this period
     int repeatCount = 1;
 };
 
@@ -131,12 +131,12 @@ struct Scenario {
     std::string connectText = "*** CONNECTED to ";
     std::string disconnectText = "*** DISCONNECTED";
     std::string tncBanner = "MERIDIAN SIMULATED TNC 1.0";
-    bool autoBaud = false;           // TNCs start waiting for "*" (a cold-start TNC)
+    bool autoBaud = false;  // TNCs start waiting for "*" (a cold-start TNC)
     bool echo = true;
-    int radioPorts = 1;              // 2: the TNC reports "/H" and "/V" ports
-    Micros linkDelayMicros = kMicrosPerSecond / 2;   // a frame's way over the air
+    int radioPorts = 1;                             // 2: the TNC reports "/H" and "/V" ports
+    Micros linkDelayMicros = kMicrosPerSecond / 2;  // a frame's way over the air
     Micros retryMicros = 3 * kMicrosPerSecond;      // one connect attempt
-    long radioBaud = 1200;           // how fast a TNC's transmit buffer empties
+    long radioBaud = 1200;                          // how fast a TNC's transmit buffer empties
     Micros beaconMicros = 600 * kMicrosPerSecond;
     std::vector<std::string> hostExits = {std::string("\xC0Q\xC0"), std::string("\x03\x03\x03")};
     std::vector<StationSpec> stations;

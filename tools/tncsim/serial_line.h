@@ -50,7 +50,8 @@ inline bool isLoopback(const sockaddr_storage& address) {
 
 // A listening socket on a loopback address (the simulator has no login: it serves this
 // machine only). Returns an error text, or "" with `listener` open and `where` its address.
-inline std::string listenLoopback(const std::string& hostPort, const std::string& option, int& listener, std::string& where) {
+inline std::string listenLoopback(const std::string& hostPort, const std::string& option, int& listener,
+                                  std::string& where) {
     std::size_t colon = hostPort.rfind(':');
     if (colon == std::string::npos) return option + " wants HOST:PORT";
     std::string host = hostPort.substr(0, colon);
@@ -66,7 +67,8 @@ inline std::string listenLoopback(const std::string& hostPort, const std::string
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> holder(found, freeaddrinfo);
     sockaddr_storage address{};
     std::memcpy(&address, found->ai_addr, found->ai_addrlen);
-    if (!isLoopback(address)) return hostPort + " is not a loopback address; a TNC line has no login, so it serves this machine only";
+    if (!isLoopback(address))
+        return hostPort + " is not a loopback address; a TNC line has no login, so it serves this machine only";
     listener = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listener < 0) return std::string("socket: ") + std::strerror(errno);
     int yes = 1;
@@ -111,7 +113,9 @@ public:
     Endpoint& operator=(const Endpoint&) = delete;
 
     // Returns an error text, or "" when listening.
-    std::string listenTcp(const std::string& hostPort) { return listenLoopback(hostPort, "--listen", listener_, where_); }
+    std::string listenTcp(const std::string& hostPort) {
+        return listenLoopback(hostPort, "--listen", listener_, where_);
+    }
 
     std::string openPty(const std::string& path, Micros now) {
         char slaveName[256] = {};
@@ -124,13 +128,12 @@ public:
         tcgetattr(slave_, &raw);
         cfmakeraw(&raw);
         tcsetattr(slave_, TCSANOW, &raw);
-        struct stat existing{};
+        struct stat existing {};
         if (lstat(path.c_str(), &existing) == 0) {
             if (!S_ISLNK(existing.st_mode)) return path + " exists and is not a link; not replacing it";
             unlink(path.c_str());
         }
-        if (symlink(slaveName, path.c_str()) != 0)
-            return "cannot link " + path + ": " + std::strerror(errno);
+        if (symlink(slaveName, path.c_str()) != 0) return "cannot link " + path + ": " + std::strerror(errno);
         linkPath_ = path;
         where_ = "pty " + path + " (" + slaveName + ")";
         // We keep the slave open too, so the line stays up while programs open and close it.
@@ -189,7 +192,8 @@ public:
 private:
     void queue(std::string_view bytes) {
         if (!connected_) {
-            if (!droppedNoted_) tnc_.transcript().note(tnc_.radioNow(), tnc_.name(), "no program on the line, output dropped");
+            if (!droppedNoted_)
+                tnc_.transcript().note(tnc_.radioNow(), tnc_.name(), "no program on the line, output dropped");
             droppedNoted_ = true;
             return;
         }
@@ -206,7 +210,7 @@ private:
         if (client < 0) return;
         if (client_ >= 0) {
             char peek;
-            if (recv(client_, &peek, 1, MSG_PEEK | MSG_DONTWAIT) == 0) readLine(client_, now);   // gone already
+            if (recv(client_, &peek, 1, MSG_PEEK | MSG_DONTWAIT) == 0) readLine(client_, now);  // gone already
         }
         if (client_ >= 0) {
             // One program at a time holds a serial line.

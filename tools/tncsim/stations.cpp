@@ -21,7 +21,9 @@ constexpr std::size_t kMaxFeedFrames = 20'000;
 constexpr char kCtrlZ = 26;
 constexpr std::size_t kFloodPieceBytes = 4096;
 
-std::string baseCall(std::string_view call) { return upperCase(call.substr(0, call.find('-'))); }
+std::string baseCall(std::string_view call) {
+    return upperCase(call.substr(0, call.find('-')));
+}
 
 // Splits bytes arriving over a link into lines (CR, LF or CR LF end a line), bounded.
 class LineSplitter {
@@ -177,7 +179,10 @@ public:
 
 private:
     enum class State {
-        Command, Title, Body, OfferAnswer,
+        Command,
+        Title,
+        Body,
+        OfferAnswer,
         // Its own call, before its "F>": the forwarding side.
         AwaitStationIdentifier,  // the station's greeting: its identifier, then a line ending in ">"
         AwaitStationPrompt,      // its own identifier sent; the station's prompt
@@ -194,11 +199,11 @@ private:
         std::vector<std::string> body;
         std::size_t offering = 0;
         int bodyLinesHeard = 0;
-        bool calling = false;            // the link is its own call to the station
-        bool identifierHeard = false;    // the station's identifier has come
-        bool reverseTurn = false;        // its "F>" is sent: it takes the station's mail
-        bool sentAhead = false;          // the message on offer went with its S line
-        long waitNumber = 0;             // the wait the timeout belongs to
+        bool calling = false;          // the link is its own call to the station
+        bool identifierHeard = false;  // the station's identifier has come
+        bool reverseTurn = false;      // its "F>" is sent: it takes the station's mail
+        bool sentAhead = false;        // the message on offer went with its S line
+        long waitNumber = 0;           // the wait the timeout belongs to
         std::string waitingFor;
     };
 
@@ -337,17 +342,21 @@ private:
     }
 
     std::string decide(const SendLineFields& fields) const {
-        if (!fields.bid.empty() && std::find(receivedBids_.begin(), receivedBids_.end(), fields.bid) != receivedBids_.end())
+        if (!fields.bid.empty() &&
+            std::find(receivedBids_.begin(), receivedBids_.end(), fields.bid) != receivedBids_.end())
             return spec_.refusalReply;
         for (const AnswerRule& rule : spec_.answers) {
             bool matches = false;
             switch (rule.match) {
                 case AnswerRule::Match::Any: matches = true; break;
-                case AnswerRule::Match::Bid: matches = fields.bid == rule.value || fields.bid == "$" + rule.value; break;
+                case AnswerRule::Match::Bid:
+                    matches = fields.bid == rule.value || fields.bid == "$" + rule.value;
+                    break;
                 case AnswerRule::Match::To: matches = fields.to == rule.value; break;
                 case AnswerRule::Match::At: matches = fields.at == rule.value; break;
             }
-            if (matches) return rule.reply == "NO" ? spec_.refusalReply : rule.reply == "OK" ? spec_.acceptReply : rule.reply;
+            if (matches)
+                return rule.reply == "NO" ? spec_.refusalReply : rule.reply == "OK" ? spec_.acceptReply : rule.reply;
         }
         return spec_.acceptReply;
     }
@@ -446,8 +455,8 @@ private:
         }
         SendLineFields fields = sendLineFields(session.sendLine);
         if (!fields.bid.empty()) receivedBids_.push_back(fields.bid);
-        note("stored message " + (fields.bid.empty() ? std::string("without BID") : fields.bid) + " \"" + session.title +
-             "\", " + std::to_string(session.body.size()) + " lines");
+        note("stored message " + (fields.bid.empty() ? std::string("without BID") : fields.bid) + " \"" +
+             session.title + "\", " + std::to_string(session.body.size()) + " lines");
         session.state = State::Command;
         if (session.askedSubject) say(*session.link, "Message saved.");
         sayPrompt(*session.link);
@@ -552,7 +561,7 @@ public:
         if (found == sessions_.end()) return;
         Session& session = *found->second;
         if (session.inner && session.inner->state() == Link::State::Up) {
-            session.inner->send(session.wayOn, bytes);   // through: bytes pass unchanged
+            session.inner->send(session.wayOn, bytes);  // through: bytes pass unchanged
             return;
         }
         session.lines.feed(bytes, [&](const std::string& line) { commandLine(session, line); });
@@ -618,7 +627,7 @@ private:
         if (word.empty()) return;
         if ((word == "C" || word == "CONNECT") && !target.empty()) {
             bool reachable = spec_.reaches.empty() ||
-                             std::find(spec_.reaches.begin(), spec_.reaches.end(), target) != spec_.reaches.end();
+                std::find(spec_.reaches.begin(), spec_.reaches.end(), target) != spec_.reaches.end();
             if (session.inner) return;
             session.target = target;
             if (!reachable || baseCall(target) == baseCall(spec_.call)) {
@@ -641,7 +650,7 @@ private:
     }
 
     std::map<int, std::unique_ptr<Session>> sessions_;
-    std::vector<std::unique_ptr<Session>> retired_;   // kept: a late event may still reach them
+    std::vector<std::unique_ptr<Session>> retired_;  // kept: a late event may still reach them
 };
 
 // --- scripted station -------------------------------------------------------------------------------
@@ -762,7 +771,8 @@ private:
                     }
                     sendText(*link_, step.binary);
                     note("sent a binary file of " + std::to_string(step.binary.size()) + " bytes" +
-                         (announced != step.binary.size() ? ", announced as " + std::to_string(announced) : std::string()));
+                         (announced != step.binary.size() ? ", announced as " + std::to_string(announced)
+                                                          : std::string()));
                     nextStep(now);
                     break;
                 }
@@ -781,7 +791,8 @@ private:
             if (end != std::string::npos) {
                 std::string sizeLine = heardSinceStep_.substr(0, end);
                 std::size_t skip = end + 1;
-                if (skip < heardSinceStep_.size() && heardSinceStep_[end] == '\r' && heardSinceStep_[skip] == '\n') ++skip;
+                if (skip < heardSinceStep_.size() && heardSinceStep_[end] == '\r' && heardSinceStep_[skip] == '\n')
+                    ++skip;
                 heardSinceStep_.erase(0, skip);
                 std::size_t digits = sizeLine.find_first_of("0123456789");
                 if (digits == std::string::npos || sizeLine.size() - digits > 9) {
@@ -801,8 +812,8 @@ private:
         }
         if (expectedBytes_ && heardSinceStep_.size() >= *expectedBytes_) {
             std::string file = heardSinceStep_.substr(0, *expectedBytes_);
-            note("binary receive: got " + std::to_string(file.size()) + " bytes (fnv1a " + fnv1aHex(file) + "): " +
-                 Transcript::visible(file.substr(0, 64)) + (file.size() > 64 ? "..." : ""));
+            note("binary receive: got " + std::to_string(file.size()) + " bytes (fnv1a " + fnv1aHex(file) +
+                 "): " + Transcript::visible(file.substr(0, 64)) + (file.size() > 64 ? "..." : ""));
             received_ = file;
             sendLine(*link_, spec_.call + " received " + std::to_string(file.size()) + " bytes.");
             return true;
@@ -929,7 +940,8 @@ std::vector<std::pair<Micros, Frame>> buildFeed(const StationSpec& spec, Micros 
         for (const std::string& line : message.body) body += line + "\r";
         body += std::string(1, kCtrlZ) + "\r";
         std::size_t paclen = static_cast<std::size_t>(std::max(16, spec.paclen));
-        for (std::size_t offset = 0; offset < body.size(); offset += paclen) pieces.push_back(body.substr(offset, paclen));
+        for (std::size_t offset = 0; offset < body.size(); offset += paclen)
+            pieces.push_back(body.substr(offset, paclen));
         for (int index = 0; index < static_cast<int>(pieces.size()); ++index) {
             if (contains(spec.resetBefore, index)) {
                 add(true, "D", "");
@@ -937,7 +949,7 @@ std::vector<std::pair<Micros, Frame>> buildFeed(const StationSpec& spec, Micros 
                 connect();
             }
             if (contains(spec.dropFrames, index)) {
-                ++fromNumber;   // sent but never heard here
+                ++fromNumber;  // sent but never heard here
                 continue;
             }
             add(true, "I", pieces[static_cast<std::size_t>(index)]);

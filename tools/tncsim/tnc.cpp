@@ -41,7 +41,7 @@ enum class CommandKind { Switch, Number, Text, Action };
 
 struct CommandInfo {
     const char* name;
-    std::size_t shortest;   // the shortest abbreviation accepted
+    std::size_t shortest;  // the shortest abbreviation accepted
     CommandKind kind;
     long low = 0, high = 0;
 };
@@ -164,9 +164,9 @@ struct Tnc::Stream {
     int port = 1;
     char letter = 'A';
     State state = State::Idle;
-    bool incoming = false;   // the other station asked for the link
+    bool incoming = false;  // the other station asked for the link
     std::string remote;
-    int index = 0;           // the stream's number on the radio side
+    int index = 0;  // the stream's number on the radio side
 };
 
 Tnc::Tnc(Air& air, std::string name)
@@ -183,13 +183,23 @@ void Tnc::start() {
     radioPorts_ = std::clamp(scenario.radioPorts, 1, 2);
     beaconPeriodMicros_ = scenario.beaconMicros;
     switches_ = {
-        {"AUTOLF", "ON"},  {"ACRDISP", "0"},  {"BBSMSGS", "OFF"}, {"CBELL", "OFF"},  {"CMDTIME", "1"},
-        {"CMSG", "OFF"},   {"CONOK", "ON"},   {"CR", "ON"},       {"CS", "OFF"},     {"ECHO", scenario.echo ? "ON" : "OFF"},
-        {"FLOW", "ON"},    {"HEADERLN", "ON"}, {"MCOM", "OFF"},   {"MCON", "OFF"},   {"MONITOR", "ON"},
-        {"PACLEN", "128"}, {"PARITY", "0"},   {"PBBS", "0"},      {"RETRY", "10"},   {"RING", "OFF"},
-        {"TRFLOW", "OFF"}, {"TXFLOW", "OFF"}, {"XFLOW", "ON"},    {"8BITCONV", "OFF"},
-        {"DWAIT", "0"},    {"FRACK", "3"},    {"MALL", "ON"},     {"MAXFRAME", "4"}, {"PERSIST", "63"},
-        {"SLOTTIME", "10"}, {"TXDELAY", "30"}, {"CONMODE", "CONVERS"}, {"UNPROTO", "CQ"},
+        {"AUTOLF", "ON"},   {"ACRDISP", "0"},
+        {"BBSMSGS", "OFF"}, {"CBELL", "OFF"},
+        {"CMDTIME", "1"},   {"CMSG", "OFF"},
+        {"CONOK", "ON"},    {"CR", "ON"},
+        {"CS", "OFF"},      {"ECHO", scenario.echo ? "ON" : "OFF"},
+        {"FLOW", "ON"},     {"HEADERLN", "ON"},
+        {"MCOM", "OFF"},    {"MCON", "OFF"},
+        {"MONITOR", "ON"},  {"PACLEN", "128"},
+        {"PARITY", "0"},    {"PBBS", "0"},
+        {"RETRY", "10"},    {"RING", "OFF"},
+        {"TRFLOW", "OFF"},  {"TXFLOW", "OFF"},
+        {"XFLOW", "ON"},    {"8BITCONV", "OFF"},
+        {"DWAIT", "0"},     {"FRACK", "3"},
+        {"MALL", "ON"},     {"MAXFRAME", "4"},
+        {"PERSIST", "63"},  {"SLOTTIME", "10"},
+        {"TXDELAY", "30"},  {"CONMODE", "CONVERS"},
+        {"UNPROTO", "CQ"},
     };
     for (int port = 1; port <= radioPorts_; ++port) {
         for (int index = 0; index < kStreamsPerPort; ++index) {
@@ -203,7 +213,9 @@ void Tnc::start() {
     radio_.attach(this);
 }
 
-Tnc::~Tnc() { radio_.attach(nullptr); }
+Tnc::~Tnc() {
+    radio_.attach(nullptr);
+}
 
 Tnc::Stream* Tnc::streamAt(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= streams_.size()) return nullptr;
@@ -228,7 +240,9 @@ std::string Tnc::connectedTo() const {
     return stream.state == Stream::State::Up ? stream.remote : "";
 }
 
-Tnc::Stream& Tnc::current() { return *streams_[static_cast<std::size_t>(currentStream_)]; }
+Tnc::Stream& Tnc::current() {
+    return *streams_[static_cast<std::size_t>(currentStream_)];
+}
 
 Tnc::Stream* Tnc::freeStream(int port) {
     Stream& selected = current();
@@ -651,8 +665,7 @@ void Tnc::runCommand(const std::string& rawLine, Micros now) {
     if (name == "CONMODE" || name == "UNPROTO") {
         std::string up = upperCase(argument);
         std::string& value = switches_[name];
-        bool good = name == "CONMODE" ? (up == "CONVERS" || up == "TRANS")
-                                      : validCall(up.substr(0, up.find(' ')));
+        bool good = name == "CONMODE" ? (up == "CONVERS" || up == "TRANS") : validCall(up.substr(0, up.find(' ')));
         if (up.empty()) {
             textLine(name + " " + value);
         } else if (good) {
@@ -699,7 +712,8 @@ void Tnc::resetTnc(Micros now) {
 
 void Tnc::setMode(TncMode mode, Micros now, std::string_view why) {
     if (mode == mode_) return;
-    radio_.transcript().note(now, name_, std::string(modeName(mode_)) + " -> " + modeName(mode) + " (" + std::string(why) + ")");
+    radio_.transcript().note(now, name_,
+                             std::string(modeName(mode_)) + " -> " + modeName(mode) + " (" + std::string(why) + ")");
     mode_ = mode;
     line_.clear();
     lineOverflowed_ = false;
@@ -738,9 +752,13 @@ void Tnc::textLine(std::string_view text) {
     toProgram(line);
 }
 
-void Tnc::prompt() { toProgram("cmd:"); }
+void Tnc::prompt() {
+    toProgram("cmd:");
+}
 
-void Tnc::note(std::string_view text) { radio_.transcript().note(radio_.now(), name_, text); }
+void Tnc::note(std::string_view text) {
+    radio_.transcript().note(radio_.now(), name_, text);
+}
 
 void Tnc::hostFrame(char kind, int port, char streamLetter, std::string_view text) {
     std::string frame;
@@ -750,7 +768,7 @@ void Tnc::hostFrame(char kind, int port, char streamLetter, std::string_view tex
     bool dropped = false;
     for (char c : text) {
         if (c == kHostDelimiter) {
-            dropped = true;   // it would end the frame early
+            dropped = true;  // it would end the frame early
             continue;
         }
         frame += c == '\n' ? '\r' : c;
@@ -892,7 +910,7 @@ void Tnc::connectCommand(const std::string& arguments, Micros /*now*/) {
         via.push_back(words[i]);
     }
     bool good = validCall(target) && via.size() <= 8 &&
-                std::all_of(via.begin(), via.end(), [](const std::string& hop) { return validCall(hop); });
+        std::all_of(via.begin(), via.end(), [](const std::string& hop) { return validCall(hop); });
     if (!good) {
         note("bad connect request: " + arguments);
         textLine("?bad parameter");
@@ -1025,7 +1043,7 @@ void Tnc::drainTransmit(Micros now) {
             note("link gone, " + std::to_string(packet.size()) + " bytes not sent");
         }
         nextTransmitAt_ = std::max(nextTransmitAt_, now) +
-                          static_cast<Micros>(take) * 10 * kMicrosPerSecond / std::max(50L, profile_.radioBaud);
+            static_cast<Micros>(take) * 10 * kMicrosPerSecond / std::max(50L, profile_.radioBaud);
     }
     checkInputFlow();
 }

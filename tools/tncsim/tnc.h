@@ -43,12 +43,12 @@ const char* modeName(TncMode mode);
 
 class Tnc : public meridian::sim::Device, public RadioUser {
 public:
-    static constexpr std::size_t kMaxLineBytes = 256;        // a command or converse line
-    static constexpr std::size_t kMaxToProgramBytes = 65'536; // held while the program sent XOFF
-    static constexpr std::size_t kTransmitBufferBytes = 4096; // waiting to go on the air
-    static constexpr std::size_t kXoffAtBytes = 3072;         // XOFF to the program above this
-    static constexpr std::size_t kXonAtBytes = 1024;          // XON again below this
-    static constexpr int kStreamsPerPort = 10;                // streams A to J
+    static constexpr std::size_t kMaxLineBytes = 256;          // a command or converse line
+    static constexpr std::size_t kMaxToProgramBytes = 65'536;  // held while the program sent XOFF
+    static constexpr std::size_t kTransmitBufferBytes = 4096;  // waiting to go on the air
+    static constexpr std::size_t kXoffAtBytes = 3072;          // XOFF to the program above this
+    static constexpr std::size_t kXonAtBytes = 1024;           // XON again below this
+    static constexpr int kStreamsPerPort = 10;                 // streams A to J
 
     // On tncsim's simulated air.
     Tnc(Air& air, std::string name = "TNC1");
@@ -85,8 +85,8 @@ public:
     std::string setting(std::string_view name) const;
     // The remote call of the current stream's link, "" when it is not connected.
     std::string connectedTo() const;
-    bool programHeldOutput() const { return heldByProgram_; }   // the program sent XOFF
-    bool heldProgramInput() const { return xoffSent_; }         // we sent XOFF to the program
+    bool programHeldOutput() const { return heldByProgram_; }  // the program sent XOFF
+    bool heldProgramInput() const { return xoffSent_; }        // we sent XOFF to the program
     Transcript& transcript() { return radio_.transcript(); }
     Micros radioNow() const { return radio_.now(); }
 
@@ -109,9 +109,9 @@ private:
 
     // towards the program
     void toProgram(std::string_view bytes);
-    void textLine(std::string_view text);          // text + the line end (CR, or CR LF with AUTOLF)
+    void textLine(std::string_view text);  // text + the line end (CR, or CR LF with AUTOLF)
     void prompt();
-    void report(Stream& stream, std::string_view text);   // a status line, or a host status frame
+    void report(Stream& stream, std::string_view text);  // a status line, or a host status frame
     void hostFrame(char kind, int port, char streamLetter, std::string_view text);
     void hostMonitorFrame(const Frame& frame);
     void flushHeld();
@@ -132,7 +132,7 @@ private:
     void sendBeacon(Micros now);
     void resetTnc(Micros now);
 
-    std::unique_ptr<AirRadio> ownAir_;   // the radio side when built on an Air
+    std::unique_ptr<AirRadio> ownAir_;  // the radio side when built on an Air
     RadioSide& radio_;
     const Scenario& profile_;
     std::string name_;
@@ -143,14 +143,14 @@ private:
 
     // settings
     std::string myCall_ = "NOCALL";
-    std::map<std::string, std::string, std::less<>> switches_;   // full name -> "ON"/"OFF"/value
-    std::string streamSwitch_ = "|";       // one or two characters; "" = no stream switching
-    std::string connectText_;              // CT
-    std::string beaconText_;               // BT
-    std::string dateText_;                 // DA as set
+    std::map<std::string, std::string, std::less<>> switches_;  // full name -> "ON"/"OFF"/value
+    std::string streamSwitch_ = "|";                            // one or two characters; "" = no stream switching
+    std::string connectText_;                                   // CT
+    std::string beaconText_;                                    // BT
+    std::string dateText_;                                      // DA as set
     Micros dateSetAt_ = 0;
-    std::string interfaceSetting_ = "TERMINAL";   // INT: TERMINAL, BBS, HOST
-    bool hostOnSetting_ = false;                  // HOST ON (applied at RESTART)
+    std::string interfaceSetting_ = "TERMINAL";  // INT: TERMINAL, BBS, HOST
+    bool hostOnSetting_ = false;                 // HOST ON (applied at RESTART)
     int retries_ = 10;
 
     // input state
@@ -166,11 +166,11 @@ private:
     std::optional<Micros> guardEndsAt_;
 
     // output state
-    bool heldByProgram_ = false;           // XOFF from the program
+    bool heldByProgram_ = false;  // XOFF from the program
     std::string heldOutput_;
     bool heldOverflowNoted_ = false;
     bool xoffSent_ = false;
-    bool atLineStart_ = true;              // the last byte out ended a line
+    bool atLineStart_ = true;  // the last byte out ended a line
 
     // radio state
     std::vector<std::unique_ptr<Stream>> streams_;
@@ -178,7 +178,7 @@ private:
     std::string transmitBuffer_;
     Micros nextTransmitAt_ = 0;
     std::optional<Micros> nextBeaconAt_;
-    Micros beaconPeriodMicros_ = 0;        // BEACON EVERY; 0 = no beacon
+    Micros beaconPeriodMicros_ = 0;  // BEACON EVERY; 0 = no beacon
 
     std::vector<std::string> commands_;
 };

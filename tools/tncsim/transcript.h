@@ -26,7 +26,7 @@ enum class TranscriptKind {
 struct TranscriptEntry {
     Micros at = 0;
     TranscriptKind kind = TranscriptKind::Note;
-    std::string who;    // "TNC1", "TNC2" or a station's callsign
+    std::string who;  // "TNC1", "TNC2" or a station's callsign
     std::string bytes;
 };
 
@@ -36,9 +36,7 @@ public:
     static constexpr std::size_t kMaxEntries = 200'000;
 
     void add(Micros at, TranscriptKind kind, std::string_view who, std::string_view bytes);
-    void note(Micros at, std::string_view who, std::string_view text) {
-        add(at, TranscriptKind::Note, who, text);
-    }
+    void note(Micros at, std::string_view who, std::string_view text) { add(at, TranscriptKind::Note, who, text); }
 
     const std::vector<TranscriptEntry>& entries() const { return entries_; }
     // Forget every entry (a long-running program, once it has written them out).

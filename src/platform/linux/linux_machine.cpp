@@ -81,7 +81,8 @@ std::optional<FoundProgram> findInDirectory(const std::filesystem::path& directo
         if (!plain && !binary && !isBatch) continue;
         if (isExecutableFile(entry.path())) return FoundProgram{entry.path(), false};
         std::error_code regularError;
-        if (isBatch && std::filesystem::is_regular_file(entry.path(), regularError)) batch = FoundProgram{entry.path(), true};
+        if (isBatch && std::filesystem::is_regular_file(entry.path(), regularError))
+            batch = FoundProgram{entry.path(), true};
     }
     return batch;
 }
@@ -136,7 +137,8 @@ std::optional<std::pair<std::filesystem::path, std::vector<std::string>>> batchF
         if (upperCase(entry.path().filename().string()) != wanted ||
             !std::filesystem::is_regular_file(entry.path(), regularError))
             continue;
-        return std::make_pair(entry.path(), std::vector<std::string>(words.begin() + static_cast<long>(first) + 1, words.end()));
+        return std::make_pair(entry.path(),
+                              std::vector<std::string>(words.begin() + static_cast<long>(first) + 1, words.end()));
     }
     return std::nullopt;
 }
@@ -245,7 +247,9 @@ void LinuxMachine::restartTerminal() {
     }
 }
 
-DescriptorPort* LinuxMachine::channelPort(int channel) const { return dynamic_cast<DescriptorPort*>(port(channel)); }
+DescriptorPort* LinuxMachine::channelPort(int channel) const {
+    return dynamic_cast<DescriptorPort*>(port(channel));
+}
 
 // --- screen and keys -----------------------------------------------------------------------
 
@@ -257,8 +261,7 @@ void LinuxMachine::render() {
 }
 
 bool LinuxMachine::drawingPending() {
-    return terminal_.running() &&
-           (redrawWanted_ || terminal_.redrawWanted() || screen().changes() != renderedChanges_);
+    return terminal_.running() && (redrawWanted_ || terminal_.redrawWanted() || screen().changes() != renderedChanges_);
 }
 
 void LinuxMachine::present() {
@@ -285,7 +288,9 @@ std::optional<std::string> LinuxMachine::readDeviceKey() {
     return key;
 }
 
-bool LinuxMachine::stopSignalled() { return stopSignalReceived(); }
+bool LinuxMachine::stopSignalled() {
+    return stopSignalReceived();
+}
 
 void LinuxMachine::waitForInput(Micros deadline, const std::vector<SerialPort*>& watched) {
     // A change not yet drawn is drawn before a wait of a frame or more, and at once when a frame
@@ -346,7 +351,9 @@ void LinuxMachine::waitForInput(Micros deadline, const std::vector<SerialPort*>&
 
 // --- devices and clocks ----------------------------------------------------------------------
 
-std::unique_ptr<SerialPort> LinuxMachine::openPort(const SerialSettings& settings) { return openSerialPort(settings); }
+std::unique_ptr<SerialPort> LinuxMachine::openPort(const SerialSettings& settings) {
+    return openSerialPort(settings);
+}
 
 LocalTime LinuxMachine::readClock() {
     timespec now{};
@@ -364,9 +371,13 @@ LocalTime LinuxMachine::readClock() {
     return time;
 }
 
-Micros LinuxMachine::monotonicMicros() { return clockMicrosOf(CLOCK_MONOTONIC); }
+Micros LinuxMachine::monotonicMicros() {
+    return clockMicrosOf(CLOCK_MONOTONIC);
+}
 
-void LinuxMachine::startTone(double hertz, Micros duration) { speaker_.startTone(hertz, duration); }
+void LinuxMachine::startTone(double hertz, Micros duration) {
+    speaker_.startTone(hertz, duration);
+}
 
 // The kernel's random source, four bytes at a time; a word from the uneven top of the range is
 // drawn again, so that every number below the bound is as likely.

@@ -60,8 +60,7 @@ pid_t spawn(const ChildRun& run, int inputFd, int outputFd) {
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    if (!run.workingDirectory.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, run.workingDirectory.c_str());
+    if (!run.workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, run.workingDirectory.c_str());
     if (inputFd >= 0) posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
     if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
 
@@ -116,7 +115,8 @@ std::optional<std::filesystem::path> findOnPath(const std::string& name) {
         const std::string_view directory =
             std::string_view(directories).substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         // An empty entry of PATH means the current directory.
-        std::filesystem::path candidate = directory.empty() ? std::filesystem::path(".") : std::filesystem::path(directory);
+        std::filesystem::path candidate =
+            directory.empty() ? std::filesystem::path(".") : std::filesystem::path(directory);
         candidate /= name;
         if (isExecutableFile(candidate)) return candidate;
         if (colon == std::string::npos) return std::nullopt;
@@ -132,7 +132,8 @@ std::optional<std::filesystem::path> findHandOverProgram(const std::string& prog
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return std::nullopt;
     }
     std::vector<std::filesystem::path> directories;
-    if (const char* dir = std::getenv("MERIDIAN_PROGRAM_DIR"); dir != nullptr && *dir != '\0') directories.emplace_back(dir);
+    if (const char* dir = std::getenv("MERIDIAN_PROGRAM_DIR"); dir != nullptr && *dir != '\0')
+        directories.emplace_back(dir);
     if (!besideDirectory.empty()) directories.push_back(besideDirectory);
     for (const auto& directory : directories) {
         std::filesystem::path candidate = directory / name;

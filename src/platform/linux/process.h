@@ -38,6 +38,7 @@ std::optional<int> runPipeAndWait(const ChildRun& first, const ChildRun& second)
 
 // The current environment with each named variable set to its value, or removed when the
 // value is nullopt.
-std::vector<std::string> childEnvironment(const std::vector<std::pair<std::string, std::optional<std::string>>>& changes);
+std::vector<std::string> childEnvironment(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& changes);
 
 }  // namespace meridian::linuxhost

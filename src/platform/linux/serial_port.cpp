@@ -26,7 +26,9 @@ namespace {
 
 constexpr std::size_t kReadChunkBytes = 4096;
 
-std::string errnoText(int number) { return std::strerror(number); }
+std::string errnoText(int number) {
+    return std::strerror(number);
+}
 
 [[noreturn]] void unavailable(const SerialSettings& settings, const std::string& why) {
     throw DosError(kDeviceUnavailable, "Device unavailable: " + settings.device + " (" + why + ")");
@@ -203,7 +205,9 @@ std::int64_t monotonicNowMicros() {
 
 }  // namespace
 
-void DescriptorPort::noteWaitSawNothing() { quietSinceMicros_ = monotonicNowMicros(); }
+void DescriptorPort::noteWaitSawNothing() {
+    quietSinceMicros_ = monotonicNowMicros();
+}
 
 void DescriptorPort::receiveAvailable(std::string& into, std::size_t limit) {
     if (!carried_.empty() && limit > 0) {

@@ -14,7 +14,7 @@
 
 namespace meridian::linuxhost {
 
-constexpr int kToneSampleRate = 22'050;         // samples per second, 8-bit unsigned mono
+constexpr int kToneSampleRate = 22'050;                 // samples per second, 8-bit unsigned mono
 constexpr std::int64_t kLongestToneMicros = 2'000'000;  // longer tones are cut to this
 
 // `micros` of a square wave at `hertz` as 8-bit unsigned samples at kToneSampleRate.

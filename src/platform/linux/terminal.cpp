@@ -42,7 +42,7 @@ struct TtyRescue {
     std::array<char, 256> restoreSequence{};
     std::size_t restoreLength = 0;
     volatile std::sig_atomic_t wakeFd = -1;
-    struct sigaction previousWinch{};
+    struct sigaction previousWinch {};
     bool exitHandlerInstalled = false;
 };
 
@@ -107,8 +107,8 @@ extern "C" void onWindowChange(int signalNumber) {
     }
     // ncurses has its own handler that turns the signal into KEY_RESIZE.
     const auto previous = tty.previousWinch;
-    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL &&
-        previous.sa_handler != SIG_IGN && previous.sa_handler != nullptr) {
+    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN &&
+        previous.sa_handler != nullptr) {
         previous.sa_handler(signalNumber);
     }
     errno = savedErrno;
@@ -132,53 +132,92 @@ void appendCapability(const char* name) {
 
 // CGA colour number to the curses colour number (curses counts red before blue).
 constexpr std::array<short, 16> kCgaToCurses = {
-    COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN, COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW,
-    COLOR_WHITE,
-    8 + COLOR_BLACK, 8 + COLOR_BLUE, 8 + COLOR_GREEN, 8 + COLOR_CYAN, 8 + COLOR_RED,
-    8 + COLOR_MAGENTA, 8 + COLOR_YELLOW, 8 + COLOR_WHITE,
+    COLOR_BLACK,   COLOR_BLUE,        COLOR_GREEN,      COLOR_CYAN,      COLOR_RED,       COLOR_MAGENTA,
+    COLOR_YELLOW,  COLOR_WHITE,       8 + COLOR_BLACK,  8 + COLOR_BLUE,  8 + COLOR_GREEN, 8 + COLOR_CYAN,
+    8 + COLOR_RED, 8 + COLOR_MAGENTA, 8 + COLOR_YELLOW, 8 + COLOR_WHITE,
 };
 
 std::int64_t steadyMillis() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 void drainDescriptor(int fd) {
     if (fd < 0) return;
     std::uint64_t value = 0;
-    while (::read(fd, &value, sizeof value) > 0) {
-    }
+    while (::read(fd, &value, sizeof value) > 0) {}
 }
 
 // A line-drawing stand-in for a frame or block character, for terminals without Unicode.
 const cchar_t* lineDrawingFor(unsigned char cp437) {
     switch (cp437) {
-    case 0xB3: case 0xBA: return WACS_VLINE;
-    case 0xC4: case 0xCD: return WACS_HLINE;
-    case 0xDA: case 0xC9: case 0xD5: case 0xD6: return WACS_ULCORNER;
-    case 0xBF: case 0xBB: case 0xB8: case 0xB7: return WACS_URCORNER;
-    case 0xC0: case 0xC8: case 0xD4: case 0xD3: return WACS_LLCORNER;
-    case 0xD9: case 0xBC: case 0xBE: case 0xBD: return WACS_LRCORNER;
-    case 0xC3: case 0xCC: case 0xC6: case 0xC7: return WACS_LTEE;
-    case 0xB4: case 0xB9: case 0xB5: case 0xB6: return WACS_RTEE;
-    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return WACS_TTEE;
-    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return WACS_BTEE;
-    case 0xC5: case 0xCE: case 0xD8: case 0xD7: return WACS_PLUS;
-    case 0xB0: case 0xB1: case 0xB2: return WACS_CKBOARD;
-    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: return WACS_BLOCK;
-    case 0xFE: case 0x07: case 0xF9: case 0xFA: return WACS_BULLET;
-    case 0xF8: return WACS_DEGREE;
-    case 0xF1: return WACS_PLMINUS;
-    case 0xF2: return WACS_GEQUAL;
-    case 0xF3: return WACS_LEQUAL;
-    case 0xE3: return WACS_PI;
-    case 0x9C: return WACS_STERLING;
-    case 0x18: case 0x1E: return WACS_UARROW;
-    case 0x19: case 0x1F: return WACS_DARROW;
-    case 0x1A: case 0x10: return WACS_RARROW;
-    case 0x1B: case 0x11: return WACS_LARROW;
-    default: return nullptr;
+        case 0xB3:
+        case 0xBA: return WACS_VLINE;
+        case 0xC4:
+        case 0xCD: return WACS_HLINE;
+        case 0xDA:
+        case 0xC9:
+        case 0xD5:
+        case 0xD6: return WACS_ULCORNER;
+        case 0xBF:
+        case 0xBB:
+        case 0xB8:
+        case 0xB7: return WACS_URCORNER;
+        case 0xC0:
+        case 0xC8:
+        case 0xD4:
+        case 0xD3: return WACS_LLCORNER;
+        case 0xD9:
+        case 0xBC:
+        case 0xBE:
+        case 0xBD: return WACS_LRCORNER;
+        case 0xC3:
+        case 0xCC:
+        case 0xC6:
+        case 0xC7: return WACS_LTEE;
+        case 0xB4:
+        case 0xB9:
+        case 0xB5:
+        case 0xB6: return WACS_RTEE;
+        case 0xC2:
+        case 0xCB:
+        case 0xD1:
+        case 0xD2: return WACS_TTEE;
+        case 0xC1:
+        case 0xCA:
+        case 0xCF:
+        case 0xD0: return WACS_BTEE;
+        case 0xC5:
+        case 0xCE:
+        case 0xD8:
+        case 0xD7: return WACS_PLUS;
+        case 0xB0:
+        case 0xB1:
+        case 0xB2: return WACS_CKBOARD;
+        case 0xDB:
+        case 0xDC:
+        case 0xDD:
+        case 0xDE:
+        case 0xDF: return WACS_BLOCK;
+        case 0xFE:
+        case 0x07:
+        case 0xF9:
+        case 0xFA: return WACS_BULLET;
+        case 0xF8: return WACS_DEGREE;
+        case 0xF1: return WACS_PLMINUS;
+        case 0xF2: return WACS_GEQUAL;
+        case 0xF3: return WACS_LEQUAL;
+        case 0xE3: return WACS_PI;
+        case 0x9C: return WACS_STERLING;
+        case 0x18:
+        case 0x1E: return WACS_UARROW;
+        case 0x19:
+        case 0x1F: return WACS_DARROW;
+        case 0x1A:
+        case 0x10: return WACS_RARROW;
+        case 0x1B:
+        case 0x11: return WACS_LARROW;
+        default: return nullptr;
     }
 }
 
@@ -234,7 +273,7 @@ void installStopSignals() {
     installed = true;
     stopWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     for (int signalNumber : {SIGTERM, SIGHUP}) {
-        struct sigaction stop{};
+        struct sigaction stop {};
         stop.sa_handler = onStopSignal;
         sigemptyset(&stop.sa_mask);
         sigaddset(&stop.sa_mask, SIGTERM);
@@ -244,9 +283,13 @@ void installStopSignals() {
     }
 }
 
-bool stopSignalReceived() { return stopSignalled != 0; }
+bool stopSignalReceived() {
+    return stopSignalled != 0;
+}
 
-int stopSignalDescriptor() { return stopWakeFd; }
+int stopSignalDescriptor() {
+    return stopWakeFd;
+}
 
 void takeStopSignalWake() {
     std::uint64_t count = 0;
@@ -261,7 +304,7 @@ struct Terminal::State {
     bool suspended = false;
     SCREEN* screen = nullptr;
     bool unicodeLocale = true;
-    int colourCount = 0;  // 0 = monochrome
+    int colourCount = 0;             // 0 = monochrome
     std::array<short, 256> pairs{};  // curses fg * 16 + bg -> pair number, 0 = not yet made
     short nextPair = 1;
     KeyDecoder decoder;
@@ -383,8 +426,10 @@ struct Terminal::State {
         // The rows scrolled in hold blanks of no colour the model uses: they are drawn.
         constexpr Cell kUnknown{' ', 0xFF, 0xFF};
         for (int row = top; row <= bottom; ++row) {
-            if (row + bestRows <= bottom) drawnCells[row] = drawnCells[row + bestRows];
-            else drawnCells[row].fill(kUnknown);
+            if (row + bestRows <= bottom)
+                drawnCells[row] = drawnCells[row + bestRows];
+            else
+                drawnCells[row].fill(kUnknown);
         }
     }
 
@@ -424,7 +469,9 @@ Terminal::~Terminal() {
     delete state_;
 }
 
-bool Terminal::running() const { return state_->running; }
+bool Terminal::running() const {
+    return state_->running;
+}
 
 bool Terminal::start() {
     State& s = *state_;
@@ -490,17 +537,17 @@ bool Terminal::start() {
     tty.active = 1;
     if (!tty.exitHandlerInstalled) tty.exitHandlerInstalled = std::atexit(atExitRescue) == 0;
     for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
-        struct sigaction current{};
+        struct sigaction current {};
         s.fatalInstalled[i] = false;
         if (::sigaction(kFatalSignals[i], nullptr, &current) != 0) continue;
         if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) continue;
-        struct sigaction rescue{};
+        struct sigaction rescue {};
         rescue.sa_handler = onFatalSignal;
         sigemptyset(&rescue.sa_mask);
         rescue.sa_flags = SA_RESETHAND;
         s.fatalInstalled[i] = ::sigaction(kFatalSignals[i], &rescue, &s.previousFatal[i]) == 0;
     }
-    struct sigaction winch{};
+    struct sigaction winch {};
     winch.sa_handler = onWindowChange;
     sigemptyset(&winch.sa_mask);
     winch.sa_flags = SA_RESTART;
@@ -653,14 +700,24 @@ std::optional<std::string> Terminal::readKey() {
     return key;
 }
 
-std::uint64_t Terminal::cellsDrawn() const { return state_->cellsDrawn; }
+std::uint64_t Terminal::cellsDrawn() const {
+    return state_->cellsDrawn;
+}
 
-bool Terminal::redrawWanted() const { return state_->running && state_->redrawNeeded; }
+bool Terminal::redrawWanted() const {
+    return state_->running && state_->redrawNeeded;
+}
 
-int Terminal::inputDescriptor() const { return state_->running ? state_->epollFd : -1; }
+int Terminal::inputDescriptor() const {
+    return state_->running ? state_->epollFd : -1;
+}
 
-const char* Terminal::unicodeFor(unsigned char cp437) { return utf8ForCp437(cp437); }
+const char* Terminal::unicodeFor(unsigned char cp437) {
+    return utf8ForCp437(cp437);
+}
 
-std::string Terminal::screenAsUtf8(const TextScreen& screen) { return textOfCells(screen.cells()); }
+std::string Terminal::screenAsUtf8(const TextScreen& screen) {
+    return textOfCells(screen.cells());
+}
 
 }  // namespace meridian::linuxhost

@@ -36,23 +36,29 @@ std::string dosCodeForCursesKey(int keyCode) {
         if (keyCode == KEY_F(48 + n)) return extended(static_cast<unsigned char>(kAltF1 + n - 1));
     }
     switch (keyCode) {
-    case KEY_F(11): return extended(kF11);
-    case KEY_F(12): return extended(kF12);
-    case KEY_HOME: case KEY_A1: case KEY_FIND: return extended(kHome);
-    case KEY_UP: return extended(kUp);
-    case KEY_PPAGE: case KEY_A3: return extended(kPgUp);
-    case KEY_LEFT: return extended(kLeft);
-    case KEY_B2: return extended(kKeypadCentre);
-    case KEY_RIGHT: return extended(kRight);
-    case KEY_END: case KEY_C1: case KEY_SELECT: return extended(kEnd);
-    case KEY_DOWN: return extended(kDown);
-    case KEY_NPAGE: case KEY_C3: return extended(kPgDn);
-    case KEY_IC: return extended(kInsert);
-    case KEY_DC: return extended(kDelete);
-    case KEY_BTAB: return extended(kShiftTab);
-    case KEY_ENTER: return std::string(1, kEnter);
-    case KEY_BACKSPACE: return std::string(1, kBackspace);
-    default: return "";
+        case KEY_F(11): return extended(kF11);
+        case KEY_F(12): return extended(kF12);
+        case KEY_HOME:
+        case KEY_A1:
+        case KEY_FIND: return extended(kHome);
+        case KEY_UP: return extended(kUp);
+        case KEY_PPAGE:
+        case KEY_A3: return extended(kPgUp);
+        case KEY_LEFT: return extended(kLeft);
+        case KEY_B2: return extended(kKeypadCentre);
+        case KEY_RIGHT: return extended(kRight);
+        case KEY_END:
+        case KEY_C1:
+        case KEY_SELECT: return extended(kEnd);
+        case KEY_DOWN: return extended(kDown);
+        case KEY_NPAGE:
+        case KEY_C3: return extended(kPgDn);
+        case KEY_IC: return extended(kInsert);
+        case KEY_DC: return extended(kDelete);
+        case KEY_BTAB: return extended(kShiftTab);
+        case KEY_ENTER: return std::string(1, kEnter);
+        case KEY_BACKSPACE: return std::string(1, kBackspace);
+        default: return "";
     }
 }
 

@@ -57,8 +57,7 @@ CivilDate civilFromDays(std::int64_t days) {
     days += 719468;
     const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
     const std::int64_t dayOfEra = days - era * 146097;
-    const std::int64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
     const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
     const std::int64_t monthShifted = (5 * dayOfYear + 2) / 153;
     const int day = static_cast<int>(dayOfYear - (153 * monthShifted + 2) / 5 + 1);
@@ -121,7 +120,8 @@ public:
 
     void send(std::string_view bytes) override {
         checkAttached();
-        if (hungUp()) throw DosError(kDeviceIoError, "Device I/O error: " + settings_.device + " closed by the other end");
+        if (hungUp())
+            throw DosError(kDeviceIoError, "Device I/O error: " + settings_.device + " closed by the other end");
         for (const char byte : bytes) {
             // A blocking write: the clock runs on until the line has room again.
             while (line_.toDevice.size() >= kSendQueueBytes) machine_.runUntil(line_.toDevice.front().first);
@@ -194,7 +194,9 @@ LocalTime SimMachine::fromMicros(Micros micros) {
     return time;
 }
 
-void SimMachine::advance(Micros duration) { runUntil(now_ + std::max<Micros>(duration, 0)); }
+void SimMachine::advance(Micros duration) {
+    runUntil(now_ + std::max<Micros>(duration, 0));
+}
 
 std::optional<Micros> SimMachine::nextEvent() const {
     std::optional<Micros> earliest;
@@ -393,8 +395,7 @@ std::unique_ptr<SerialPort> SimMachine::openPort(const SerialSettings& settings)
     }
     if (line == nullptr || line->device == nullptr)
         throw DosError(kDeviceUnavailable, "Device unavailable: " + settings.device);
-    if (line->port != nullptr)
-        throw DosError(kDeviceUnavailable, "Device already in use: " + settings.device);
+    if (line->port != nullptr) throw DosError(kDeviceUnavailable, "Device already in use: " + settings.device);
     auto port = std::make_unique<Port>(*this, *line, settings);
     line->port = port.get();
     line->hungUpAt.reset();
@@ -425,7 +426,9 @@ void SimMachine::answerProgram(const std::string& name, std::function<int(const 
     programAnswers_[programKey(name)] = std::move(run);
 }
 
-void SimMachine::answerOperatorLines(std::function<int(std::string_view)> run) { operatorAnswer_ = std::move(run); }
+void SimMachine::answerOperatorLines(std::function<int(std::string_view)> run) {
+    operatorAnswer_ = std::move(run);
+}
 
 void SimMachine::setFreeMemory(long stackBytes, long stringBytes) {
     freeStack_ = stackBytes;
@@ -451,7 +454,9 @@ int SimMachine::runOperatorLine(std::string_view line) {
     return operatorAnswer_ ? operatorAnswer_(line) : 0;
 }
 
-void SimMachine::interactiveShell() { ++interactiveShells_; }
+void SimMachine::interactiveShell() {
+    ++interactiveShells_;
+}
 
 std::optional<int> SimMachine::runProgram(const std::vector<std::string>& argv) {
     if (argv.empty()) return std::nullopt;

@@ -62,7 +62,7 @@ bool monitoredFrameText(LoopState& s, std::string_view line) {
     return true;
 }
 
-// Line processing step 13: a connect report on a TNC that is not the active one.
+// A connect report on a TNC that is not the active one.
 void followConnectReport(LoopState& s, const std::string& line) {
     Console& c = s.c;
     Machine& m = c.machine;

@@ -28,7 +28,7 @@ using namespace loop;
 
 namespace {
 
-// Steps 2-4: the bytes waiting shown raw at row 19.
+// The bytes waiting shown raw at row 19.
 void rawDisplay(LoopState& s) {
     Console& c = s.c;
     Machine& m = c.machine;
@@ -56,7 +56,7 @@ void rawDisplay(LoopState& s) {
     }
 }
 
-// Step 6: the announcement when PBBS-ready mode has just begun.
+// The announcement when PBBS-ready mode has just begun.
 void announce(LoopState& s) {
     Console& c = s.c;
     Machine& m = c.machine;
@@ -96,13 +96,13 @@ void keepDividerInRange(LoopState& s) {
     if (s.c.dividerRow > 17) s.c.dividerRow = 17;
 }
 
-// Step 11: which hot keys a connected station leaves on (the handlers are bound at the top).
+// Which hot keys a connected station leaves on (the handlers are bound at the top).
 void bindForConnection(LoopState& s) {
     if (!connected(s)) return;
     for (int n : {2, 4, 5, 6, 7, 8, 10}) s.c.machine.setHotKey(n, HotKeyState::Off);
 }
 
-// Step 12: read and dispatch a key. Returns true when a key was read.
+// Read and dispatch a key. Returns true when a key was read.
 bool keyStep(LoopState& s) {
     Machine& m = s.c.machine;
     std::string key = m.inkey();
@@ -138,7 +138,7 @@ bool keyStep(LoopState& s) {
     return true;
 }
 
-// Step 15: the screen guard after idle passes in PBBS-ready mode.
+// The screen guard after idle passes in PBBS-ready mode.
 void screenGuardStep(LoopState& s) {
     Console& c = s.c;
     Machine& m = c.machine;
@@ -163,7 +163,7 @@ void screenGuardStep(LoopState& s) {
     s.guardShown = true;
 }
 
-// Steps 1-16 of a pass.
+// A pass up to the TNC's input: the screen, the mode, the schedule, the keys.
 void passTop(LoopState& s) {
     Console& c = s.c;
     Machine& m = c.machine;
@@ -298,7 +298,7 @@ void reopenLostLines(LoopState& s) {
     }
 }
 
-// Steps 17-19 and line processing, until nothing waits.
+// The TNCs' input and line processing, until nothing waits.
 void receiveStep(LoopState& s) {
     Console& c = s.c;
     Machine& m = c.machine;

@@ -98,14 +98,14 @@ void runClockChecks(LoopState& s) {
     if (s.minuteLatch) return;
     const LocalTime now = m.now();
 
-    // Step 1: maintenance.
+    // Maintenance.
     if (pbbsReady(s) && !connected(s)) {
         setMinuteLatch(s);
         if (c.maintenanceDue || (now.hour == 0 && now.minute == 45) || (now.hour == 7 && now.minute == 17)) {
             scheduledMaintenance(s);
         }
     }
-    // Step 2: the operator's daily command file.
+    // The operator's daily command file.
     if (pbbsReady(s) && !connected(s)) {
         setMinuteLatch(s);
         if (now.hour == 6 && now.minute == 1) {
@@ -134,7 +134,7 @@ void runClockChecks(LoopState& s) {
             }
         }
     }
-    // Step 3: the check for mail in a forwarding minute.
+    // The check for mail in a forwarding minute.
     if (c.mailHold == "N" && pbbsReady(s) && digitsOccurIn(c.forwardMinutes, now.minute)) {
         setMinuteLatch(s);
         takeDownGuard(s);

@@ -286,7 +286,7 @@ void autoBaudOne(Console& c, int tnc, int channel, const std::string& device) {
     giveUp();
 }
 
-// The parameter list and what goes round it, for the TNC now on channel 1 (step 8).
+// The parameter list and what goes round it, for the TNC now on channel 1.
 void setUpActiveTnc(Console& c) {
     Machine& m = c.machine;
     TextScreen& screen = m.screen();
@@ -397,7 +397,7 @@ void initialiseTncs(Console& c, bool openLines) {
     const bool cold = c.coldStart();
     const bool two = c.twoTncs();
 
-    // Steps 1-6 under the serial-error handler.
+    // The lines opened and the TNCs set up, under the serial-error handler.
     if (openLines) {
         serialStep(c, 0, "", [&] { m.closeAllChannels(); });
         serialStep(c, 0, "", [&] { m.openChannel(1, openingText(c, 1)); });
@@ -447,7 +447,7 @@ void initialiseTncs(Console& c, bool openLines) {
         sendSerial(c, 1, "MYC " + c.tncCall);
     }
 
-    // Step 7: mail for the operator in the message directory.
+    // Mail for the operator in the message directory.
     c.block.sysopMail = "N";
     const std::string ownCall = upperCase(c.block.ownCall);
     if (!ownCall.empty()) {

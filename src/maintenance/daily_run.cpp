@@ -110,21 +110,21 @@ void runSteps(MaintenanceRun& run) {
     HandoverBlock& block = run.block;
     TextScreen& screen = m.screen();
 
-    // 1. LIMIT.MSG, created when missing.
+    // LIMIT.MSG, created when missing.
     const Limits limits = readOrCreateLimits(run);
 
-    // 2. The substitution files.
+    // The substitution files.
     std::optional<std::string> changeToFile, changeAtFile;
     loggedStep(run, "reading CHANGE.TO", [&] { changeToFile = run.files.read(maintpath::kChangeTo); });
     loggedStep(run, "reading CHANGE.AT", [&] { changeAtFile = run.files.read(maintpath::kChangeAt); });
     const SubstitutionFiles substitutions = substitutionFilesFrom(changeToFile, changeAtFile);
 
-    // 3. The messages still to forward.
+    // The messages still to forward.
     std::optional<std::string> forward;
     notedStep(run, "reading MESSAGE.FWD", [&] { forward = run.files.read(storepath::kForward); });
     const std::unordered_set<long> pending = pendingForwardNumbers(forward.value_or(std::string()));
 
-    // 4. The screen, the stray files of the root.
+    // The screen, the stray files of the root.
     screen.setScrollWindow(1, 24);
     block.abortFlag = 3;
     runScreenGuard(m, block);
@@ -137,7 +137,7 @@ void runSteps(MaintenanceRun& run) {
     screen.printAt(1, 28, "CHANGE, Version 1.09", kYellow, kBlue);
     screen.locate(2, 1);
 
-    // 5. The limits shown.
+    // The limits shown.
     const std::string rule(80, '=');
     const int bannerColour = limits.killMode ? kLightGreen : kCyan;
     screen.printAt(2, 1, rule, bannerColour, kBlue);
@@ -156,7 +156,7 @@ void runSteps(MaintenanceRun& run) {
         attentionBeep(run.machine);
     }
 
-    // 6. Missing substitution files.
+    // Missing substitution files.
     if (!substitutions.to) {
         showMaintenanceLine(run, "There is no \\BBS\\RELAY\\CHANGE.TO file...", kWhite);
         attentionBeep(run.machine);
@@ -169,7 +169,7 @@ void runSteps(MaintenanceRun& run) {
     }
     if (!substitutions.to || !substitutions.at) screen.clearWindow();
 
-    // 7. Counting.
+    // Counting.
     showMaintenanceLine(run, "Counting messages...", kLightBlue);
     attentionBeep(run.machine);
     std::optional<std::string> directory;
@@ -186,22 +186,22 @@ void runSteps(MaintenanceRun& run) {
     // every start.
     loggedStep(run, "writing COUNT.MSG", [&] { run.files.replace(storepath::kMessageCount, killCountText(count)); });
 
-    // 8. Within the limit: nothing more.
+    // Within the limit: nothing more.
     if (limits.limit > count - 3) return;
 
-    // 9, 10. The record pass.
+    // The record pass.
     const long excess = count - limits.limit;
     screen.printAt(25, 70, std::to_string(m.freeStringBytes()), kCyan, kBlue);
     const PassRules rules{limits, m.dateText(), block.ownCall, excess, pending, substitutions};
     const PassPlan plan = runRecordPass(run, lines, rules);
 
-    // 11.
+    // The count of messages left shown.
     showMaintenanceLine(run, "", kYellow);
     showMaintenanceLine(run, "There are" + printed(plan.kept) + "messages left on the PBBS...", kYellow);
     attentionBeep(run.machine);
     m.sleepSeconds(3);
 
-    // 12. The saved copies, before any message goes.
+    // The saved copies, before any message goes.
     const std::unordered_map<long, bool> copyFailed = saveCopies(run, plan);
 
     // The new directory: a message whose copy failed stays in it, with its file.
@@ -246,10 +246,10 @@ void runSteps(MaintenanceRun& run) {
         }
     }
 
-    // 15. The archive check.
+    // The archive check.
     archiveCheck(run);
 
-    // 16. The address tables on days ending in 1 or 5, then OPTION.BAT.
+    // The address tables on days ending in 1 or 5, then OPTION.BAT.
     changeTo(m, "\\MERIDIAN");
     const std::string today = m.dateText();
     if (today.size() > 4 && (today[4] == '1' || today[4] == '5')) maintainAddressTables(run);
@@ -301,7 +301,7 @@ void runMaintenance(Machine& machine, HandoverBlock& block, StoreFiles& files) {
         machine.debug("maintenance: run ended early: " + ended.why);
         logEvent(machine, "MERIDIAN: message-base maintenance ended early: " + ended.why);
     }
-    // 17. The end.
+    // The end.
     block.abortFlag = 3;
     runScreenGuard(machine, block);
     block.abortFlag = 0;

@@ -55,14 +55,14 @@ void clearForwardingFiles(Machine& machine, HandoverBlock& block, std::string_vi
     TextScreen& screen = m.screen();
     DosDrive& drive = m.drive();
 
-    // 1.
+    // The screen guard's wipe, then the editor's window.
     block.abortFlag = 4;
     runScreenGuard(m, block);
     block.abortFlag = 0;
     block.commandLine = std::string(window::kForwardingFileEditor);
     drawWindow(m, block, soundOption);
 
-    // 2.
+    // Clearing the forwarding files, when the operator confirms.
     screen.locate(10, 5);
     screen.setColours(kYellow, screen.background());
     const std::string answer = m.inputLine("Are you sure you want to clear the FORWARDING files? -- (Y/N). ");
@@ -72,7 +72,7 @@ void clearForwardingFiles(Machine& machine, HandoverBlock& block, std::string_vi
         removeQuietly(m, storepath::kForward);
     }
 
-    // 3.
+    // The forwarding times and the neighbours with lists.
     screen.setColours(kWhite, kBlue);
     screen.setScrollWindow(1, 24);
     screen.clearWindow();
@@ -98,7 +98,7 @@ void clearForwardingFiles(Machine& machine, HandoverBlock& block, std::string_vi
     }
     say(screen, "", kWhite);
 
-    // 4.
+    // The operator's choice: edit the times or a list, view the lists, or leave.
     screen.setColours(kWhite, kBlue);
     const std::string typed = m.inputLine("Enter CALLSIGN or T to EDIT,  R to view,(NO SSID's), Enter to exit__");
     switch (listCommandFor(typed)) {
@@ -124,7 +124,7 @@ void clearForwardingFiles(Machine& machine, HandoverBlock& block, std::string_vi
             break;
     }
 
-    // 5.
+    // The listing removed, the console's screen back.
     skipOnError([&] { drive.remove("\\BBS\\MFR\\DIR"); });
     skipOnError([&] { drive.changeDirectory("\\MERIDIAN"); });
     screen.setColours(static_cast<int>(block.textColour), kBlue);

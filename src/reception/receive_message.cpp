@@ -283,10 +283,10 @@ private:
     }
 
     void steps() {
-        // 1. Status figures.
+        // Status figures.
         showStatusFigures();
 
-        // 2. Received-message limit.
+        // Received-message limit.
         std::string countText;
         countingStep(context_, [&] {
             std::optional<std::string> content = files_.read(storepath::kMessageCount);
@@ -311,7 +311,7 @@ private:
             end();
         }
 
-        // 3. Preparation.
+        // Preparation.
         countingStep(context_, [&] {
             if (!files_.length(storepath::kBidList)) files_.append(storepath::kBidList, "");
         });
@@ -320,7 +320,7 @@ private:
         // A sender that ends its lines with CR LF leaves the line feed in front of the S line.
         while (!line.empty() && line.front() == '\n') line.erase(0, 1);
 
-        // 4. Early checks.
+        // Early checks.
         if (userMode() && (line.size() < 5 || contains(line, "-"))) {
             showLine(context_, "Do NOT use SSID's.", static_cast<int>(block_.textColour));
             answer("Do NOT use SSID's.");
@@ -341,7 +341,7 @@ private:
         const std::string ownCall = upperCase(trimBlanks(block_.ownCall));
         fields_ = readSLine(line, ownCall);
 
-        // 8. Known BID. Before it, a BID no station gives (a bare "$", one too long or holding
+        // Known BID. Before it, a BID no station gives (a bare "$", one too long or holding
         // a blank or a stream switch): refused like a rejected message, so nothing goes into
         // BID.NUM that RELAY would later send in its S lines.
         if (!fields_.bid.empty() && !wellFormedBid(fields_.bid)) {
@@ -362,7 +362,7 @@ private:
             }
         }
 
-        // 9. Sender and own address.
+        // Sender and own address.
         const std::string partner = fieldCall(block_.partnerCall);
         if (fields_.from.empty()) fields_.from = partner;
         if (!ownCall.empty() && (fields_.to == cutToFieldCall(ownCall) || fields_.at == cutToFieldCall(ownCall))) {
@@ -375,20 +375,20 @@ private:
             block_.requesterCall.clear();
         }
 
-        // 10. Type adjustments.
+        // Type adjustments.
         adjustTypeForBulletins(fields_);
 
-        // 11. Message number: used up from here on whatever happens.
+        // Message number: used up from here on whatever happens.
         takeMessageNumber();
 
-        // 12. Addressee required.
+        // Addressee required.
         if (fields_.to.empty()) {
             showLine(context_, "Not a valid SYNTAX for sending message!", static_cast<int>(block_.textColour));
             answer("Not a valid SYNTAX for sending message!");
             refuse();
         }
 
-        // 13. H-address required (user mode).
+        // H-address required (user mode).
         routingAddress_ = fields_.hSuffix;
         if (userMode() && fields_.atHasDigit && !fields_.at.empty() && fields_.hSuffix.empty()) {
             std::optional<std::string> found = findHAddress(context_, fields_.at);
@@ -409,20 +409,20 @@ private:
             routingAddress_ = *found;
         }
 
-        // 14. BID for user messages.
+        // BID for user messages.
         if (userMode() && fields_.bid.empty() && !fields_.at.empty()) {
             fields_.bid = "$" + std::to_string(number_) + "_" + ownCall;
             showLine(context_, "BID number created by MERIDIAN as " + fields_.bid, receptioncolour::kNotice);
         }
 
-        // 15. Open the message file (under its work name), load ADDRS.BBS, learn the H-address.
+        // Open the message file (under its work name), load ADDRS.BBS, learn the H-address.
         countingStep(context_, [&] { messageFile_ = files_.create(storepath::messageWorkFile(number_)); });
         // Without a message file nothing can be stored: no "Ok" for a message that would be lost.
         if (!messageFile_) end();
         loadAddressTable(context_, table_);
         learnHAddress(context_, table_, fields_.hAddress);
 
-        // 16. Answer and subject.
+        // Answer and subject.
         if (forwardMode()) {
             answer("Ok - send it.");
             showLine(context_, "Ok - send it.", static_cast<int>(block_.textColour));
@@ -447,7 +447,7 @@ private:
         if (!quietMode()) showLine(context_, subject, receptioncolour::kTitle);
         subject_ = subject;
 
-        // 17. Header.
+        // Header.
         MessageHeader header;
         header.identifier = fields_.bid.empty() ? std::to_string(number_) : fields_.bid.substr(1, 20);
         header.to = fields_.to;
@@ -463,10 +463,10 @@ private:
         });
         if (!headerWritten) incomplete_ = true;
 
-        // 18. Body.
+        // Body.
         readBody();
 
-        // 19. Completion.
+        // Completion.
         complete(ownCall);
     }
 
@@ -656,7 +656,7 @@ private:
         if (routed && forwardListed) result_ = ReceptionResult::Stored;
     }
 
-    // 20. Clean-up: failures here are ignored without being counted.
+    // Clean-up: failures here are ignored without being counted.
     void cleanUp() {
         if (messageFile_) {
             try {

@@ -72,7 +72,7 @@ ConnectOutcome connectToNeighbour(Relay& relay, std::string_view call, const std
     TextScreen& screen = m.screen();
     HandoverBlock& b = relay.block;
 
-    // 1. Stream A on the neighbour's radio port.
+    // Stream A on the neighbour's radio port.
     relay.link.selectStreamA([&] {
         const bool subPort = contains(readWholeFile(relay, kSubPortFile), call);
         showLine(relay, subPort ? "Port 2" : "Port 1", relaycolour::kWhite);
@@ -81,13 +81,13 @@ ConnectOutcome connectToNeighbour(Relay& relay, std::string_view call, const std
     relay.link.sendLine("RETRY 3");
     drainInput(relay);
 
-    // 2.
+    // A fresh countdown, the script from its first line.
     int countdown = kConnectCountdown;
     std::size_t nextLine = 0;
     std::string current;
     LineAssembler lines(kNeighbourLines);
 
-    // 3. One script line.
+    // One script line.
     auto sendScriptLine = [&]() -> std::optional<ConnectOutcome> {
         if (nextLine >= script.size()) return ConnectOutcome::Failed;
         const std::string& line = script[nextLine++];
@@ -106,7 +106,7 @@ ConnectOutcome connectToNeighbour(Relay& relay, std::string_view call, const std
     };
 
     if (std::optional<ConnectOutcome> end = sendScriptLine()) return *end;
-    // 4. The wait passes.
+    // The wait passes.
     for (;;) {
         // More than the echo waiting: take the TNC's line and start the countdown again.
         if (relay.link.waitingBytes() > kEchoBytes) {

@@ -56,11 +56,11 @@ bool loadNeighbourList(Relay& relay, std::string_view call) {
     return read;
 }
 
-// Phase C. The phase that follows.
+// The TNC and the list made ready for the exchange. The phase that follows.
 ExchangePhase setUp(Relay& relay, std::string_view call, int& position) {
     Machine& m = relay.machine;
     HandoverBlock& b = relay.block;
-    // 1.
+    // The TNC set for forwarding, then into converse mode.
     relay.link.sendCommand("RETRY 10");
     m.sleepSeconds(1);
     relay.link.sendLine("BT [Forwarding MAIL].");
@@ -71,7 +71,7 @@ ExchangePhase setUp(Relay& relay, std::string_view call, int& position) {
     relay.link.sendLine("STREAMSW $00");
     drainInput(relay);
     relay.link.sendLine("CONVERS");
-    // 2. Only a list and a directory table that were read can say what is to go and what is
+    // Only a list and a directory table that were read can say what is to go and what is
     // gone: without them nothing is offered this time and the list stays as it is.
     const bool tableRead = loadDirectoryTable(relay);
     const bool listRead = loadNeighbourList(relay, call);
@@ -83,7 +83,7 @@ ExchangePhase setUp(Relay& relay, std::string_view call, int& position) {
         return ExchangePhase::Disconnect;
     }
     showListEntries(relay, relay.neighbourList.size());
-    // 3.
+    // A "cmd:" waiting: the link is gone, the list is updated and the exchange ends.
     if (relay.link.waitingBytes() > 0) {
         m.sleepSeconds(1);
         if (contains(relay.link.takeWaiting(), "cmd:")) {
@@ -91,7 +91,7 @@ ExchangePhase setUp(Relay& relay, std::string_view call, int& position) {
             return ExchangePhase::ListUpdate;
         }
     }
-    // 4.
+    // The offers start from the end of the list.
     b.forwardMode = 0;
     position = static_cast<int>(relay.neighbourList.size());
     return ExchangePhase::Messages;
@@ -112,7 +112,7 @@ void putBackListAtStart(Relay& relay) {
     });
 }
 
-// Phases D and E step 1: the messages from `position` down.
+// The offers: the messages from `position` down.
 ExchangePhase messages(Relay& relay, int& position, bool& lastUsedSubjectDialogue) {
     HandoverBlock& b = relay.block;
     while (b.abortFlag == 0 && position > 0) {
@@ -134,7 +134,7 @@ ExchangePhase messages(Relay& relay, int& position, bool& lastUsedSubjectDialogu
     return ExchangePhase::ListUpdate;
 }
 
-// Phase E steps 2 and 3.
+// The list rewritten when anything was handled; then the reverse turn, unless the exchange ends.
 ExchangePhase listUpdate(Relay& relay, bool lastUsedSubjectDialogue) {
     // A list of which nothing was handled stays as it was, byte for byte.
     if (relay.neighbourList != relay.listAsLoaded) writeNeighbourList(relay);
@@ -146,7 +146,7 @@ ExchangePhase listUpdate(Relay& relay, bool lastUsedSubjectDialogue) {
 ExchangePhase reverseTurn(Relay& relay) {
     Machine& m = relay.machine;
     HandoverBlock& b = relay.block;
-    // 1.
+    // Our turn handed over: "F>" sent, the reception in forward mode.
     relay.neighbourList.clear();
     relay.listOverflow.clear();
     b.commandLine.clear();
@@ -156,7 +156,7 @@ ExchangePhase reverseTurn(Relay& relay) {
     b.forwardMode = 1;
     m.screen().printAt(kCountdownRow, kCountdownCol, std::string(kCountdownClearChars, ' '), relaycolour::kBlue,
                        relaycolour::kBlue);
-    // 2.
+    // The neighbour's lines until its prompt, a disconnect, a key or silence ends the turn.
     LineAssembler lines(kNeighbourLines);
     SilenceWatch silence(m);
     for (;;) {
@@ -207,33 +207,33 @@ ExchangePhase reverseTurn(Relay& relay) {
     }
 }
 
-// Phase F.
+// The disconnect and what the exchange leaves behind.
 void disconnect(Relay& relay, std::string_view call) {
     Machine& m = relay.machine;
     HandoverBlock& b = relay.block;
-    // 1.
+    // The disconnect shown.
     b.commandLine.clear();
     m.tone(500, 1);
     showLine(relay, "*** Disconnected " + std::string(call) + ".", relaycolour::kLightRed);
     showEmptyLine(relay);
-    // 2.
+    // The link taken down.
     relay.link.disconnect();
     m.sleepSeconds(1);
     drainInput(relay);
     relay.link.sendLine("D");
     m.sleepSeconds(1);
-    // 3.
+    // An emptied list file removed.
     countedStep(relay, [&] {
         const std::string list = forwardpath::neighbourList(call);
         RelayFiles files(relay);
         if (files->length(list) == 0) files->remove(list);
     });
-    // 4.
+    // The status row cleared.
     m.screen().printAt(25, 1, std::string(kScreenCols, ' '), relaycolour::kBlue, relaycolour::kBlue);
-    // 5.
+    // The delivered messages killed.
     if (wholeNumber(relay.killList, kCounterNumber) > 0) killDelivered(relay, relay.killList);
     relay.killList.clear();
-    // 6.
+    // The work files of the exchange removed.
     countedStep(relay, [&] { m.drive().remove("\\MSG\\*.TMP"); });
     drainInput(relay);
 }

@@ -25,11 +25,11 @@ enum class ExchangePhase {
 // reaches them), then the positions left, from the last to the first; emptied positions go.
 std::string rewrittenList(const std::vector<std::string>& positions, const std::vector<std::string>& overflow);
 
-// The list file rewritten from the positions as they stand (the rewrite of phase E). Made also
+// The list file rewritten from the positions as they stand (the rewrite after the offers). Made also
 // as soon as a message is acknowledged, so that a crash never leaves a delivered message listed.
 void writeNeighbourList(Relay& relay);
 
-// Phases C to F with the neighbour `call` (its list \BBS\MFR\<call>.MFD).
+// The exchange with the neighbour `call` (its list \BBS\MFR\<call>.MFD): set-up, offers, reverse turn, disconnect.
 void exchangeMessages(Relay& relay, std::string_view call);
 
 }  // namespace meridian

@@ -43,7 +43,7 @@ void identifyPartner(Relay& relay, std::string_view call) {
     showEmptyLine(relay);
 
     for (;;) {
-        // 1.
+        // What the neighbour sent: a whole line, what a short burst holds, or an unended prompt.
         const std::size_t heardBefore = heardBytes;
         const std::size_t waiting = relay.link.waitingBytes();
         if (waiting > kLineReadOverBytes) {
@@ -60,7 +60,7 @@ void identifyPartner(Relay& relay, std::string_view call) {
             showLine(relay, current, static_cast<int>(b.textColour));
         }
         if (heardBytes != heardBefore) lastHeardMicros = m.clockMicros();
-        // 2.
+        // A key, a lost line or the neighbour's disconnect: the identification is abandoned.
         if (relay.link.keyPressedOrStopping() || relay.lineLost || contains(current, "CMD:") ||
             containsText(current, relay.settings.connectFailTexts[2]) || containsText(current, b.disconnectText) ||
             contains(current, "*** D")) {
@@ -69,7 +69,7 @@ void identifyPartner(Relay& relay, std::string_view call) {
             relay.link.disconnect();
             return;
         }
-        // 3.
+        // A neighbour that talks without end is disconnected; a silent one after the countdown.
         if (heardBytes > kMostUnansweredBytes) {
             showLine(relay, kTalkedOutText, relaycolour::kLightRed);
             relay.link.disconnect();
@@ -90,10 +90,10 @@ void identifyPartner(Relay& relay, std::string_view call) {
                 return;
             }
         }
-        // 4.
+        // A question mark stands for a prompt; an empty line waits for the next pass.
         if (startsWith(current, "?")) current = ">";
         if (current.empty()) continue;
-        // 5 to 8, in this order in the same pass.
+        // The identifier, our own and the prompt (or a mailbox's), in this order in the same pass.
         if (state == IdentifyState::WaitingForIdentifier && identifierAsksForOurs(current)) {
             state = IdentifyState::IdentifierSeen;
         }
@@ -118,7 +118,7 @@ void identifyPartner(Relay& relay, std::string_view call) {
             break;
         }
     }
-    // 9.
+    // The countdown cleared, then the exchange.
     screen.printAt(kCountdownRow, kCountdownCol, std::string(kCountdownClearChars, ' '), relaycolour::kBlue,
                    relaycolour::kBlue);
     exchangeMessages(relay, call);

@@ -23,7 +23,7 @@ enum class IdentifyState {
     Mailbox,               // a TNC mailbox: its prompt opens the exchange
 };
 
-// Runs the identification and, when it succeeds, the exchange (phases C to F).
+// Runs the identification and, when it succeeds, the exchange.
 void identifyPartner(Relay& relay, std::string_view call);
 
 }  // namespace meridian

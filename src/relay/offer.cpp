@@ -57,7 +57,7 @@ bool asksForSubject(std::string_view text) {
     return false;
 }
 
-// Step 3: the answer wait. nullopt when it was aborted (`abortFlag` 1).
+// The answer wait. nullopt when it was aborted (`abortFlag` 1).
 std::optional<Answer> waitForAnswer(Relay& relay) {
     SilenceWatch silence(relay.machine);
     std::string answer;
@@ -97,7 +97,7 @@ bool storedHeaderLine(std::string_view line) {
     return contains(line, "### ") || line == "      ";
 }
 
-// Step 5, the body of the message file read when it was prepared. False when the body was
+// The body of the message file read when it was prepared. False when the body was
 // broken off (`abortFlag` 1).
 bool sendBody(Relay& relay, std::string_view content, const BodyRules& rules) {
     Machine& m = relay.machine;
@@ -139,7 +139,7 @@ bool sendBody(Relay& relay, std::string_view content, const BodyRules& rules) {
     return true;
 }
 
-// Step 7, recorded as soon as the prompt acknowledged the message, the list first: killed after
+// Recorded as soon as the prompt acknowledged the message, the list first: killed after
 // any write from here on, the station never offers the message again. Then the sent log, and
 // delivered personal mail is killed at once rather than at the disconnect.
 void recordDelivery(Relay& relay, const OutgoingMessage& message, int position) {
@@ -206,7 +206,7 @@ MessageResult offerMessage(Relay& relay, int position) {
     HandoverBlock& b = relay.block;
     MessageResult result;
 
-    // 1.
+    // The message prepared; one that cannot go is skipped.
     const OutgoingDecision decision = prepareMessage(relay, position);
     if (decision.skip) {
         result.keepListed = *decision.skip == SkipReason::Unreadable;
@@ -214,7 +214,7 @@ MessageResult offerMessage(Relay& relay, int position) {
     }
     const OutgoingMessage& message = decision.message;
 
-    // 2.
+    // The S line offered.
     m.screen().printAt(kStatusRow, kStatusCol, "Sending msg #" + std::to_string(message.number) + ".  ",
                        relaycolour::kLightGreen, relaycolour::kBlue);
     const std::string offer = offerLine(message);
@@ -222,7 +222,7 @@ MessageResult offerMessage(Relay& relay, int position) {
     relay.link.sendLine(offer);
     result.sLineSent = true;
 
-    // 3.
+    // The neighbour's answer: refused, not understood, unknown, or send it.
     const std::optional<Answer> answer = waitForAnswer(relay);
     if (!answer || *answer == Answer::RefusalDone) return result;
     if (*answer == Answer::NotUnderstood) {
@@ -238,7 +238,7 @@ MessageResult offerMessage(Relay& relay, int position) {
     m.sleepSeconds(1);
     result.subjectDialogue = *answer == Answer::SubjectAsked;
 
-    // 4.
+    // The title, then the neighbour's ask for the text or our R line.
     showLine(relay, message.subject, relaycolour::kMagenta);
     relay.link.sendLine(message.subject);
     m.sleepSeconds(1);
@@ -255,21 +255,21 @@ MessageResult offerMessage(Relay& relay, int position) {
         m.sleepSeconds(1);
     }
 
-    // 5.
+    // The body.
     BodyRules rules;
     rules.subjectDialogue = result.subjectDialogue;
     rules.mailbox = relay.partnerKind == "P";
     rules.dropStoredRLines = relay.settings.rLineMode == "N";
     if (!sendBody(relay, message.content, rules)) return result;
 
-    // 6.
+    // Ctrl-Z ends the message; the prompt acknowledges it.
     relay.link.sendLine(kCtrlZ);
     b.lineCounter = 0;
     if (waitForNeighbour(relay, [](const std::string& text) { return contains(text, ">"); }) == WaitEnd::Aborted) {
         return result;
     }
 
-    // 7.
+    // Acknowledged: the delivery recorded.
     if (b.abortFlag == 0) recordDelivery(relay, message, position);
     return result;
 }

@@ -50,7 +50,7 @@ struct MessageResult {
     bool keepListed = false;
 };
 
-// Phase D for list position `position` (1-based).
+// The offer of list position `position` (1-based).
 MessageResult offerMessage(Relay& relay, int position);
 
 }  // namespace meridian

@@ -51,7 +51,7 @@ void makeListing(Relay& relay) {
     countedStep(relay, [&] { drive.changeDirectory("\\MERIDIAN"); });
 }
 
-// Step 3: a linked run finds the TNC in converse mode with the link up.
+// A linked run finds the TNC in converse mode with the link up.
 void bringTncToCommandMode(Relay& relay) {
     Machine& m = relay.machine;
     for (int pass = 1; pass <= kRecoveryPasses; ++pass) {
@@ -143,7 +143,7 @@ void openTncChannels(Relay& relay) {
 
 namespace {
 
-// Steps 6 to 9. True when there are lists to serve.
+// The neighbours with mail found, shown and logged. True when there are lists to serve.
 bool findNeighbours(Relay& relay) {
     Machine& m = relay.machine;
     TextScreen& screen = m.screen();
@@ -163,7 +163,7 @@ bool findNeighbours(Relay& relay) {
     for (const std::string& call : relay.neighbours) {
         showLine(relay, " There are messages to Forward to " + call, relaycolour::kLightBlue);
     }
-    // 7.
+    // No lists: the mail flag, MESSAGE.FWD and the listing go.
     // No "*** Done" goes to the TNC here: it is in command mode in every run (MERIDIAN hands over
     // from PBBS-ready mode, a linked run has just brought it back), where the line is only an
     // unknown command that nobody on the link reads; a linked neighbour hears RELAY's own "F>"
@@ -174,13 +174,13 @@ bool findNeighbours(Relay& relay) {
         relay.savedOwnRoute.clear();
         quietStep(relay, [&] { m.drive().remove(kListingFile); });
     }
-    // 8.
+    // The attempt written to the day's statistics.
     countedStep(relay, [&] {
         RelayFiles files(relay);
         appendLines(*files, forwardpath::statistics(m.dateText()),
                     statisticsAttemptLines(m.timeText(), m.dateText()) + "\r\n");
     });
-    // 9.
+    // The divider, and the scroll window below it.
     const int row = screen.cursorRow();
     screen.printAt(row, 1, std::string(kScreenCols, '='), relaycolour::kLightGreen, relaycolour::kBlue);
     screen.setScrollWindow(std::min(row + 1, 24), 24);
@@ -189,7 +189,7 @@ bool findNeighbours(Relay& relay) {
     return !relay.neighbours.empty();
 }
 
-// Step 12: one attempt per neighbour, in table order.
+// One attempt per neighbour, in table order.
 void serveNeighbours(Relay& relay) {
     Machine& m = relay.machine;
     HandoverBlock& b = relay.block;
@@ -250,18 +250,18 @@ void addressFirstTnc(Relay& relay) {
     quietStep(relay, [&] { m.drive().changeDirectory("\\MERIDIAN"); });
     // What an interrupted run left half written.
     removeStaleWorkFiles(m.drive());
-    // 2.
+    // The listing of the forwarding directory.
     makeListing(relay);
-    // 3.
+    // A linked run brings the TNC back to command mode first.
     const bool linked = !b.partnerCall.empty();
     if (linked) bringTncToCommandMode(relay);
-    // 4 to 9.
+    // The screen, the configuration, the neighbours with mail.
     drawScreen(relay);
     readConfiguration(relay);
     findNeighbours(relay);
 
     if (linked) {
-        // 10.
+        // A linked run forwards to the partner on the link, then hands back.
         m.screen().printAt(25, 1, "Forwarding to " + b.partnerCall + ".", relaycolour::kWhite, relaycolour::kBlue);
         relay.partnerKind.clear();
         exchangeMessages(relay, b.partnerCall);
@@ -270,15 +270,15 @@ void addressFirstTnc(Relay& relay) {
         handBackToMeridian(relay);
     }
 
-    // 11.
+    // TNC 1 addressed, monitor and connect-OK off, its input drained.
     b.addressedTnc = b.tncNumber1;
     openTncChannels(relay);
     relay.link.sendLine("MONI OFF");
     relay.link.sendLine("CONOK OFF");
     drainInput(relay);
-    // 12.
+    // Each neighbour connected and served.
     serveNeighbours(relay);
-    // 13.
+    // The end of the run: TNC 1 back, the link down, the housekeeping.
     b.warmStart = 1;
     b.abortFlag = 0;
     addressFirstTnc(relay);
@@ -287,7 +287,7 @@ void addressFirstTnc(Relay& relay) {
     b.abortFlag = 0;
     endOfRunHousekeeping(relay, beaconModeOf(relay.settings));
     quietStep(relay, [&] { m.writeLine(1, "RETRY 10"); });
-    // 14.
+    // Back to MERIDIAN.
     handBackToMeridian(relay);
 }
 

@@ -67,7 +67,7 @@ private:
     CaptureStep awaitingSubject(std::string_view frame);
     CaptureStep collecting(std::string_view frame);
     CaptureStep restart(std::string reason, bool beginsMessage = false);
-    // Step 13: the text of a frame, header line left out; EndOfMessage at the mark.
+    // The text of a frame, header line left out; EndOfMessage at the mark.
     CaptureStep appendText(std::string_view text);
     void enter(CapturePhase phase);
 

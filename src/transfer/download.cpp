@@ -126,7 +126,7 @@ void binaryReceive(LoopState& s, TransferState& t) {
     screen.setScrollWindow(2, 19);
     screen.printAt(3, 1, "Enter to ABORT!", kRed, kBlack);
 
-    // Step 2: the size line.
+    // The size line.
     std::optional<std::string> sizeLine = readSizeLine(c);
     if (!sizeLine) {
         attentionBeep(m);
@@ -165,7 +165,7 @@ void binaryReceive(LoopState& s, TransferState& t) {
     t.lastExpected = expected;
     m.debug("transfer: download of " + std::to_string(expected) + " bytes to " + t.captureName);
 
-    // Step 3: the bytes. The stream sorts out the file's bytes from the TNC's disconnect report
+    // The bytes. The stream sorts out the file's bytes from the TNC's disconnect report
     // and the sender's abort line, which can come among them (and split over two reads).
     DownloadStream stream(expected, b.disconnectText);
     std::uint64_t written = 0;
@@ -232,7 +232,7 @@ void binaryReceive(LoopState& s, TransferState& t) {
     t.byteCount = written;
     showCount(screen, written);
 
-    // Step 4: the closing line, which the sender waits for.
+    // The closing line, which the sender waits for.
     send(c, closingLine);
     b.abortFlag = 1;
     screen.setScrollWindow(2, 19);

@@ -290,7 +290,7 @@ void uploadDialogue(LoopState& s, TransferState& t) {
         b.commandLine.clear();
     };
 
-    // Step 2: the directory.
+    // The directory.
     drawWindow(c, window::kUpload);
     screen.setColours(kWhite, kRed);
     screen.locate(12, 5);
@@ -300,7 +300,7 @@ void uploadDialogue(LoopState& s, TransferState& t) {
         dirError = contains(path, "..") ? kPathNotFound : skipOnError([&] { m.drive().changeDirectory(path); });
     }
 
-    // Step 3: its entries.
+    // Its entries.
     screen.setScrollWindow(2, 24);
     screen.setColours(kRed, kBlack);
     screen.clearWindow();
@@ -310,7 +310,7 @@ void uploadDialogue(LoopState& s, TransferState& t) {
         screen.printLine("No such directory: " + cutTo(path, 60) + " (ERROR #" + std::to_string(dirError) + ")");
     if (skipOnError([&] { m.listFiles("*.*"); }) != 0) screen.printLine("No files in " + m.drive().currentDirectory());
 
-    // Step 4: the file.
+    // The file.
     drawWindow(c, window::kUploadProgress);
     screen.setColours(kBlack, kGreen);
     screen.locate(21, 5);

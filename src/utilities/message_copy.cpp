@@ -106,7 +106,7 @@ bool allDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
 }
 
-// Steps 1 to 10 of one pass: Again starts the routine over, End ends it with its closing
+// One pass: Again starts the routine over, End ends it with its closing
 // tone, Leave returns at once (the listings failed).
 Next copyPass(Console& c) {
     Machine& m = c.machine;

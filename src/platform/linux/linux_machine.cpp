@@ -429,7 +429,7 @@ std::optional<int> LinuxMachine::runProgram(const std::vector<std::string>& argv
     const std::string& word = argv[0];
     std::vector<std::string> arguments(argv.begin() + 1, argv.end());
 
-    // 1. The station's own program: a DOS path on the drive, or a name in \MERIDIAN.
+    // First the station's own program: a DOS path on the drive, or a name in \MERIDIAN.
     std::optional<FoundProgram> own;
     try {
         const std::size_t slash = word.find_last_of("\\/:");
@@ -465,14 +465,14 @@ std::optional<int> LinuxMachine::runProgram(const std::vector<std::string>& argv
     }
     if (word.find_first_of("\\/:") != std::string::npos) return std::nullopt;
 
-    // 2. The usual tools of a station, where it has none of its own.
+    // Then the usual tools of a station, where it has none of its own.
     const std::string stem = upperCase(withoutProgramExtension(word));
     if (std::optional<int> status = runStandIn(stem, argv)) return status;
     for (const std::string_view known : kStationTools) {
         if (stem == known) return std::nullopt;
     }
 
-    // 3. A program of that name on PATH.
+    // Last a program of that name on PATH.
     const std::string plain = withoutProgramExtension(word);
     if (!plainProgramName(plain)) return std::nullopt;
     std::optional<std::filesystem::path> onPath = findOnPath(lowerCase(plain));

@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace meridiantnc;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     AgwParser parser;
+    Ax25Links links;
     for (char byte : bytes) {
         AgwParser::Result result = parser.take(byte);
         require(!(result.frame && !result.dropped.empty()));
@@ -37,13 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Calls of ten bytes with no NUL lose their last byte when written back: compare the data.
         require(copy && copy->kind == frame.kind && copy->data == frame.data);
         if (frame.kind == 'K' && frame.data.size() > 1) {
-            Ax25Decoded decoded = decodeAx25(std::string_view(frame.data).substr(1), 1);
+            Ax25Decoded decoded = decodeAx25(std::string_view(frame.data).substr(1), 1, links);
+            require(links.size() <= Ax25Links::kMaxPairs);
             require(decoded.frame.has_value() != !decoded.error.empty());
             if (decoded.frame) require(decoded.frame->path.size() <= 8 && !decoded.frame->source.empty());
         }
     }
     // The same bytes as one raw frame.
-    Ax25Decoded decoded = decodeAx25(bytes, 1);
+    Ax25Decoded decoded = decodeAx25(bytes, 1, links);
     require(decoded.frame.has_value() != !decoded.error.empty());
     return 0;
 }

@@ -100,7 +100,8 @@ TEST(Ax25Decode, RawFramesBecomeTheMonitorsFrames) {
         {"REJ N(R) 7", toFrom + "\xE9", "N0AAA>N0BBB: <REJ7>", ""},
     };
     for (const Case& c : cases) {
-        Ax25Decoded decoded = decodeAx25(c.bytes, 1);
+        Ax25Links links;
+        Ax25Decoded decoded = decodeAx25(c.bytes, 1, links);
         ASSERT_TRUE(decoded.frame) << c.what << ": " << decoded.error;
         EXPECT_EQ(tncsim::monitorHeader(*decoded.frame, 1), c.header) << c.what;
         EXPECT_EQ(decoded.frame->info, c.info) << c.what;
@@ -131,10 +132,106 @@ TEST(Ax25Decode, MalformedFramesSayWhy) {
          "more than 8 digipeaters"},
     };
     for (const Case& c : cases) {
-        Ax25Decoded decoded = decodeAx25(c.bytes, 1);
+        Ax25Links links;
+        Ax25Decoded decoded = decodeAx25(c.bytes, 1, links);
         EXPECT_FALSE(decoded.frame) << c.what;
         EXPECT_NE(decoded.error.find(c.error), std::string::npos) << c.what << ": " << decoded.error;
     }
+}
+
+// One channel heard in order: a v2.2 link (SABME) reads its I and S frames with two control
+// bytes, in either direction, until its DISC; the pair's next link, with SABM, with one again.
+TEST(Ax25Decode, AV22LinkIsReadWithTwoControlBytesFromItsSabmeToItsEnd) {
+    const std::string eeeToFff = address("N0FFF", 0, false) + address("N0EEE", 0, true);
+    const std::string fffToEee = address("N0EEE", 0, false) + address("N0FFF", 0, true);
+    const std::string eeeToGgg = address("N0GGG", 0, false) + address("N0EEE", 0, true);
+    const std::string pidText = std::string("\xF0", 1) + "SB ALL @ WW < N0EEE";
+    struct Step {
+        const char* what;
+        std::string bytes;
+        std::string header;  // "" when the frame is dropped
+        int number;          // N(S) of an I frame, N(R) of an S frame, as on the link
+        std::string info;
+        int modulus;  // of the pair N0EEE/N0FFF afterwards
+    } steps[] = {
+        {"an I frame of a link not seen starting: one byte", eeeToFff + std::string("\x36\xF0", 2) + "x",
+         "N0EEE>N0FFF: <I3>", 3, "x", 8},
+        {"SABME with P", eeeToFff + "\x7F", "N0EEE>N0FFF: <C>", 0, "", 128},
+        {"UA", fffToEee + "\x73", "N0FFF>N0EEE: <UA>", 0, "", 128},
+        {"I N(S) 0 N(R) 0", eeeToFff + std::string("\x00\x00", 2) + pidText, "N0EEE>N0FFF: <I0>", 0,
+         "SB ALL @ WW < N0EEE", 128},
+        {"I N(S) 9 N(R) 3 P", eeeToFff + std::string("\x12\x07", 2) + pidText, "N0EEE>N0FFF: <I1>", 9,
+         "SB ALL @ WW < N0EEE", 128},
+        {"I the other way, N(S) 127", fffToEee + std::string("\xFE\x14\xF0", 3) + "OK\r", "N0FFF>N0EEE: <I7>", 127,
+         "OK\r", 128},
+        {"RR N(R) 10", fffToEee + std::string("\x01\x14", 2), "N0FFF>N0EEE: <RR2>", 10, "", 128},
+        {"RNR N(R) 1", fffToEee + std::string("\x05\x02", 2), "N0FFF>N0EEE: <RNR1>", 1, "", 128},
+        {"REJ N(R) 127 F", eeeToFff + std::string("\x09\xFF", 2), "N0EEE>N0FFF: <REJ7>", 127, "", 128},
+        {"another pair stays on one byte", eeeToGgg + std::string("\x36\xF0", 2) + "y", "N0EEE>N0GGG: <I3>", 3, "y",
+         128},
+        {"an I frame cut in its control field", eeeToFff + std::string("\x02", 1), "", 0, "", 128},
+        {"an RR cut in its control field", fffToEee + std::string("\x01", 1), "", 0, "", 128},
+        {"an I frame with no PID", eeeToFff + std::string("\x02\x00", 2), "", 0, "", 128},
+        {"a SABME with bytes after it changes nothing", eeeToGgg + "\x6Fxx", "", 0, "", 128},
+        {"DISC", fffToEee + "\x53", "N0FFF>N0EEE: <D>", 0, "", 8},
+        {"after the DISC: one byte", eeeToFff + std::string("\x34\xF0", 2) + "z", "N0EEE>N0FFF: <I2>", 2, "z", 8},
+        {"SABME again", fffToEee + "\x6F", "N0FFF>N0EEE: <C>", 0, "", 128},
+        {"SABM: the link is v2.0 after all", eeeToFff + "\x3F", "N0EEE>N0FFF: <C>", 0, "", 8},
+        {"I N(S) 1 on v2.0", eeeToFff + std::string("\x22\xF0", 2) + "SB", "N0EEE>N0FFF: <I1>", 1, "SB", 8},
+        {"RR N(R) 5 on v2.0", fffToEee + "\xA1", "N0FFF>N0EEE: <RR5>", 5, "", 8},
+        {"SABME once more", eeeToFff + "\x6F", "N0EEE>N0FFF: <C>", 0, "", 128},
+        {"DM ends it too", fffToEee + "\x1F", "N0FFF>N0EEE: <DM>", 0, "", 8},
+    };
+    Ax25Links links;
+    for (const Step& s : steps) {
+        Ax25Decoded decoded = decodeAx25(s.bytes, 1, links);
+        if (s.header.empty()) {
+            EXPECT_FALSE(decoded.frame) << s.what;
+            EXPECT_FALSE(decoded.error.empty()) << s.what;
+        } else {
+            ASSERT_TRUE(decoded.frame) << s.what << ": " << decoded.error;
+            EXPECT_EQ(tncsim::monitorHeader(*decoded.frame, 1), s.header) << s.what;
+            EXPECT_EQ(decoded.frame->sendNumber, s.number) << s.what;
+            EXPECT_EQ(decoded.frame->info, s.info) << s.what;
+        }
+        EXPECT_EQ(links.modulus("N0EEE", "N0FFF"), s.modulus) << s.what;
+        EXPECT_EQ(links.modulus("N0FFF", "N0EEE"), s.modulus) << s.what;
+    }
+    EXPECT_EQ(links.modulus("N0EEE", "N0GGG"), 8);
+}
+
+TEST(Ax25Decode, ACutControlFieldOnAV22LinkSaysWhy) {
+    const std::string toFrom = address("N0BBB", 0, false) + address("N0AAA", 0, true);
+    Ax25Links links;
+    ASSERT_TRUE(decodeAx25(toFrom + "\x6F", 1, links).frame);
+    for (const std::string& frame : {toFrom + "\x02", toFrom + "\x01", toFrom + "\x09"}) {
+        Ax25Decoded decoded = decodeAx25(frame, 1, links);
+        EXPECT_FALSE(decoded.frame);
+        EXPECT_NE(decoded.error.find("control field cut short"), std::string::npos) << decoded.error;
+    }
+    // U frames keep one control byte on such a link.
+    Ax25Decoded ui = decodeAx25(toFrom + std::string("\x03\xF0", 2) + "beacon", 1, links);
+    ASSERT_TRUE(ui.frame) << ui.error;
+    EXPECT_EQ(ui.frame->info, "beacon");
+}
+
+TEST(Ax25Links, PairsAreBoundedOldestMarkFirstOutAndSsidsAreTheirOwnCalls) {
+    Ax25Links links;
+    links.markExtended("N0AAA", "N0BBB-1");
+    EXPECT_EQ(links.modulus("N0BBB-1", "N0AAA"), 128);
+    EXPECT_EQ(links.modulus("N0AAA", "N0BBB"), 8);
+    for (std::size_t i = 1; i < Ax25Links::kMaxPairs; ++i) links.markExtended("N0AAA", "N0C" + std::to_string(i));
+    EXPECT_EQ(links.size(), Ax25Links::kMaxPairs);
+    links.markExtended("N0BBB-1", "N0AAA");  // marked again: now the newest
+    links.markExtended("N0NEW", "N0AAA");    // pushes out the oldest, N0C1
+    EXPECT_EQ(links.size(), Ax25Links::kMaxPairs);
+    EXPECT_EQ(links.modulus("N0AAA", "N0BBB-1"), 128);
+    EXPECT_EQ(links.modulus("N0AAA", "N0C1"), 8);
+    EXPECT_EQ(links.modulus("N0AAA", "N0C2"), 128);
+    EXPECT_EQ(links.modulus("N0AAA", "N0NEW"), 128);
+    links.forget("N0NEW", "N0AAA");
+    EXPECT_EQ(links.modulus("N0AAA", "N0NEW"), 8);
+    EXPECT_EQ(links.size(), Ax25Links::kMaxPairs - 1);
 }
 
 }  // namespace

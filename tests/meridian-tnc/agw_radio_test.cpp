@@ -249,6 +249,29 @@ TEST_F(AgwRadioTest, InHostModeHeardFramesAreHostMonitorFramesForTheThief) {
     EXPECT_EQ(station.take(), "M10N0AAA>N0CCC: <I3>\rSB ALL @ WW\xC0");
 }
 
+// Two Dire Wolf modems link with SABME (AX.25 v2.2): the Thief reads that link's frames as
+// they were sent, the PID not in the text, N(S) 0 included, the RR not dropped.
+TEST_F(AgwRadioTest, InHostModeAV22LinksFramesReachTheThiefWhole) {
+    station.line(modem, "HOST ON");
+    station.line(modem, "RESTART");
+    ASSERT_EQ(station.tnc.mode(), tncsim::TncMode::Host);
+    station.take();
+    const std::string eeeToFff = address("N0FFF", false) + address("N0EEE", true);
+    const std::string fffToEee = address("N0EEE", false) + address("N0FFF", true);
+    modem.send(raw(eeeToFff + "\x7F"));
+    modem.send(raw(fffToEee + "\x73"));
+    modem.send(raw(eeeToFff + std::string("\x00\x00\xF0", 3) + "SB ALL @ WW < N0EEE $5001_N0EEE\r"));
+    modem.send(raw(fffToEee + std::string("\x01\x02", 2)));
+    modem.send(raw(fffToEee + std::string("\x00\x02\xF0", 3) + "OK\r"));
+    station.settle(modem);
+    const std::string got = station.take();
+    EXPECT_NE(got.find("M10N0EEE>N0FFF: <I0>\rSB ALL @ WW < N0EEE $5001_N0EEE\r\xC0"), std::string::npos)
+        << tncsim::Transcript::visible(got);
+    EXPECT_NE(got.find("N0FFF>N0EEE: <RR1>"), std::string::npos) << tncsim::Transcript::visible(got);
+    EXPECT_NE(got.find("M10N0FFF>N0EEE: <I0>\rOK\r\xC0"), std::string::npos) << tncsim::Transcript::visible(got);
+    EXPECT_FALSE(station.noted("dropped"));
+}
+
 TEST_F(AgwRadioTest, WithConokOffACallerIsRefusedAndDisconnectedAtOnce) {
     station.line(modem, "CONOK OFF");
     station.take();

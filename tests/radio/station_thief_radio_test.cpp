@@ -18,10 +18,8 @@ const std::string kLine2 = "Talk-in on the club repeater. 73 de N0EEE";
 TEST(RadioStationThief, TheThiefCapturesABulletinForwardedBetweenTwoOtherStations) {
     if (!direwolfPresent()) GTEST_SKIP() << "no Dire Wolf at " << kDirewolf;
     RadioChannel channel(MERIDIAN_BIN_DIR, {"N0ACE", "N0EEE", "N0FFF"}, kBase);
-    // The two others link with AX.25 v2.0 (SABM, one control byte), as most stations on the air
-    // do: between two Dire Wolf modems a v2.2 link (SABME) has two-byte control fields, which the
-    // monitor of meridian-tnc does not read yet.
-    channel.addModemLine(1, "V20 N0FFF");
+    // The two others are both Dire Wolf modems, so they link with AX.25 v2.2 (SABME): the
+    // monitor reads their I and S frames with two control bytes.
     ASSERT_TRUE(channel.start()) << channel.modemLog(0) << channel.modemLog(1) << channel.modemLog(2);
 
     RadioStation a("N0ACE");

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 namespace meridiantnc {
 
@@ -144,7 +145,31 @@ bool decodeAddress(std::string_view bytes, std::string& call, bool& flag, bool& 
 
 }  // namespace
 
-Ax25Decoded decodeAx25(std::string_view bytes, int port) {
+Ax25Links::Pair Ax25Links::pairOf(std::string_view callA, std::string_view callB) {
+    if (callB < callA) std::swap(callA, callB);
+    return Pair{std::string(callA), std::string(callB)};
+}
+
+int Ax25Links::modulus(std::string_view callA, std::string_view callB) const {
+    const Pair pair = pairOf(callA, callB);
+    for (const Pair& known : extended_) {
+        if (known.low == pair.low && known.high == pair.high) return 128;
+    }
+    return 8;
+}
+
+void Ax25Links::markExtended(std::string_view callA, std::string_view callB) {
+    forget(callA, callB);
+    if (extended_.size() >= kMaxPairs) extended_.erase(extended_.begin());
+    extended_.push_back(pairOf(callA, callB));
+}
+
+void Ax25Links::forget(std::string_view callA, std::string_view callB) {
+    const Pair pair = pairOf(callA, callB);
+    std::erase_if(extended_, [&](const Pair& known) { return known.low == pair.low && known.high == pair.high; });
+}
+
+Ax25Decoded decodeAx25(std::string_view bytes, int port, Ax25Links& links) {
     Ax25Decoded result;
     constexpr std::size_t kAddressBytes = 7;
     constexpr std::size_t kMaxDigipeaters = 8;
@@ -187,21 +212,47 @@ Ax25Decoded decodeAx25(std::string_view bytes, int port) {
         return result;
     }
     const auto control = static_cast<unsigned char>(bytes[offset++]);
+    // On a modulo-128 link an I or S frame has a second control byte: N(R) and the P/F bit.
+    // U frames keep one byte on any link.
+    const bool extended = (control & 0x03) != 0x03 && links.modulus(frame.source, frame.destination) == 128;
+    unsigned char second = 0;
+    if (extended) {
+        if (offset >= bytes.size()) {
+            result.error = std::string("control field cut short (") + ((control & 0x01) == 0 ? "an I" : "an S") +
+                " frame of a modulo-128 link has two control bytes)";
+            return result;
+        }
+        second = static_cast<unsigned char>(bytes[offset++]);
+    }
     bool hasInfo = false;
+    enum class LinkStart { None, Extended, Normal, End } linkStart = LinkStart::None;
     if ((control & 0x01) == 0) {
         frame.type = "I";
-        frame.sendNumber = (control >> 1) & 7;
+        frame.sendNumber = extended ? control >> 1 : (control >> 1) & 7;
         hasInfo = true;
     } else if ((control & 0x03) == 0x01) {
         static const char* const kSupervisory[] = {"RR", "RNR", "REJ", "SREJ"};
         frame.type = kSupervisory[(control >> 2) & 3];
-        frame.sendNumber = (control >> 5) & 7;  // N(R), the number it acknowledges up to
+        // N(R), the number it acknowledges up to.
+        frame.sendNumber = extended ? second >> 1 : (control >> 5) & 7;
     } else {
         switch (control & ~0x10) {
-            case 0x2F: frame.type = "C"; break;  // SABM
-            case 0x6F: frame.type = "C"; break;  // SABME
-            case 0x43: frame.type = "D"; break;  // DISC
-            case 0x0F: frame.type = "DM"; break;
+            case 0x2F:
+                frame.type = "C";
+                linkStart = LinkStart::Normal;
+                break;  // SABM
+            case 0x6F:
+                frame.type = "C";
+                linkStart = LinkStart::Extended;
+                break;  // SABME
+            case 0x43:
+                frame.type = "D";
+                linkStart = LinkStart::End;
+                break;  // DISC
+            case 0x0F:
+                frame.type = "DM";
+                linkStart = LinkStart::End;
+                break;
             case 0x63: frame.type = "UA"; break;
             case 0x87: frame.type = "FRMR"; break;
             case 0xAF: frame.type = "XID"; break;
@@ -228,6 +279,12 @@ Ax25Decoded decodeAx25(std::string_view bytes, int port) {
     } else if (offset < bytes.size() && frame.type != "FRMR" && frame.type != "XID" && frame.type != "TEST") {
         result.error = "bytes after a " + frame.type + " frame's control field";
         return result;
+    }
+    switch (linkStart) {
+        case LinkStart::Extended: links.markExtended(frame.source, frame.destination); break;
+        case LinkStart::Normal:
+        case LinkStart::End: links.forget(frame.source, frame.destination); break;
+        case LinkStart::None: break;
     }
     result.frame = std::move(frame);
     return result;

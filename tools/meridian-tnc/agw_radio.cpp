@@ -109,6 +109,7 @@ void AgwRadio::lose(const std::string& why, Micros now) {
     retryAt_ = now + kRetryMicros;
     output_.clear();  // nothing queued for the old connection goes to a new one
     parser_.reset();
+    heardLinks_ = Ax25Links{};  // links may have ended or begun unheard while the modem was gone
     failure_.clear();
     registeredCall_.clear();
     if (wasUp || !lossNoted_) {
@@ -386,7 +387,7 @@ void AgwRadio::handle(const AgwFrame& frame, Micros now) {
                 note("dropped: a raw frame of " + std::to_string(frame.data.size()) + " bytes");
                 return;
             }
-            Ax25Decoded decoded = decodeAx25(std::string_view(frame.data).substr(1), 1);
+            Ax25Decoded decoded = decodeAx25(std::string_view(frame.data).substr(1), 1, heardLinks_);
             if (!decoded.frame) {
                 note("dropped: a raw frame that is not AX.25 (" + decoded.error + ")");
                 return;

@@ -102,6 +102,7 @@ private:
     std::string failure_;     // a loss found while sending, handled on the next pass
     bool lossNoted_ = false;  // one log line per outage, not one per try
     AgwParser parser_;
+    Ax25Links heardLinks_;  // the monitor's links and their moduli
     std::string output_;
     std::string registeredCall_;
     std::string myCall_;

@@ -342,6 +342,9 @@ void handCallerToPbbs(LoopState& s) {
     ringTone(m, c.soundOption);
     send(c, 1, kCtrlC + s.portTag);
     send(c, 1, "CONVERS");
+    // The TNC's prompts in answer are taken here: bytes the console has read when it hands over
+    // would be lost to the PBBS program, which would get the rest of a prompt as the caller's line.
+    drain(c);
     handOver(s, "PBBS");
 }
 

@@ -11,11 +11,12 @@ cmake --build build-test -j"$jobs"
 (cd build-test && ctest --output-on-failure -j"$jobs")
 
 # The fast tests again under AddressSanitizer and UndefinedBehaviorSanitizer (the real-executables
-# ones start programs and peers whose timing the sanitizers would stretch).
+# ones start programs and peers whose timing the sanitizers would stretch; the checks of the tree,
+# labelled "tree", need the programs this build leaves out).
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMERIDIAN_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j"$jobs" --target meridian_tests
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --output-on-failure -j"$jobs" -L fast)
+  ctest --output-on-failure -j"$jobs" -L fast -LE tree)
 
 # The fuzz targets need clang with libFuzzer; skipped with a note when it is not there.
 if command -v clang++ >/dev/null && ls tests/fuzz/*.cpp >/dev/null 2>&1; then

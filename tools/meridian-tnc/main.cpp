@@ -154,13 +154,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    const int signalDescriptor = signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
-    signal(SIGPIPE, SIG_IGN);
+    const int signalDescriptor = tncsim::stopSignalDescriptor();
 
     const Micros start = tncsim::monotonicMicros();
     tncsim::Transcript transcript;

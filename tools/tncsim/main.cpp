@@ -263,14 +263,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    // SIGINT and SIGTERM arrive through a descriptor, so the loop ends cleanly.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    int signalDescriptor = signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
-    signal(SIGPIPE, SIG_IGN);
+    const int signalDescriptor = tncsim::stopSignalDescriptor();
 
     Micros start = monotonicMicros();
     tncsim::Air air(scenario);

@@ -9,6 +9,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -34,6 +36,19 @@ constexpr std::size_t kReadChunkBytes = 4096;
 inline Micros monotonicMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// SIGINT and SIGTERM arrive through the descriptor this returns, so a server's poll loop ends
+// cleanly; a peer that closes its end no longer kills the process with SIGPIPE.
+inline int stopSignalDescriptor() {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    const int descriptor = signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
+    signal(SIGPIPE, SIG_IGN);
+    return descriptor;
 }
 
 inline bool isLoopback(const sockaddr_storage& address) {

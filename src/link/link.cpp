@@ -58,6 +58,13 @@ std::size_t Link::waitingBytes(int channel) {
     return count;
 }
 
+std::size_t Link::waitingBytesNoWait(int channel) {
+    if (closed_ == ClosedChannel::ReadsEmpty && !machine_.channelOpen(channel)) return 0;
+    std::size_t count = 0;
+    step(channel, [&] { count = machine_.bytesWaitingNoWait(channel); });
+    return count;
+}
+
 std::string Link::takeWaiting(int channel, std::size_t* taken) {
     std::string head;
     std::string tail;
@@ -120,6 +127,10 @@ bool Link::keyPressed() {
 
 bool Link::keyPressedOrStopping() {
     return keyPressed() || machine_.stopRequested();
+}
+
+bool Link::keyPressedOrStoppingNoWait() {
+    return !machine_.keyCheckNoWait().empty() || machine_.stopRequested();
 }
 
 void Link::waitForLinkOrKey(const SilenceWatch& silence, const LineAssembler* pending) {

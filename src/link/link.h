@@ -99,6 +99,9 @@ public:
 
     // Bytes waiting; 0 on a channel that is not open.
     std::size_t waitingBytes(int channel = kLinkChannel);
+    // The same for a loop that waits itself between its checks (a wait for the link, a paced
+    // send): a check that finds nothing never waits an idle step.
+    std::size_t waitingBytesNoWait(int channel = kLinkChannel);
     // Everything waiting, read in bounded pieces; of a longer text the first and the last
     // kTakenTextKeepBytes are kept. Line feeds and carriage returns at its start are dropped.
     // `taken`, when given, is increased by the number of bytes read.
@@ -116,6 +119,8 @@ public:
     bool keyPressed();
     // The same, and a stop of the station reads as the operator's key.
     bool keyPressedOrStopping();
+    // The same check in a loop that waits itself between its checks.
+    bool keyPressedOrStoppingNoWait();
 
     // A pass of a wait for the neighbour that heard nothing: sleeps until a byte comes on
     // channel 1, a key is pressed (it stays for the wait's key test) or the silence limit ends
@@ -140,17 +145,21 @@ inline constexpr const char* kTalkedOutText = "The neighbour sends, but no answe
 // since the wait began: over kMostUnansweredBytes the wait is talked out.
 class SilenceWatch {
 public:
-    explicit SilenceWatch(Machine& machine) : machine_(machine), lastHeard_(machine.clockMicros()) {}
+    // Starting the watch and hearing a byte read the clock without an empty poll: they are not
+    // the checks of a loop, and a byte heard is progress.
+    explicit SilenceWatch(Machine& machine) : machine_(machine), lastHeard_(machine.clockMicrosNoWait()) {}
     void heard(std::size_t bytes = 0) {
-        lastHeard_ = machine_.clockMicros();
+        lastHeard_ = machine_.clockMicrosNoWait();
         bytesHeard_ += bytes;
     }
     // A new wait: silence and talk count from now.
     void restart() {
-        lastHeard_ = machine_.clockMicros();
+        lastHeard_ = machine_.clockMicrosNoWait();
         bytesHeard_ = 0;
     }
     bool expired() { return machine_.clockMicros() >= deadline(); }
+    // The same check in a loop that waits for the link itself at the end of each pass.
+    bool expiredNoWait() { return machine_.clockMicrosNoWait() >= deadline(); }
     // When the silence limit ends the wait, if nothing is heard before.
     Micros deadline() const { return lastHeard_ + kNeighbourSilenceMicros; }
     Micros quietMicros() { return machine_.clockMicros() - lastHeard_; }

@@ -275,6 +275,11 @@ void Machine::waitUntil(Micros deadline, bool keyEnds, bool runHotKeys) {
     // A timed wait of an idle step or more (a tone, a sleep) has already waited: the empty poll
     // that follows it need not wait another step.
     if (deadline - monotonicMicros() >= kIdleStepMicros) progressSinceEmptyPoll_ = true;
+    // A tone or a short sleep need not wake for what comes on the lines: their own buffers hold
+    // what that long brings, and it is read when the wait is over. A pause (the short waits
+    // that give a TNC time to answer) takes the lines in as they come.
+    const bool pause = runHotKeys && !keyEnds;
+    const bool watchLines = pause || deadline - monotonicMicros() > kLineHoldMicros;
     for (;;) {
         if (runHotKeys) {
             stepBoundary();
@@ -284,7 +289,11 @@ void Machine::waitUntil(Micros deadline, bool keyEnds, bool runHotKeys) {
         }
         if (keyEnds && (!keyQueue_.empty() || hotKeyRuns_ != runsAtStart)) return;
         if (monotonicMicros() >= deadline) return;
-        waitTakingLineInput(deadline);
+        if (watchLines) {
+            waitTakingLineInput(deadline);
+        } else {
+            waitForInput(deadline, {});
+        }
     }
 }
 
@@ -539,16 +548,27 @@ LocalTime Machine::now() {
     return readClock();
 }
 
-std::string Machine::dateText() {
-    const LocalTime time = now();
+LocalTime Machine::nowNoWait() {
+    stepBoundary();
+    return readClock();
+}
+
+std::string Machine::dateTextOf(const LocalTime& time) {
     char text[32];
     std::snprintf(text, sizeof text, "%02d-%02d-%04d", time.month, time.day, time.year);
     return text;
 }
 
-std::string Machine::timeText() {
-    const LocalTime time = now();
+std::string Machine::timeTextOf(const LocalTime& time) {
     return twoDigits(time.hour) + ":" + twoDigits(time.minute) + ":" + twoDigits(time.second);
+}
+
+std::string Machine::dateText() {
+    return dateTextOf(now());
+}
+
+std::string Machine::timeText() {
+    return timeTextOf(now());
 }
 
 double Machine::timerSeconds() {
@@ -560,6 +580,11 @@ double Machine::timerSeconds() {
 Micros Machine::clockMicros() {
     stepBoundary();
     emptyPoll();
+    return monotonicMicros();
+}
+
+Micros Machine::clockMicrosNoWait() {
+    stepBoundary();
     return monotonicMicros();
 }
 

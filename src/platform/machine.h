@@ -41,6 +41,9 @@ struct LocalTime {
 using Micros = std::int64_t;
 
 constexpr Micros kIdleStepMicros = 10'000;  // longest wait of one empty poll
+// The longest sleep or tone during which the lines are left to their own buffers (a serial
+// line's kernel buffer holds several seconds of a fast TNC line, a TCP line far more).
+constexpr Micros kLineHoldMicros = 2'000'000;
 constexpr double kTicksPerSecond = 18.2;    // speaker durations are given in these ticks
 
 enum class HotKeyState { Off, On, Stop };  // Stop: a press is held and delivered when turned On
@@ -148,8 +151,16 @@ public:
     LocalTime now();
     std::string dateText();  // MM-DD-YYYY
     std::string timeText();  // HH:MM:SS
+    // The clock read once for a piece of work that needs the date and the time together (a
+    // log line, an R line): a step boundary, and no empty poll, as it is not a loop's check.
+    LocalTime nowNoWait();
+    static std::string dateTextOf(const LocalTime& time);
+    static std::string timeTextOf(const LocalTime& time);
     double timerSeconds();   // seconds since midnight
     Micros clockMicros();    // the machine's own clock, for elapsed times
+    // The same clock for a loop that waits for the line itself at the end of each pass: a
+    // step boundary, and never an empty poll.
+    Micros clockMicrosNoWait();
 
     // --- randomness ---------------------------------------------------------------------------
     // A number from 0 to bound - 1, each as likely as the others, from the machine's random

@@ -18,11 +18,24 @@ constexpr std::size_t kShortLineChars = 3;
 
 enum class WaitEnd { Seen, Aborted };
 
+// How a pass of a wait for the neighbour checks the key and the clock. The first pass, and a
+// pass after bytes were heard, checks without an empty poll: the pass ends in the wait for the
+// link anyway, and each check waiting an idle step first would only wake the station again
+// for nothing. A pass after a wait for the link that brought nothing checks as any poll does,
+// an idle step at most, so that a wait that ends at once can never make the loop spin.
+enum class Checks { NoWait, Polling };
+
+Checks nextChecks(bool heard) {
+    return heard ? Checks::NoWait : Checks::Polling;
+}
+
 // The abort tests every wait of a message shares; true when the wait must end.
-bool abortWait(Relay& relay, std::string_view text, SilenceWatch& silence) {
-    if (relay.link.keyPressedOrStopping() || relay.block.abortFlag == 1 || contains(text, "CMD:") ||
-        silence.expired() || silence.talkedOut()) {
-        if (silence.expired()) showLine(relay, "No answer from the neighbour for six minutes.", relaycolour::kLightRed);
+bool abortWait(Relay& relay, std::string_view text, SilenceWatch& silence, Checks checks) {
+    const bool key =
+        checks == Checks::NoWait ? relay.link.keyPressedOrStoppingNoWait() : relay.link.keyPressedOrStopping();
+    const bool expired = key ? false : (checks == Checks::NoWait ? silence.expiredNoWait() : silence.expired());
+    if (key || relay.block.abortFlag == 1 || contains(text, "CMD:") || expired || silence.talkedOut()) {
+        if (expired) showLine(relay, "No answer from the neighbour for six minutes.", relaycolour::kLightRed);
         if (silence.talkedOut()) showLine(relay, kTalkedOutText, relaycolour::kLightRed);
         relay.block.abortFlag = 1;
         relay.machine.tone(500, 1);
@@ -35,17 +48,21 @@ bool abortWait(Relay& relay, std::string_view text, SilenceWatch& silence) {
 template <typename Seen>
 WaitEnd waitForNeighbour(Relay& relay, Seen&& seen) {
     SilenceWatch silence(relay.machine);
+    Checks checks = Checks::NoWait;
     for (;;) {
         std::string text;
-        if (relay.link.waitingBytes() > 0) {
+        bool heard = false;
+        if (relay.link.waitingBytesNoWait() > 0) {
+            heard = true;
             relay.machine.sleepSeconds(1);
             std::size_t taken = 0;
             text = upperCase(relay.link.takeWaiting(1, &taken));
             silence.heard(taken);
             if (!text.empty()) showLine(relay, text, static_cast<int>(relay.block.textColour));
         }
-        if (abortWait(relay, text, silence)) return WaitEnd::Aborted;
+        if (abortWait(relay, text, silence, heard ? Checks::NoWait : checks)) return WaitEnd::Aborted;
         if (!text.empty() && seen(text)) return WaitEnd::Seen;
+        checks = nextChecks(heard);
         if (text.empty()) relay.link.waitForLinkOrKey(silence);
     }
 }
@@ -62,9 +79,10 @@ std::optional<Answer> waitForAnswer(Relay& relay) {
     SilenceWatch silence(relay.machine);
     std::string answer;
     bool refused = false;
+    Checks checks = Checks::NoWait;
     for (;;) {
         bool heard = false;
-        if (relay.link.waitingBytes() > 0) {
+        if (relay.link.waitingBytesNoWait() > 0) {
             heard = true;
             relay.machine.sleepSeconds(1);
             std::size_t taken = 0;
@@ -72,7 +90,7 @@ std::optional<Answer> waitForAnswer(Relay& relay) {
             silence.heard(taken);
             showLine(relay, answer, static_cast<int>(relay.block.textColour));
         }
-        if (abortWait(relay, answer, silence)) return std::nullopt;
+        if (abortWait(relay, answer, silence, heard ? Checks::NoWait : checks)) return std::nullopt;
         const Answer said = readAnswer(answer, refused);
         switch (said) {
             case Answer::Waiting: break;
@@ -83,6 +101,7 @@ std::optional<Answer> waitForAnswer(Relay& relay) {
             case Answer::SubjectAsked:
             case Answer::NotUnderstood: return said;
         }
+        checks = nextChecks(heard);
         if (!heard) relay.link.waitForLinkOrKey(silence);
     }
 }
@@ -121,16 +140,17 @@ bool sendBody(Relay& relay, std::string_view content, const BodyRules& rules) {
         const std::string line = bodyLineForLink(stored);
         relay.link.sendLine(line);
         showLine(relay, line, contains(line, "Signed:") ? relaycolour::kLightRed : relaycolour::kYellow);
+        // The tone paces the lines, so the checks after it never wait an idle step more.
         m.tone(19000, kBodyPacingTicks);
         if (++b.lineCounter > kBodyLinesBeforePause) {
             b.lineCounter = 0;
             m.sleepSeconds(kBodyPauseSeconds);
         }
-        if (relay.link.waitingBytes() > 0) {
+        if (relay.link.waitingBytesNoWait() > 0) {
             m.tone(9000, 1);
             waitForXon(relay);
         }
-        if (relay.link.keyPressedOrStopping() || b.abortFlag == 1) {
+        if (relay.link.keyPressedOrStoppingNoWait() || b.abortFlag == 1) {
             b.abortFlag = 1;
             m.tone(500, 1);
             return false;
@@ -149,10 +169,12 @@ void recordDelivery(Relay& relay, const OutgoingMessage& message, int position) 
     if (message.to == "SYSOP") return;
     countedStep(relay, [&] {
         RelayFiles files(relay);
-        const std::string log = forwardpath::sentLog(relay.machine.dateText());
+        const LocalTime now = relay.machine.nowNoWait();
+        const std::string date = Machine::dateTextOf(now);
+        const std::string log = forwardpath::sentLog(date);
         std::string lines;
         if (!relay.sentLogHeadingWritten) {
-            lines += sentLogHeading(b.partnerCall, relay.machine.dateText(), relay.machine.timeText()) + "\r\n";
+            lines += sentLogHeading(b.partnerCall, date, Machine::timeTextOf(now)) + "\r\n";
         }
         lines += message.directoryLine + "\r\n";
         appendLines(*files, log, lines);
@@ -249,7 +271,9 @@ MessageResult offerMessage(Relay& relay, int position) {
         if (asked == WaitEnd::Aborted) return result;
         m.sleepSeconds(1);
     } else {
-        const std::string routing = rLine(m.dateText(), m.timeText(), message.number, b);
+        const LocalTime now = m.nowNoWait();
+        const std::string routing =
+            rLine(Machine::dateTextOf(now), Machine::timeTextOf(now), message.number, b);
         showLine(relay, routing, relaycolour::kYellow);
         relay.link.sendLine(routing);
         m.sleepSeconds(1);

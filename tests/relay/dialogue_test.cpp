@@ -217,6 +217,31 @@ TEST_F(Dialogue, WaitingOnASilentNeighbourSleepsUntilTheLimitOrAKey) {
     EXPECT_EQ(readFile("\\BBS\\MFR\\Q6UVW.MFD"), "1\r\n");
 }
 
+// Each forwarded message wakes the station only for its own steps: the neighbour's answer and
+// prompt, the second after each, the pauses after the subject and the R line, a tone after each
+// body line. The checks of the key, the line and the clock around those waits wake it no more
+// (an idle step each: 26 wakeups a message of two lines, now 9).
+TEST_F(Dialogue, AForwardedMessageWakesTheStationOnlyForItsOwnSteps) {
+    auto wakeupsFor = [&](int messages) {
+        station(scenarioWith("answer any OK"));
+        std::vector<long> numbers;
+        for (int n = 1; n <= messages; ++n) {
+            storeMessage(bulletin(n, "$" + std::to_string(1000 + n) + "_Q9XYZ"));
+            numbers.push_back(n);
+        }
+        neighbour("Q6UVW", numbers);
+        const std::uint64_t waitsBefore = machine_.inputWaits();
+        expectHandedBack(runToHandBack());
+        EXPECT_EQ(countOf(heardBy("Q6UVW"), "\x1A\r"), static_cast<std::size_t>(messages)) << dump();
+        return machine_.inputWaits() - waitsBefore;
+    };
+    const std::uint64_t one = wakeupsFor(1);
+    const std::uint64_t six = wakeupsFor(6);
+    ASSERT_GT(six, one);
+    const double perMessage = static_cast<double>(six - one) / 5.0;
+    EXPECT_LE(perMessage, 10.0) << one << " wakeups for one message, " << six << " for six";
+}
+
 TEST_F(Dialogue, AKeyEndsTheWaitOnASilentNeighbourAtOnce) {
     station(scenarioWith("answer any SILENT"));
     storeMessage(bulletin(1, "$1001_Q9XYZ"));

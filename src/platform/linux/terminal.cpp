@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -42,6 +43,10 @@ struct TtyRescue {
     std::array<char, 256> restoreSequence{};
     std::size_t restoreLength = 0;
     volatile std::sig_atomic_t wakeFd = -1;
+    // The terminal itself while a frame is drawn into the frame pipe (see FramePipe).
+    volatile std::sig_atomic_t terminalFd = -1;
+    // Set by SIGWINCH: the next frame asks the terminal its size (not every frame does).
+    volatile std::sig_atomic_t sizeMayHaveChanged = 1;
     struct sigaction previousWinch {};
     bool exitHandlerInstalled = false;
 };
@@ -63,7 +68,8 @@ void rescueTty() {
     tty.active = 0;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &tty.saved);
     if (tty.restoreLength > 0) {
-        ssize_t ignored = ::write(STDOUT_FILENO, tty.restoreSequence.data(), tty.restoreLength);
+        const int fd = tty.terminalFd >= 0 ? static_cast<int>(tty.terminalFd) : STDOUT_FILENO;
+        ssize_t ignored = ::write(fd, tty.restoreSequence.data(), tty.restoreLength);
         (void)ignored;
     }
 }
@@ -100,6 +106,7 @@ extern "C" void onStopSignal(int signalNumber) {
 
 extern "C" void onWindowChange(int signalNumber) {
     const int savedErrno = errno;
+    tty.sizeMayHaveChanged = 1;
     if (tty.wakeFd >= 0) {
         std::uint64_t one = 1;
         ssize_t ignored = ::write(tty.wakeFd, &one, sizeof one);
@@ -299,6 +306,77 @@ void takeStopSignalWake() {
     }
 }
 
+// ncurses sends a frame to the terminal in pieces: it flushes after each scroll region and
+// each clear to the end of a line, five to nine writes for one printed line, and each write to
+// a pseudo-terminal wakes the kernel's tty worker. While a frame is drawn, the standard output
+// is this pipe instead; the frame then goes to the terminal in one write. A frame that changes
+// the 80 x 25 screen is far smaller than the pipe; a full redraw (of a terminal of any size)
+// is drawn straight to the terminal, as is everything when the pipe cannot be made.
+class FramePipe {
+public:
+    bool open() {
+        int fds[2] = {-1, -1};
+        if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+        readFd_ = fds[0];
+        writeFd_ = fds[1];
+        terminalFd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (terminalFd_ < 0 || ::fcntl(writeFd_, F_SETPIPE_SZ, kPipeBytes) < kPipeBytes) {
+            close();
+            return false;
+        }
+        return true;
+    }
+    void close() {
+        for (int* fd : {&readFd_, &writeFd_, &terminalFd_}) {
+            if (*fd >= 0) ::close(*fd);
+            *fd = -1;
+        }
+    }
+    // Runs `draw` with the standard output on the pipe, then sends what it wrote to the
+    // terminal at once.
+    template <typename Draw>
+    void drawFrame(Draw&& draw) {
+        if (readFd_ < 0 || ::dup2(writeFd_, STDOUT_FILENO) < 0) {
+            draw();
+            return;
+        }
+        tty.terminalFd = terminalFd_;
+        draw();
+        ::dup2(terminalFd_, STDOUT_FILENO);
+        tty.terminalFd = -1;
+        for (;;) {
+            const ssize_t got = ::read(readFd_, buffer_.data(), buffer_.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            writeAll(buffer_.data(), static_cast<std::size_t>(got));
+            if (static_cast<std::size_t>(got) < buffer_.size()) break;
+        }
+    }
+
+private:
+    static constexpr int kPipeBytes = 256 * 1024;
+
+    static void writeAll(const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t written = ::write(STDOUT_FILENO, data, size);
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0 && errno == EAGAIN) {
+                pollfd out{STDOUT_FILENO, POLLOUT, 0};
+                ::poll(&out, 1, 1000);
+                continue;
+            }
+            if (written <= 0) return;
+            data += written;
+            size -= static_cast<std::size_t>(written);
+        }
+    }
+
+    int readFd_ = -1;
+    int writeFd_ = -1;
+    int terminalFd_ = -1;
+    std::array<char, 64 * 1024> buffer_{};
+};
+
 struct Terminal::State {
     bool running = false;
     bool suspended = false;
@@ -314,6 +392,7 @@ struct Terminal::State {
     std::array<struct sigaction, kFatalSignals.size()> previousFatal{};
     std::array<bool, kFatalSignals.size()> fatalInstalled{};
     bool winchInstalled = false;
+    FramePipe framePipe;
     // What was drawn last.
     const TextScreen* lastScreen = nullptr;
     std::uint64_t lastChanges = 0;
@@ -330,6 +409,7 @@ struct Terminal::State {
             if (*fd >= 0) ::close(*fd);
             *fd = -1;
         }
+        framePipe.close();
     }
 
     short pairFor(short foreground, short background) {
@@ -434,7 +514,10 @@ struct Terminal::State {
     }
 
     // Follow a terminal that changed size, whether or not ncurses has seen the signal yet.
+    // Asked after a SIGWINCH and at every full redraw, not at every frame.
     void followSize() {
+        if (!tty.sizeMayHaveChanged && !redrawNeeded) return;
+        tty.sizeMayHaveChanged = 0;
         winsize size{};
         if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
             (size.ws_row != LINES || size.ws_col != COLS)) {
@@ -485,7 +568,15 @@ bool Terminal::start() {
     s.unicodeLocale = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
     if (::tcgetattr(STDIN_FILENO, &tty.saved) != 0) return false;
 
+    // ncurses catches SIGTSTP only when it finds it at its default, and then switches it off
+    // and on around every frame (two system calls a frame). In raw mode the keyboard never
+    // sends it, so ncurses is shown it ignored and the default is put back.
+    struct sigaction tstp {};
+    const bool tstpDefault = ::sigaction(SIGTSTP, nullptr, &tstp) == 0 && tstp.sa_handler == SIG_DFL &&
+        (tstp.sa_flags & SA_SIGINFO) == 0;
+    if (tstpDefault) ::signal(SIGTSTP, SIG_IGN);
     s.screen = ::newterm(nullptr, stdout, stdin);
+    if (tstpDefault) ::signal(SIGTSTP, SIG_DFL);
     if (s.screen == nullptr) return false;  // no usable terminal description
     ::set_term(s.screen);
     ::raw();
@@ -533,6 +624,7 @@ bool Terminal::start() {
         return false;
     }
 
+    s.framePipe.open();  // without it, frames go to the terminal as ncurses sends them
     tty.wakeFd = s.wakeFd;
     tty.active = 1;
     if (!tty.exitHandlerInstalled) tty.exitHandlerInstalled = std::atexit(atExitRescue) == 0;
@@ -646,19 +738,27 @@ void Terminal::render(const TextScreen& screen) {
     }
     if (!s.redrawNeeded && &screen == s.lastScreen && screen.changes() == s.lastChanges) return;
 
-    if (s.redrawNeeded) {
+    const bool everything = s.redrawNeeded;
+    if (everything) {
         ::werase(stdscr);
         ::clearok(curscr, TRUE);
     } else {
         s.followWindowScroll(screen);
     }
-    s.drawChangedCells(screen.cells(), s.redrawNeeded);
+    s.drawChangedCells(screen.cells(), everything);
     ::wmove(stdscr, screen.cursorRow() - 1, screen.cursorCol() - 1);
     // A shape starting in the top half of the cell is the block cursor.
     const bool block = screen.cursorStartLine() < 4;
-    ::curs_set(screen.cursorVisible() ? (block ? 2 : 1) : 0);
-    ::wnoutrefresh(stdscr);
-    ::doupdate();
+    auto draw = [&] {
+        ::curs_set(screen.cursorVisible() ? (block ? 2 : 1) : 0);
+        ::wnoutrefresh(stdscr);
+        ::doupdate();
+    };
+    if (everything) {
+        draw();
+    } else {
+        s.framePipe.drawFrame(draw);
+    }
 
     s.lastScreen = &screen;
     s.lastChanges = screen.changes();

@@ -8,7 +8,7 @@
 //   RELAY waiting for a neighbour that does not answer its S line, GATHER waiting for a
 //   neighbour that took the connect and says nothing.
 // Then, with --forward N, the real relay forwards N messages of two lines to tncsim and the CPU
-// per message is printed.
+// per message (and the wakeups a message, the times the program went to sleep) is printed.
 //
 // With --compare PID, the ticks another process (an idle neighbour BBS on this machine, say)
 // used over each same measuring period are printed beside them.
@@ -64,6 +64,17 @@ long long processRunNanos(pid_t pid) {
     const std::string schedstat = readHostFile("/proc/" + std::to_string(pid) + "/schedstat");
     if (schedstat.empty()) return -1;
     return std::atoll(schedstat.c_str());
+}
+
+// How many times the process has gone to sleep of its own accord (a wait, a disk write):
+// each is a wakeup, which costs far more than a system call on a virtual machine.
+long voluntarySwitches(pid_t pid) {
+    std::istringstream status(readHostFile("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
+    }
+    return -1;
 }
 
 long residentKiB(pid_t pid) {
@@ -256,14 +267,21 @@ int runForward(const std::filesystem::path& binDir, int messages) {
     int storedSeen = 0;
     long long nanosAtFirstStored = -1;
     long long nanosAtLastStored = -1;
+    long switchesAtFirstStored = -1;
+    long switchesAtLastStored = -1;
     const bool handedBack = station.waitUntil(
         [&] {
             const int stored = countOf(station.transcript(), "note stored message");
             if (stored != storedSeen) {
                 storedSeen = stored;
                 const long long now = processRunNanos(station.meridianPid());
-                if (nanosAtFirstStored < 0) nanosAtFirstStored = now;
+                const long switches = voluntarySwitches(station.meridianPid());
+                if (nanosAtFirstStored < 0) {
+                    nanosAtFirstStored = now;
+                    switchesAtFirstStored = switches;
+                }
                 nanosAtLastStored = now;
+                switchesAtLastStored = switches;
             }
             return countOf(station.debugText(), "console: main loop after a warm start") >= 1;
         },
@@ -282,8 +300,9 @@ int runForward(const std::filesystem::path& binDir, int messages) {
         delivered > 0 ? static_cast<double>(ticks) * tickMillis / delivered : 0.0,
         delivered > 0 && nanosBefore >= 0 ? static_cast<double>(nanos) / 1e6 / delivered : 0.0);
     if (storedSeen > 1 && nanosAtFirstStored >= 0)
-        std::printf("  CPU per message between the first and the last stored: %.2f ms\n",
-                    static_cast<double>(nanosAtLastStored - nanosAtFirstStored) / 1e6 / (storedSeen - 1));
+        std::printf("  CPU per message between the first and the last stored: %.2f ms, %.1f wakeups\n",
+                    static_cast<double>(nanosAtLastStored - nanosAtFirstStored) / 1e6 / (storedSeen - 1),
+                    static_cast<double>(switchesAtLastStored - switchesAtFirstStored) / (storedSeen - 1));
     return 0;
 }
 

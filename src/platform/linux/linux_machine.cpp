@@ -256,7 +256,7 @@ DescriptorPort* LinuxMachine::channelPort(int channel) const {
 void LinuxMachine::render() {
     terminal_.render(screen());
     renderedChanges_ = screen().changes();
-    lastRenderMicros_ = monotonicMicros();
+    pacer_.drawn();
     redrawWanted_ = false;
 }
 
@@ -265,9 +265,7 @@ bool LinuxMachine::drawingPending() {
 }
 
 void LinuxMachine::present() {
-    if (!drawingPending()) return;
-    if (monotonicMicros() - lastRenderMicros_ < kFrameMicros) return;  // drawn by the next wait
-    render();
+    if (pacer_.drawAtStep(drawingPending(), monotonicMicros())) render();
 }
 
 void LinuxMachine::presentNow() {
@@ -293,20 +291,11 @@ bool LinuxMachine::stopSignalled() {
 }
 
 void LinuxMachine::waitForInput(Micros deadline, const std::vector<SerialPort*>& watched) {
-    // A change not yet drawn is drawn before a wait of a frame or more, and at once when a frame
-    // is due: the screen is never stale while the station sleeps. A shorter wait before the
-    // frame is due ends when it is due, and the change is drawn then; so a program that shows
-    // a line and waits briefly, line after line, draws at most a frame at a time.
+    // A change not yet drawn is drawn before a wait of a frame or more. A shorter wait before its
+    // frame is due ends when it is due, and the change is drawn then; so a program that shows a
+    // line and waits briefly, line after line, draws a frame at a time.
     Micros wakeAt = deadline;
-    if (drawingPending()) {
-        const Micros now = monotonicMicros();
-        const Micros frameDue = lastRenderMicros_ + kFrameMicros;
-        if (deadline - now >= kFrameMicros || now >= frameDue) {
-            render();
-        } else {
-            wakeAt = std::min(deadline, frameDue);
-        }
-    }
+    if (pacer_.drawBeforeWait(drawingPending(), monotonicMicros(), deadline, wakeAt)) render();
     std::array<pollfd, 8> descriptors{};
     nfds_t count = 0;
     const int keys = terminal_.inputDescriptor();
@@ -608,8 +597,18 @@ long LinuxMachine::freeStackBytes() {
 }
 
 // MemAvailable of /proc/meminfo (memory the kernel can give without swapping), capped. RELAY
-// asks at every message: one read of the file and a search for the one figure.
+// asks at every message and the kernel sums its counters afresh for each read, so a figure is
+// kept for a couple of seconds: memory that is short stays short longer than that.
 long LinuxMachine::freeStringBytes() {
+    constexpr Micros kMemoryFigureMicros = 2'000'000;
+    const Micros now = monotonicMicros();
+    if (memoryFigureAt_ >= 0 && now - memoryFigureAt_ < kMemoryFigureMicros) return memoryFigure_;
+    memoryFigure_ = availableMemoryBytes();
+    memoryFigureAt_ = now;
+    return memoryFigure_;
+}
+
+long LinuxMachine::availableMemoryBytes() {
     const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return kMemoryFigureCap;
     char text[8192];

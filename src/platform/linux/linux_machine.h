@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/frame_pacer.h"
 #include "platform/linux/serial_port.h"
 #include "platform/linux/speaker.h"
 #include "platform/linux/terminal.h"
@@ -74,13 +75,17 @@ private:
     std::optional<int> withTerminalSuspended(const std::function<std::optional<int>()>& run);
     std::filesystem::path currentHostDirectory() const;
     std::vector<std::string> environmentForChildren() const;
+    static long availableMemoryBytes();
     std::optional<int> runStandIn(const std::string& word, const std::vector<std::string>& argv);
 
     Terminal terminal_;
     bool terminalWanted_;
     Speaker speaker_;
     std::uint64_t renderedChanges_ = ~std::uint64_t{0};
-    Micros lastRenderMicros_ = 0;
+    FramePacer pacer_{1'000'000 / kMostFramesPerSecond};
+    // The last memory figure read from the kernel, and when (-1: none yet).
+    long memoryFigure_ = 0;
+    Micros memoryFigureAt_ = -1;
     bool redrawWanted_ = true;
     // The terminal may hold keys: its descriptor was readable, or the last read gave a key.
     bool keysMayWait_ = true;

@@ -10,10 +10,14 @@
 // Then, with --forward N, the real relay forwards N messages of two lines to tncsim and the CPU
 // per message (and the wakeups a message, the times the program went to sleep) is printed.
 //
+// With --fbb-forward N, a scratch F6FBB (Debian's xfbbd) forwards N bulletins of the same two
+// lines to the station, whose PBBS program receives them as a neighbour BBS's: xfbbd's CPU a
+// message on this machine, measured the same way, is the figure RELAY's is held against.
+//
 // With --compare PID, the ticks another process (an idle neighbour BBS on this machine, say)
 // used over each same measuring period are printed beside them.
 //
-//   bench_station_states [seconds] [--forward N] [--compare PID]   (default 60 s a state; takes minutes)
+//   bench_station_states [seconds] [--forward N] [--fbb-forward N] [--compare PID]   (default 60 s a state; takes minutes)
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +27,7 @@
 #include <string>
 
 #include "../e2e/operator.h"
+#include "../e2e/scratch_fbb.h"
 #include "../e2e/station_files.h"
 
 namespace {
@@ -75,6 +80,26 @@ long voluntarySwitches(pid_t pid) {
         if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
     }
     return -1;
+}
+
+// The same two counts summed over every thread of a process (xfbbd may run more than one).
+struct ThreadSums {
+    long long runNanos = -1;
+    long switches = -1;
+};
+ThreadSums threadSums(pid_t pid) {
+    ThreadSums sums;
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        const pid_t tid = static_cast<pid_t>(std::atol(task.path().filename().c_str()));
+        const long long nanos = processRunNanos(tid);
+        const long switches = voluntarySwitches(tid);
+        if (nanos < 0 || switches < 0) continue;
+        sums.runNanos = std::max(0LL, sums.runNanos) + nanos;
+        sums.switches = std::max(0L, sums.switches) + switches;
+    }
+    return sums;
 }
 
 long residentKiB(pid_t pid) {
@@ -306,14 +331,81 @@ int runForward(const std::filesystem::path& binDir, int messages) {
     return 0;
 }
 
+// xfbbd forwarding `messages` two-line bulletins to the station (its PBBS program takes them as a
+// neighbour BBS's): its CPU a message between the station's first and last stored bulletin.
+int runFbbForward(const std::filesystem::path& binDir, int messages) {
+    if (!fbbInstalled()) {
+        std::fprintf(stderr, "bench_station_states: F6FBB (the Debian package fbb) is not installed\n");
+        return 1;
+    }
+    RealStation station(binDir, sourceDirFrom(binDir), "set radiobaud 9600\n");
+    station.writeFile("MERIDIAN/RELAY.BBS", "Q2XYZ  Q2XYZ WW USA\r\n");
+    station.addTncsimArguments({"--caller", "Q2XYZ@127.0.0.1:" + std::to_string(kCallerPort)});
+    if (!expect(station.startTncsim(), "tncsim start", station)) return 1;
+    if (!expect(station.startMeridian(), "meridian start", station)) return 1;
+    if (!expect(station.waitForDebug("console: PBBS-ready mode", 1, 30), "PBBS-ready mode", station)) return 1;
+    std::string import;
+    for (int n = 1; n <= messages; ++n) {
+        import += "SB ALL @ WW < Q2XYZ $" + std::to_string(5000 + n) + "_Q2XYZ\r\nClub bulletin " + std::to_string(n) +
+            "\r\nLine one of a club bulletin.\r\nLine two.\r\n/EX\r\n";
+    }
+    ScratchFbb fbb(station.dir() / "fbb", import);
+    if (!expect(fbb.start(), "xfbbd start", station)) return 1;
+    // FBB forwards at the start of a minute.
+    if (!expect(station.waitForDebug("console: hand-over to PBBS", 1, 150), "FBB's call", station)) return 1;
+    const pid_t pid = fbb.fbbPid();
+    if (!expect(pid > 0, "xfbbd running", station)) return 1;
+    const std::filesystem::path base = station.root() / "MSG" / "MESSAGE.DAT";
+    int storedSeen = 0;
+    ThreadSums atFirst;
+    ThreadSums atLast;
+    const std::int64_t startedAt = monotonicMillis();
+    const bool done = station.waitUntil(
+        [&] {
+            const int stored = countOf(readHostFile(base), "0: Club bulletin ");
+            if (stored != storedSeen) {
+                storedSeen = stored;
+                const ThreadSums now = threadSums(pid);
+                if (atFirst.runNanos < 0) atFirst = now;
+                atLast = now;
+            }
+            return countOf(station.debugText(), "console: main loop after a warm start") >= 1;
+        },
+        60.0 + 15.0 * messages);
+    if (!expect(done, "the end of FBB's forwarding", station)) return 1;
+    const double seconds = static_cast<double>(monotonicMillis() - startedAt) / 1000.0;
+    // What xfbbd costs idle, by its own timers, measured after the forwarding.
+    constexpr int kIdleMillis = 20'000;
+    const ThreadSums idleStart = threadSums(pid);
+    const std::int64_t idleFrom = monotonicMillis();
+    station.pumpScreen(kIdleMillis);
+    const ThreadSums idleEnd = threadSums(pid);
+    const double idleSeconds = static_cast<double>(monotonicMillis() - idleFrom) / 1000.0;
+    const double idleMillisPerSecond =
+        static_cast<double>(idleEnd.runNanos - idleStart.runNanos) / 1e6 / std::max(idleSeconds, 1.0);
+    std::printf("xfbbd forwarding %d messages of 2 lines to the station: %d stored in %.1f s\n", messages, storedSeen,
+                seconds);
+    if (storedSeen > 1 && atFirst.runNanos >= 0 && storedSeen == messages) {
+        const double perMessage = static_cast<double>(atLast.runNanos - atFirst.runNanos) / 1e6 / (storedSeen - 1);
+        std::printf("  CPU per message between the first and the last stored: %.2f ms, %.1f wakeups\n", perMessage,
+                    static_cast<double>(atLast.switches - atFirst.switches) / (storedSeen - 1));
+        std::printf("  xfbbd idle afterwards: %.3f ms a second, %.1f wakeups a second\n", idleMillisPerSecond,
+                    static_cast<double>(idleEnd.switches - idleStart.switches) / std::max(idleSeconds, 1.0));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     double seconds = 60;
     int forward = 0;
+    int fbbForward = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--forward") == 0 && i + 1 < argc) {
             forward = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--fbb-forward") == 0 && i + 1 < argc) {
+            fbbForward = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--compare") == 0 && i + 1 < argc) {
             comparedPid = static_cast<pid_t>(std::atoi(argv[++i]));
         } else {
@@ -324,5 +416,6 @@ int main(int argc, char** argv) {
     std::error_code error;
     const std::filesystem::path binDir = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
     if (forward > 0) return runForward(binDir, forward);
+    if (fbbForward > 0) return runFbbForward(binDir, fbbForward);
     return runStates(binDir, seconds);
 }

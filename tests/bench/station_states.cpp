@@ -71,15 +71,21 @@ long long processRunNanos(pid_t pid) {
     return std::atoll(schedstat.c_str());
 }
 
-// How many times the process has gone to sleep of its own accord (a wait, a disk write):
-// each is a wakeup, which costs far more than a system call on a virtual machine.
-long voluntarySwitches(pid_t pid) {
+// A number of /proc/<pid>/status, by the name that begins its line ("VmRSS:"); -1 when it is
+// gone or has no such line.
+long statusFigure(pid_t pid, const std::string& name) {
     std::istringstream status(readHostFile("/proc/" + std::to_string(pid) + "/status"));
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
+        if (line.rfind(name, 0) == 0) return std::atol(line.c_str() + name.size());
     }
     return -1;
+}
+
+// How many times the process has gone to sleep of its own accord (a wait, a disk write):
+// each is a wakeup, which costs far more than a system call on a virtual machine.
+long voluntarySwitches(pid_t pid) {
+    return statusFigure(pid, "voluntary_ctxt_switches:");
 }
 
 // The same two counts summed over every thread of a process (xfbbd may run more than one).
@@ -103,12 +109,7 @@ ThreadSums threadSums(pid_t pid) {
 }
 
 long residentKiB(pid_t pid) {
-    std::istringstream status(readHostFile("/proc/" + std::to_string(pid) + "/status"));
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    }
-    return -1;
+    return statusFigure(pid, "VmRSS:");
 }
 
 struct Row {

@@ -31,7 +31,6 @@ namespace meridian::linuxhost {
 
 namespace {
 
-constexpr Micros kFrameMicros = 1'000'000 / kMostFramesPerSecond;
 // Estimated stack the runtime and the libraries may still need beyond what the programs use.
 constexpr long kStackReserveBytes = 256L * 1024;
 constexpr long kUnlimitedStackBytes = 8L * 1024 * 1024;

@@ -22,6 +22,7 @@ namespace meridian::linuxhost {
 constexpr long kMemoryFigureCap = 64L * 1024 * 1024;
 // Drawing is limited to this many frames a second, except just before a wait of a frame or more.
 constexpr int kMostFramesPerSecond = 50;
+constexpr Micros kFrameMicros = 1'000'000 / kMostFramesPerSecond;
 
 enum class TerminalUse { Take, Headless };
 
@@ -82,7 +83,7 @@ private:
     bool terminalWanted_;
     Speaker speaker_;
     std::uint64_t renderedChanges_ = ~std::uint64_t{0};
-    FramePacer pacer_{1'000'000 / kMostFramesPerSecond};
+    FramePacer pacer_{kFrameMicros};
     // The last memory figure read from the kernel, and when (-1: none yet).
     long memoryFigure_ = 0;
     Micros memoryFigureAt_ = -1;
